@@ -11,14 +11,15 @@
 namespace qx {
 // The library's method function: (method handle, reserved, instance records,
 // instance count, argument records, argument count) -> result.
-using MethodFunction = int (*)(int, int, ValueRecord*, int, ValueRecord*, int);
+using MethodFunction = QxMethodFn;
 // A callback object's function: (property handle, reserved, instance records, count).
-using CallbackFunction = int (*)(int, int, ValueRecord*, int);
+using CallbackFunction = QxCallbackFn;
 
 // Creation flags passed to the library unchanged.
 enum ComponentFlags : unsigned {
   cfAlways = 0x1,
   cfWriteAccess = 0x2,
+  cfStore = 0x4,
   cfInvisible = 0x10,
   cfBitMask = 0x20,
   cfMultipleValues = 0x40,
@@ -27,7 +28,9 @@ enum ComponentFlags : unsigned {
 };
 
 // Component type answered by selector 21.
-constexpr int ctList = 0x20000;
+constexpr int ctProperty = QXP_CT_PROPERTY;
+constexpr int ctList = QXP_CT_LIST;
+constexpr int ctMethod = QXP_CT_METHOD;
 
 // Positions that let the library choose the place (append).
 constexpr int posAppend = 0xFFFF;
@@ -80,6 +83,8 @@ public:
   int GetIntParam(int selector) const;
   std::string GetStringParam(int selector, const qx::ValueRecord* in = nullptr, int inCount = 0) const;
   std::string GetName() const;
+  // Reads the name without raising; false when the library cannot answer.
+  bool TryGetName(std::string& name) const noexcept;
   const CCompHandle& SetFlags(bool set, unsigned mask) const;
   const CCompHandle& SetDocString(const std::string& text) const;
   // Text attributes 25, 31 and 48.
@@ -116,13 +121,14 @@ public:
   CCompHandle CreateDerivedList(const CCompHandle& base, const std::string& name, int position = qx::posAppend) const;
   CCompHandle CreateProperty(const std::string& name, int valueType, unsigned flags, int valueCount = 1,
                              const std::string& docText = std::string(), int position = qx::posAppend) const;
-  CCompHandle CreateMethod(const std::string& name, qx::MethodFunction function, qx::ValueRecord* instance,
+  CCompHandle CreateMethod(const std::string& name, qx::MethodFunction function, const qx::ValueRecord* instance,
                            int instanceCount, unsigned flags, int position = qx::posAppend) const;
   const CCompHandle& DeleteList() const;
   CCompHandle ImportListFromFile(const std::string& path, int flags, int mode, int position = qx::posAppend) const;
   // Copies the values of `source` into this list; returns the word the library writes.
   uint64_t CopyListValues(const CCompHandle& source) const;
-  qx::ValueRecord* CallMethod(qx::ValueRecord* result, qx::ValueRecord* arguments, int count) const;
+  // Calls the method with `count` argument records; the method's result goes to *result.
+  int* CallMethod(int* result, const qx::ValueRecord* arguments, int count) const;
 
 private:
   int m_handle;

@@ -57,7 +57,7 @@ LogMsgWriter* HandlerLogWriter(T* object) {
 // instance record 0 names. -2111 when the records name no object; -2124 after a
 // log line when any exception escapes, so that nothing crosses into the library.
 template <class T, class Handler>
-int ObjectHandlerCall(Handler handler, int argument, ValueRecord* instance, int instanceCount) {
+int ObjectHandlerCall(Handler handler, int argument, const ValueRecord* instance, int instanceCount) {
   T* object = static_cast<T*>(InstanceObject(instance, instanceCount));
   if (object == nullptr) return hrNoDriverObject;
   try {

@@ -3,13 +3,10 @@
 
 namespace qx {
 
-ValBuffer::ValBuffer(int32_t type, std::size_t count) : block{type, count, nullptr} {
-  if (count > 0) {
-    block.slots = new ValSlot[count];
-    for (std::size_t i = 0; i < count; ++i) block.slots[i].raw = 0;
-  }
+ValBuffer::ValBuffer(int32_t type, std::size_t count) : block{type, 0, count, nullptr} {
+  if (count > 0) block.values = new ValSlot[count]{};
 }
 
-ValBuffer::~ValBuffer() { delete[] block.slots; }
+ValBuffer::~ValBuffer() { delete[] block.values; }
 
 } // namespace qx

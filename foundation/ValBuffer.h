@@ -1,6 +1,8 @@
 // Value records and the typed value buffer through which values pass to and from the property library.
 #pragma once
 
+#include "platform/proplib/qxPropHandling.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -8,58 +10,64 @@ namespace qx {
 
 // Value type codes of records and buffers.
 enum ValueType : int32_t {
-  vtInt = 1,
-  vtDouble = 2,
-  vtPointer = 3,
-  vtString = 4,
-  vtInt64 = 5,
-  vtComponent = 6,
+  vtInt = QXP_TYPE_INT,
+  vtDouble = QXP_TYPE_DOUBLE,
+  vtPointer = QXP_TYPE_PTR,
+  vtString = QXP_TYPE_STRING,
+  vtInt64 = QXP_TYPE_INT64,
+  vtComponent = QXP_TYPE_HANDLE,
 };
 
 // Value indices beside 0, 1, ... (the values themselves).
 enum ValueIndex : int {
-  ValueIndexMax = -1,
-  ValueIndexMin = -2,
-  ValueIndexStep = -3,
-  ValueIndexDefault = -4,
+  ValueIndexMax = QXP_IDX_MAX,
+  ValueIndexMin = QXP_IDX_MIN,
+  ValueIndexStep = QXP_IDX_STEP,
+  ValueIndexDefault = QXP_IDX_DEFAULT,
 };
 
-// One 8-byte value slot; an int32 occupies the low 4 bytes.
-union ValSlot {
-  int32_t intValue;
-  double doubleValue;
-  int64_t int64Value;
-  const char* stringValue;
-  void* pointerValue;
-  uint64_t raw;
-};
-static_assert(sizeof(ValSlot) == 8);
+// One 8-byte value slot (an int32 occupies the low 4 bytes) and the 16-byte
+// value record {int32 type; padding; slot} of the library.
+using ValSlot = QxValSlot;
+using ValueRecord = QxValRecord;
+static_assert(sizeof(ValSlot) == 8 && sizeof(ValueRecord) == 16);
 
-// The 16-byte value record: a type code, 4 bytes padding, the value.
-struct ValueRecord {
-  int32_t type;
-  ValSlot value;
+inline ValueRecord MakeRecord(int32_t type, int64_t value) {
+  ValueRecord r{};
+  r.type = type;
+  r.v.l = value;
+  return r;
+}
+inline ValueRecord IntRecord(int32_t value) {
+  ValueRecord r{};
+  r.type = vtInt;
+  r.v.i = value;
+  return r;
+}
+inline ValueRecord Int64Record(int64_t value) { return MakeRecord(vtInt64, value); }
+inline ValueRecord DoubleRecord(double value) {
+  ValueRecord r{};
+  r.type = vtDouble;
+  r.v.d = value;
+  return r;
+}
+inline ValueRecord StringRecord(const char* value) {
+  ValueRecord r{};
+  r.type = vtString;
+  r.v.s = value;
+  return r;
+}
+inline ValueRecord PointerRecord(void* value) {
+  ValueRecord r{};
+  r.type = vtPointer;
+  r.v.p = value;
+  return r;
+}
 
-  static ValueRecord Int(int32_t v) { ValueRecord r{vtInt, {}}; r.value.raw = 0; r.value.intValue = v; return r; }
-  static ValueRecord Double(double v) { ValueRecord r{vtDouble, {}}; r.value.doubleValue = v; return r; }
-  static ValueRecord Int64(int64_t v) { ValueRecord r{vtInt64, {}}; r.value.int64Value = v; return r; }
-  static ValueRecord String(const char* v) { ValueRecord r{vtString, {}}; r.value.stringValue = v; return r; }
-  static ValueRecord Pointer(void* v) { ValueRecord r{vtPointer, {}}; r.value.pointerValue = v; return r; }
-  static ValueRecord Typed(int32_t type, int64_t v) { ValueRecord r{type, {}}; r.value.int64Value = v; return r; }
-};
-static_assert(sizeof(ValueRecord) == 16);
-
-// The block the library reads and writes: {int32 type; padding; uint64 count; slots}.
-struct ValBufferBlock {
-  int32_t type;
-  uint64_t count;
-  ValSlot* slots;
-};
-static_assert(sizeof(ValBufferBlock) == 24);
-
-// A typed buffer of `count` value slots that it owns. Not copyable. Used by one
-// thread at a time; strings the library returns in it belong to the library and
-// stay valid only while the library's data lock is held.
+// A typed buffer of `count` value slots that it owns, embedding the block
+// {int32 type; padding; uint64 count; slots} that the library reads and writes.
+// Not copyable; used by one thread at a time. Strings the library returns in it
+// belong to the library and stay valid only while its data lock is held.
 struct ValBuffer {
   ValBuffer(int32_t type, std::size_t count);
   ValBuffer(const ValBuffer&) = delete;
@@ -68,12 +76,13 @@ struct ValBuffer {
 
   int32_t Type() const { return block.type; }
   std::size_t Count() const { return static_cast<std::size_t>(block.count); }
-  ValSlot& operator[](std::size_t i) { return block.slots[i]; }
-  const ValSlot& operator[](std::size_t i) const { return block.slots[i]; }
+  ValSlot& operator[](std::size_t i) { return block.values[i]; }
+  const ValSlot& operator[](std::size_t i) const { return block.values[i]; }
   // The address passed to the library.
-  ValBufferBlock* Block() { return &block; }
+  QxValBlock* Block() { return &block; }
+  const QxValBlock* Block() const { return &block; }
 
-  ValBufferBlock block;
+  QxValBlock block;
 };
 
 } // namespace qx

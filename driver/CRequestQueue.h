@@ -1,0 +1,123 @@
+// Request queues: the 96-byte item qx::CRQItem and the locked FIFO qx::CRequestQueue.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <type_traits>
+
+namespace qx {
+
+class CEvent;
+class CProcHead;
+template <class TItem> class CQueueEvent;
+
+// Kinds of queue item ("item.Function"). A reader drops any other value.
+enum TRequestQueueFunction : int32_t {
+  rqfRequestDone = 5, // queue B: RQRequestDone
+  rqfResult = 6,      // result queue: RQResult
+  rqfNewRequest = 7,  // queue A: RQNewRequest
+  rqfReset = 9,       // queue B: RQReset, event of the caller
+  rqfClearQueue = 12, // queue A: no payload, event of the caller
+  rqfUnlocked = 13,   // queue B: no payload
+};
+
+// Payloads of the item kinds, in the order their fields are written.
+struct RQRequestDone {
+  CProcHead* pRequest;
+  int32_t result;
+  bool countInStatistics;
+};
+struct RQResult {
+  int32_t hRequestList; // low 16 bits: the request number
+};
+struct RQNewRequest {
+  CProcHead* pRequest;
+};
+struct RQReset {
+  int64_t slots[2]; // the two integer arguments, each in the low 4 bytes of its slot
+};
+
+// One queue item, copied by value into and out of a queue: its kind, an
+// 80-byte payload (zero-filled before the producer writes its fields) and the
+// event to set once the item has been handled (null when nobody waits).
+struct CRQItem {
+  int32_t Function = 0;
+  alignas(8) unsigned char payload[80] = {};
+  CEvent* pEvent = nullptr;
+
+  CRQItem() = default;
+  CRQItem(int32_t function, CEvent* pEv = nullptr) : Function(function), pEvent(pEv) {}
+
+  // Zero-fills the payload and stores `value` at its start.
+  template <class T> void SetPayload(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(payload));
+    std::memset(payload, 0, sizeof(payload));
+    std::memcpy(payload, &value, sizeof(T));
+  }
+  template <class T> T GetPayload() const {
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(payload));
+    T value;
+    std::memcpy(&value, payload, sizeof(T));
+    return value;
+  }
+};
+static_assert(sizeof(CRQItem) == 96, "a queue item is 96 bytes");
+
+// A locked first-in, first-out list of items. Any thread may push; several
+// threads may wait on one queue (each item goes to exactly one of them). The
+// worker's two input queues share one waiter (qx::CQueueEvent), which a
+// push signals while the queue is armed; result queues have none.
+// Lock: one mutex per queue, never held while waiting nor while calling
+// anything but the waiter's signal; it may be taken while the driver's
+// request-list lock is held. The queue never owns the waiter.
+class CRequestQueue {
+public:
+  static constexpr int64_t kDefaultMaxCount = 0x7FFFFFFF;
+  static constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+
+  explicit CRequestQueue(CQueueEvent<CRQItem>* pWaiter = nullptr, int64_t maxCount = kDefaultMaxCount);
+  CRequestQueue(const CRequestQueue&) = delete;
+  CRequestQueue& operator=(const CRequestQueue&) = delete;
+  // Drops the items still queued without setting their events.
+  ~CRequestQueue();
+
+  // Queues a copy: 0 queued, -1 the queue is full, -2 it is terminated.
+  int Push(const CRQItem& item);
+  // Takes the front item: 1 taken (copied to *pItem unless null), 0 an Abort
+  // happened while this call waited, 2 time-out. 0 ms polls, kInfinite waits
+  // without limit. A waiter that lost an item to another waiter waits on for
+  // the rest of its time.
+  int WaitPop(uint32_t timeout_ms, CRQItem* pItem);
+  // Releases every reader waiting now; each returns 0 (an item that arrives
+  // first is still taken). Readers that start later wait normally.
+  void Abort();
+
+  // -------- worker side
+  // Arms the queue: from now on a push also signals the waiter. When items
+  // are already waiting, names this queue as the waiter's fired queue and
+  // marks it pending; returns whether items were waiting.
+  bool Arm();
+  void Disarm();
+  bool IsArmed() const;
+  // Refuses every later push with -2 (never cleared).
+  void Terminate();
+  bool IsTerminated() const;
+
+  size_t GetCount() const;
+
+private:
+  mutable std::mutex m_mutex;
+  std::condition_variable m_notEmpty;
+  std::deque<CRQItem> m_items;
+  const int64_t m_maxCount;
+  CQueueEvent<CRQItem>* const m_pWaiter;
+  bool m_armed = false;
+  bool m_terminated = false;
+  // Counts Abort calls; a reader returns 0 when it changed while it waited.
+  uint64_t m_abortGeneration = 0;
+};
+
+} // namespace qx

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/QxErrors.h"
+
 // The device-I/O model of the operating-system layer. A kernel-mode driver registers itself with
 // RegisterDeviceDriver and publishes device interfaces of one or more interface classes; user-mode code enumerates
 // the interfaces of a class, opens one by its path and talks to it through a DeviceHandle: synchronous buffered
@@ -15,23 +17,7 @@
 // Unlike the wait primitive of other systems, WaitForAnyCompletion has no limit on the number of records.
 namespace qxos {
 
-// Error codes of device I/O (the values of the system the driver was written for).
-enum : uint32_t {
-    kErrorSuccess = 0,
-    kErrorFileNotFound = 2,
-    kErrorInvalidHandle = 6,
-    kErrorGenFailure = 31,
-    kErrorInvalidParameter = 87,
-    kErrorInsufficientBuffer = 122,
-    kErrorNoMoreItems = 259,
-    kErrorOperationAborted = 995,
-    kErrorIoIncomplete = 996,
-    kErrorIoPending = 997,
-    kErrorIoDevice = 1117,
-    kErrorNoSystemResources = 1450,
-};
-
-inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+// Error codes and kInfinite: QxErrors.h.
 
 // A device-interface class identifier (a GUID).
 struct InterfaceClassId {

@@ -1,0 +1,16 @@
+// qx::CCriticalSection over a recursive mutex.
+#include "foundation/CCriticalSection.h"
+
+namespace qx {
+
+CCriticalSection::CCriticalSection() : mutex_(std::make_unique<std::recursive_mutex>()) {}
+
+CCriticalSection::~CCriticalSection() = default;
+
+void CCriticalSection::Lock() { mutex_->lock(); }
+
+bool CCriticalSection::TryLock() { return mutex_->try_lock(); }
+
+void CCriticalSection::Unlock() { mutex_->unlock(); }
+
+} // namespace qx

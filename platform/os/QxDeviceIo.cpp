@@ -18,9 +18,10 @@ struct CompletionLock {
     std::condition_variable completed;
 };
 
+// Never destroyed: drivers may complete reads while libraries unload.
 CompletionLock& Completion() {
-    static CompletionLock lock;
-    return lock;
+    static CompletionLock* lock = new CompletionLock;
+    return *lock;
 }
 
 struct DriverTable {
@@ -29,8 +30,8 @@ struct DriverTable {
 };
 
 DriverTable& Drivers() {
-    static DriverTable table;
-    return table;
+    static DriverTable* table = new DriverTable;
+    return *table;
 }
 
 bool WaitUntil(std::unique_lock<std::mutex>& lock, uint32_t timeoutMs, const auto& done) {

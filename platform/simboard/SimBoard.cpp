@@ -1,0 +1,631 @@
+// One simulated Vantikor board: control answers, parameter-block intake, ordered completion and the producer thread.
+#include "platform/simboard/SimBoard.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+#include "platform/os/QxRegistry.h"
+#include "platform/simboard/VantikorKernelInterface.h"
+
+namespace qxsim {
+
+using namespace vantikor;
+using namespace qxos;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+uint32_t Word(const uint8_t* p, uint32_t index) {
+    uint32_t v;
+    std::memcpy(&v, p + 4 * index, 4);
+    return v;
+}
+
+void PutWord(uint8_t* p, uint32_t index, uint32_t v) { std::memcpy(p + 4 * index, &v, 4); }
+
+KernelMessageEntry Entry(const uint8_t* p, uint32_t index) {
+    KernelMessageEntry e;
+    std::memcpy(&e, p + index * sizeof e, sizeof e);
+    return e;
+}
+
+std::string FixedText(const std::vector<uint8_t>& block, uint32_t offset, uint32_t size) {
+    std::string text(reinterpret_cast<const char*>(block.data() + offset), size);
+    return text.substr(0, text.find('\0'));
+}
+
+} // namespace
+
+SimBoard::SimBoard(SimBoardConfig config, std::string path, std::string registryKey)
+    : path_(std::move(path)), registryKey_(std::move(registryKey)), config_(std::move(config)) {
+    dmaBufferSize_ = config_.sharedMemorySize;
+}
+
+SimBoard::~SimBoard() {
+    std::vector<Job> aborted;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        AbortLocked(nullptr, aborted);
+    }
+    wake_.notify_all();
+    if (producer_.joinable())
+        producer_.join();
+    FinishAborted(aborted);
+}
+
+SimBoardConfig SimBoard::Config() const {
+    std::lock_guard lock(mutex_);
+    return config_;
+}
+
+bool SimBoard::IsSdi() const {
+    std::lock_guard lock(mutex_);
+    return config_.identity.pciDeviceId == kPciDeviceHdSdi;
+}
+
+uint32_t SimBoard::Control(const void*, uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
+                           uint32_t* bytesReturned) {
+    *bytesReturned = 0;
+    std::vector<Job> aborted;
+    uint32_t status;
+    {
+        std::lock_guard lock(mutex_);
+        const auto* input = static_cast<const uint8_t*>(in);
+        controls_.push_back({code, std::vector<uint8_t>(input, input + inSize), outSize});
+        if (fails_.count(code))
+            return kErrorGenFailure;
+        if (noBytes_.count(code))
+            return kErrorSuccess;
+        if (code == IoctlAbort) {
+            AbortLocked(nullptr, aborted);
+            status = kErrorSuccess;
+        } else {
+            status = Answer(code, input, inSize, static_cast<uint8_t*>(out), outSize, bytesReturned);
+        }
+    }
+    FinishAborted(aborted);
+    if (code == IoctlSoftwareTrigger)
+        wake_.notify_all();
+    return status;
+}
+
+// Answers one control under the board lock. In/out records are answered in the output buffer, which the caller
+// may have made the same as the input.
+uint32_t SimBoard::Answer(uint32_t code, const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize,
+                          uint32_t* bytes) {
+    // Copies the input record into the output and returns a pointer to the answer that the caller fills.
+    auto inOut = [&](uint32_t size) -> uint8_t* {
+        if (inSize < size || outSize < size)
+            return nullptr;
+        if (out != in)
+            std::memmove(out, in, size);
+        *bytes = size;
+        return out;
+    };
+    switch (code) {
+    case IoctlBoardInfo:
+        return AnswerQuery(in, inSize, out, outSize, bytes);
+    case IoctlReset1:
+    case IoctlReset2:
+    case IoctlReset3:
+    case IoctlReadDone:
+    case IoctlIdentityCommit:
+        if (code == IoctlIdentityCommit && identityBlock_.size() == kIdentityBlockSize) {
+            // The board takes the new identity into its EEPROM: the next enumeration reads it.
+            config_.identity.serial = FixedText(identityBlock_, kIdentitySerialOffset, kIdentitySerialSize);
+            config_.identity.deviceType = FixedText(identityBlock_, kIdentityTypeOffset, kIdentityTypeSize);
+            qxos::RegKey key;
+            if (qxos::RegKey(qxos::RegRoot::LocalMachine).Open(registryKey_, key) == kErrorSuccess) {
+                key.SetString(kValueSerialNumber, config_.identity.serial);
+                key.SetString(kValueDeviceType, config_.identity.deviceType);
+            }
+        }
+        return kErrorSuccess;
+    case IoctlWriteIdentity:
+        if (inSize != kIdentityBlockSize)
+            return kErrorInvalidParameter;
+        identityBlock_.assign(in, in + inSize);
+        return kErrorSuccess;
+    case IoctlOutputConnect:
+    case IoctlOutputManual: {
+        if (inSize != output::kMessageSize)
+            return kErrorInvalidParameter;
+        SimOutputMessage m;
+        m.code = code;
+        for (uint32_t i = 0; i < output::kEntries; ++i) {
+            const KernelMessageEntry e = Entry(in, i);
+            switch (e.tag) {
+            case output::Count: m.count = e.Value32(); break;
+            case output::Number: m.output = e.Value32(); break;
+            case output::State: m.state = e.Value32(); break;
+            case output::Source: m.source = e.Value32(); break;
+            case output::Invert: m.invert = e.Value32(); break;
+            default: break;
+            }
+        }
+        outputMessages_.push_back(m);
+        return kErrorSuccess;
+    }
+    case IoctlFlashRead: {
+        uint8_t* a = inOut(sizeof(FlashRecord));
+        if (!a)
+            return kErrorInvalidParameter;
+        auto it = flash_.find(Word(a, 0));
+        PutWord(a, 1, it == flash_.end() ? 0xFFFFFFFFu : it->second);
+        return kErrorSuccess;
+    }
+    case IoctlFlashWrite:
+        if (inSize < sizeof(FlashRecord))
+            return kErrorInvalidParameter;
+        flash_[Word(in, 0)] = Word(in, 1);
+        return kErrorSuccess;
+    case IoctlDigitalInputRead: {
+        uint8_t* a = inOut(4);
+        if (!a)
+            return kErrorInvalidParameter;
+        auto it = inputs_.find(Word(a, 0));
+        PutWord(a, 0, it == inputs_.end() ? 0 : it->second);
+        return kErrorSuccess;
+    }
+    case IoctlController: {
+        const uint32_t entrySize = sizeof(KernelMessageEntry);
+        if (inSize < controller::kHeaderEntries * entrySize || inSize % entrySize != 0)
+            return kErrorInvalidParameter;
+        SimControllerMessage m;
+        m.controller = Entry(in, 0).Value32();
+        const KernelMessageEntry run = Entry(in, 1);
+        m.run = run.tag == controller::Run ? static_cast<int32_t>(run.Value32()) : -1;
+        for (uint32_t i = controller::kHeaderEntries; i < inSize / entrySize; ++i)
+            m.words.push_back(Entry(in, i).Value32());
+        controllerMessages_.push_back(std::move(m));
+        return kErrorSuccess;
+    }
+    case IoctlSoftwareTrigger:
+        ++triggers_;
+        for (uint32_t c = 0; c < 2; ++c)
+            ++frameStartCounter_[c];
+        return kErrorSuccess;
+    case IoctlReleaseBuffer:
+        return inSize >= sizeof(ReleaseBufferRecord) ? kErrorSuccess : kErrorInvalidParameter;
+    case IoctlBootProcessor:
+        if (inSize != kBootImageSize || failBoot_)
+            return kErrorGenFailure;
+        ++bootCount_;
+        return kErrorSuccess;
+    case IoctlCameraPower:
+        if (inSize < sizeof(CameraPowerRecord))
+            return kErrorInvalidParameter;
+        cameraPower_ = Word(in, 1);
+        return kErrorSuccess;
+    case IoctlI2CRead:
+    case IoctlI2CWrite: {
+        uint8_t* a = inOut(sizeof(I2CRecord));
+        if (!a)
+            return kErrorInvalidParameter;
+        const uint64_t key = uint64_t(Word(a, 0)) << 32 | Word(a, 1);
+        if (code == IoctlI2CWrite)
+            i2c_[key] = static_cast<uint8_t>(Word(a, 2));
+        else
+            PutWord(a, 2, i2c_.count(key) ? i2c_[key] : 0);
+        return kErrorSuccess;
+    }
+    case IoctlSpiRegisterRead:
+    case IoctlSpiRegisterWrite: {
+        uint8_t* a = inOut(sizeof(SpiRegisterRecord));
+        if (!a)
+            return kErrorInvalidParameter;
+        const uint64_t key = uint64_t(Word(a, 2)) << 32 | Word(a, 0);
+        if (code == IoctlSpiRegisterWrite)
+            spi_[key] = Word(a, 1) & 0xFFFF;
+        else
+            PutWord(a, 1, spi_.count(key) ? spi_[key] : 0);
+        return kErrorSuccess;
+    }
+    case IoctlRegisterRead:
+    case IoctlRegisterWrite: {
+        uint8_t* a = inOut(sizeof(RegisterRecord));
+        if (!a)
+            return kErrorInvalidParameter;
+        if (code == IoctlRegisterWrite)
+            registers_[Word(a, 0)] = Word(a, 1);
+        else
+            PutWord(a, 1, registers_.count(Word(a, 0)) ? registers_[Word(a, 0)] : 0);
+        return kErrorSuccess;
+    }
+    case IoctlSetDmaBufferSize:
+        if (inSize < 4)
+            return kErrorInvalidParameter;
+        dmaBufferSize_ = Word(in, 0);
+        return kErrorSuccess;
+    case IoctlSpiBlockRead: {
+        if (inSize < sizeof(SpiBlockReadRecord) || (outSize & 1) != 0)
+            return kErrorInvalidParameter;
+        const uint32_t start = Word(in, 0), chip = Word(in, 2);
+        for (uint32_t i = 0; i < outSize / 2; ++i) {
+            auto it = spi_.find(uint64_t(chip) << 32 | (start + i));
+            const uint32_t v = it == spi_.end() ? 0 : it->second;
+            out[2 * i] = static_cast<uint8_t>(v);
+            out[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        }
+        *bytes = outSize;
+        return kErrorSuccess;
+    }
+    default:
+        return kErrorInvalidFunction;
+    }
+}
+
+uint32_t SimBoard::AnswerQuery(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize,
+                               uint32_t* bytes) {
+    if (inSize < 4 || outSize < inSize)
+        return kErrorInvalidParameter;
+    const uint32_t id = Word(in, 0);
+    if (out != in)
+        std::memmove(out, in, inSize);
+    if (inSize == sizeof(BoardValueQuery)) {
+        uint32_t answer;
+        switch (id) {
+        case kQueryControllerClock: answer = config_.controllerClockHz; break;
+        case kQueryTriggerFeature: answer = config_.hasTriggerControls ? 1 : 0; break;
+        case kQueryMaxRequests: answer = config_.maxRequests; break;
+        default: return kErrorInvalidParameter;
+        }
+        PutWord(out, 0, answer);
+        *bytes = 4;
+        return kErrorSuccess;
+    }
+    if (inSize == sizeof(BoardArgQuery)) {
+        uint32_t answer;
+        if (id == kQueryCapability) {
+            auto it = config_.features.find(Word(in, 1));
+            answer = it == config_.features.end() ? 0 : it->second;
+        } else if (id == kQueryDigitalInputs) {
+            answer = config_.hasDigitalInputs ? 1 : 0;
+        } else {
+            return kErrorInvalidParameter;
+        }
+        PutWord(out, 0, answer);
+        *bytes = 8;
+        return kErrorSuccess;
+    }
+    if (inSize != sizeof(BoardInfoQuery))
+        return kErrorInvalidParameter;
+    BoardInfoQuery q;
+    std::memcpy(&q, out, sizeof q);
+    switch (id) {
+    case kQuerySharedMemAddress:
+        if (config_.sharedMemorySize == 0)
+            return kErrorNotSupported;
+        if (!sharedMemory_) {
+            // The board memory is mapped on first request and stays until the board goes.
+            sharedMemorySize_ = config_.sharedMemorySize;
+            sharedMemory_ = std::make_unique<uint8_t[]>(sharedMemorySize_);
+        }
+        q.value = reinterpret_cast<uintptr_t>(sharedMemory_.get());
+        q.size = 8;
+        break;
+    case kQuerySharedMemSize:
+        if (config_.sharedMemorySize == 0)
+            return kErrorNotSupported;
+        q.value = sharedMemory_ ? sharedMemorySize_ : dmaBufferSize_;
+        q.size = 4;
+        break;
+    case kQueryBoardInfo:
+        q.value = config_.boardInfo;
+        q.size = 4;
+        break;
+    case kQuerySharedMemRelease:
+        break;
+    default:
+        return kErrorInvalidParameter;
+    }
+    std::memcpy(out, &q, sizeof q);
+    *bytes = sizeof q;
+    return kErrorSuccess;
+}
+
+uint32_t SimBoard::Read(const void* handle, std::unique_ptr<qxos::IoRequest> request) {
+    const uint32_t length = request->Length();
+    auto* buffer = static_cast<uint8_t*>(request->Buffer());
+    // The board takes the parameter block at once; its count must fit inside the bytes read.
+    if (length < kResultAreaSize)
+        return kErrorInvalidParameter;
+    const KernelMessageEntry head = Entry(buffer, 0);
+    const uint64_t count = head.Value32();
+    if (head.tag != param::Count || count == 0 || count * sizeof(KernelMessageEntry) > length)
+        return kErrorInvalidParameter;
+    Job job{handle, std::move(request), {}, 0, 0, false};
+    for (uint32_t i = 0; i < count; ++i) {
+        const KernelMessageEntry e = Entry(buffer, i);
+        job.params.entries.emplace_back(e.tag, e.value);
+        job.params.first.emplace(e.tag, e.value);
+    }
+    job.channel = job.params.Get(param::Channel) == 1 ? 1 : 0;
+    job.timeoutMs = job.params.Get(param::Timeout);
+    job.triggered = job.params.Get(param::TriggerMode) != 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (stop_)
+            return kErrorDeviceNotConnected;
+        parameterBlocks_.push_back(job.params);
+        jobs_.push_back(std::move(job));
+        StartProducerLocked();
+    }
+    wake_.notify_all();
+    return kErrorIoPending;
+}
+
+void SimBoard::AbortLocked(const void* handle, std::vector<Job>& aborted) {
+    for (auto it = jobs_.begin(); it != jobs_.end();) {
+        if (handle == nullptr || it->handle == handle) {
+            aborted.push_back(std::move(*it));
+            it = jobs_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void SimBoard::FinishAborted(std::vector<Job>& aborted) {
+    for (Job& job : aborted) {
+        WriteResults(job, kResultAborted, {});
+        job.request->Complete(kErrorOperationAborted, 0);
+    }
+    aborted.clear();
+}
+
+void SimBoard::Cancel(const void* handle) {
+    std::vector<Job> aborted;
+    {
+        std::lock_guard lock(mutex_);
+        AbortLocked(handle, aborted);
+    }
+    FinishAborted(aborted);
+}
+
+void SimBoard::Close(const void* handle) {
+    Cancel(handle);
+    std::unique_lock lock(mutex_);
+    settled_.wait(lock, [&] { return inFlight_ != handle; });
+}
+
+void SimBoard::StartProducerLocked() {
+    if (!producer_.joinable())
+        producer_ = std::thread([this] { Produce(); });
+}
+
+// The producer: serves the oldest read with the next frame of its channel's camera, or times it out.
+void SimBoard::Produce() {
+    std::unique_lock lock(mutex_);
+    const void* front = nullptr;
+    Clock::time_point frontSince;
+    for (;;) {
+        if (stop_)
+            return;
+        if (jobs_.empty()) {
+            // Frames that come while no read waits are lost; so are software triggers.
+            for (; steps_ != 0; --steps_)
+                for (uint32_t& f : frameNumber_)
+                    ++f;
+            triggers_ = 0;
+            front = nullptr;
+            wake_.wait(lock, [&] { return stop_ || !jobs_.empty() || steps_ != 0; });
+            continue;
+        }
+        Job& job = jobs_.front();
+        if (front != job.request.get()) {
+            front = job.request.get();
+            frontSince = Clock::now();
+        }
+        const SimCameraModel& camera = config_.camera[job.channel];
+        const auto period = std::chrono::microseconds(std::max(camera.framePeriodUs, 1u));
+        const bool timerFrames = !manual_ && running_ && !job.triggered;
+        const Clock::time_point nextFrame = frontSince + period;
+        if (!job.triggered)
+            triggers_ = 0;
+        const Clock::time_point deadline =
+            job.timeoutMs ? frontSince + std::chrono::milliseconds(job.timeoutMs) : Clock::time_point::max();
+        const Clock::time_point now = Clock::now();
+        const bool frame = steps_ != 0 || (job.triggered && triggers_ != 0) || (timerFrames && now >= nextFrame);
+        if (!frame && now < deadline) {
+            const Clock::time_point until = timerFrames ? std::min(nextFrame, deadline) : deadline;
+            if (until == Clock::time_point::max())
+                wake_.wait(lock);
+            else
+                wake_.wait_until(lock, until);
+            continue;
+        }
+        Job taken = std::move(jobs_.front());
+        jobs_.pop_front();
+        inFlight_ = taken.handle;
+        front = nullptr;
+        if (!frame) {
+            lock.unlock();
+            WriteResults(taken, kResultTimeout, {});
+            taken.request->Complete(kErrorSuccess, taken.request->Length());
+        } else {
+            if (steps_ != 0)
+                --steps_;
+            else if (taken.triggered && triggers_ != 0)
+                --triggers_;
+            const uint32_t number = frameNumber_[taken.channel]++;
+            const uint64_t stamp = uint64_t(number + 1) * camera.framePeriodUs;
+            std::optional<Injection> injection;
+            if (!injections_.empty()) {
+                injection = injections_.front();
+                injections_.pop_front();
+            }
+            const uint32_t counters[2] = {frameStartCounter_[taken.channel], acquisitionStartCounter_[taken.channel]};
+            const SimCameraModel cameraCopy = camera;
+            const bool sdi = config_.identity.pciDeviceId == kPciDeviceHdSdi;
+            lock.unlock();
+            Deliver(taken, cameraCopy, sdi, number, stamp, injection ? &*injection : nullptr, counters);
+        }
+        taken.request.reset();
+        lock.lock();
+        inFlight_ = nullptr;
+        settled_.notify_all();
+    }
+}
+
+void SimBoard::Deliver(Job& job, const SimCameraModel& camera, bool sdi, uint32_t frame, uint64_t timeStampUs,
+                       const Injection* injection, const uint32_t counters[2]) {
+    if (injection != nullptr && injection->ioError) {
+        job.request->Complete(injection->value, 0);
+        return;
+    }
+    if (injection != nullptr && injection->value != kResultNoError) {
+        WriteResults(job, injection->value, {{result::FrameNumber, frame}});
+        job.request->Complete(kErrorSuccess, job.request->Length());
+        return;
+    }
+    const uint32_t imageBytes = job.request->Length() - kResultAreaSize;
+    SimImageFormat format;
+    if (!SimDecodeImageFormat(job.params, camera, sdi, imageBytes, &format)) {
+        WriteResults(job, kResultNoStartCode, {});
+        job.request->Complete(kErrorSuccess, job.request->Length());
+        return;
+    }
+    const uint32_t written = SimWriteImage(camera, format, frame, static_cast<uint8_t*>(job.request->Buffer()),
+                                           imageBytes);
+    const uint32_t clocksPerLine = format.width / std::max(camera.pixelsPerClock, 1u);
+    WriteResults(job, kResultNoError,
+                 {{result::TimeStampLow, static_cast<uint32_t>(timeStampUs)},
+                  {result::TimeStampHigh, static_cast<uint32_t>(timeStampUs >> 32)},
+                  {result::FrameId, frame},
+                  {result::FrameNumber, frame},
+                  {result::DataCycleLine0, clocksPerLine},
+                  {result::DataCycleLine1, clocksPerLine},
+                  {result::LineCounter, format.height},
+                  {result::BytesTransferred, written},
+                  {result::FrameStartCounter, counters[0]},
+                  {result::AcquisitionStartCounter, counters[1]}});
+    job.request->Complete(kErrorSuccess, job.request->Length());
+}
+
+// Writes the result area after the image: the count entry, the kernel result and the given values.
+void SimBoard::WriteResults(Job& job, uint32_t kernelResult,
+                            const std::vector<std::pair<uint32_t, uint32_t>>& values) {
+    auto* area = static_cast<uint8_t*>(job.request->Buffer()) + job.request->Length() - kResultAreaSize;
+    KernelMessageEntry entries[kResultEntryCount] = {};
+    uint32_t n = 0;
+    entries[n++].SetValue(result::Count, 0);
+    entries[n++].SetValue(result::KernelResult, kernelResult);
+    for (const auto& [tag, value] : values)
+        if (n < kResultEntryCount)
+            entries[n++].SetValue(tag, value);
+    entries[0].SetValue(result::Count, n);
+    std::memcpy(area, entries, sizeof entries);
+}
+
+void SimBoard::SetCamera(uint32_t channel, const SimCameraModel& camera) {
+    std::lock_guard lock(mutex_);
+    config_.camera[channel & 1] = camera;
+}
+
+void SimBoard::SetManualFrames(bool manual) {
+    {
+        std::lock_guard lock(mutex_);
+        manual_ = manual;
+    }
+    wake_.notify_all();
+}
+
+void SimBoard::StepFrames(uint32_t frames) {
+    {
+        std::lock_guard lock(mutex_);
+        steps_ += frames;
+        StartProducerLocked();
+    }
+    wake_.notify_all();
+}
+
+void SimBoard::SetCameraRunning(bool running) {
+    {
+        std::lock_guard lock(mutex_);
+        running_ = running;
+    }
+    wake_.notify_all();
+}
+
+#define QXSIM_LOCKED_SETTER(body) \
+    {                             \
+        std::lock_guard lock(mutex_); \
+        body;                     \
+    }
+
+void SimBoard::SetFailBoot(bool fail) QXSIM_LOCKED_SETTER(failBoot_ = fail)
+void SimBoard::SetNoBytes(uint32_t code, bool on) QXSIM_LOCKED_SETTER(on ? (void)noBytes_.insert(code) : (void)noBytes_.erase(code))
+void SimBoard::SetControlFails(uint32_t code, bool on) QXSIM_LOCKED_SETTER(on ? (void)fails_.insert(code) : (void)fails_.erase(code))
+void SimBoard::InjectKernelResult(uint32_t kernelResult) QXSIM_LOCKED_SETTER(injections_.push_back({false, kernelResult}))
+void SimBoard::InjectIoError(uint32_t error) QXSIM_LOCKED_SETTER(injections_.push_back({true, error}))
+void SimBoard::SetInputLevel(uint32_t inputNumber, uint32_t level) QXSIM_LOCKED_SETTER(inputs_[inputNumber] = level)
+void SimBoard::SetRegister(uint32_t address, uint32_t value) QXSIM_LOCKED_SETTER(registers_[address] = value)
+void SimBoard::SetSpiRegister(uint32_t chip, uint32_t offset, uint32_t value)
+    QXSIM_LOCKED_SETTER(spi_[uint64_t(chip) << 32 | offset] = value & 0xFFFF)
+void SimBoard::SetI2CRegister(uint32_t device, uint32_t sub, uint8_t value)
+    QXSIM_LOCKED_SETTER(i2c_[uint64_t(device) << 32 | sub] = value)
+void SimBoard::ClearControls() QXSIM_LOCKED_SETTER(controls_.clear())
+
+#undef QXSIM_LOCKED_SETTER
+
+void SimBoard::SetTriggerCounters(uint32_t channel, uint32_t frameStart, uint32_t acquisitionStart) {
+    std::lock_guard lock(mutex_);
+    frameStartCounter_[channel & 1] = frameStart;
+    acquisitionStartCounter_[channel & 1] = acquisitionStart;
+}
+
+template <typename T>
+static T Lookup(const T& fallback, const auto& map, const auto& key) {
+    auto it = map.find(key);
+    return it == map.end() ? fallback : it->second;
+}
+
+uint32_t SimBoard::GetRegister(uint32_t address) const {
+    std::lock_guard lock(mutex_);
+    return Lookup<uint32_t>(0, registers_, address);
+}
+
+uint32_t SimBoard::GetSpiRegister(uint32_t chip, uint32_t offset) const {
+    std::lock_guard lock(mutex_);
+    return Lookup<uint32_t>(0, spi_, uint64_t(chip) << 32 | offset);
+}
+
+uint8_t SimBoard::GetI2CRegister(uint32_t device, uint32_t sub) const {
+    std::lock_guard lock(mutex_);
+    return Lookup<uint8_t>(0, i2c_, uint64_t(device) << 32 | sub);
+}
+
+uint32_t SimBoard::FlashWord(uint32_t offset) const {
+    std::lock_guard lock(mutex_);
+    return Lookup<uint32_t>(0xFFFFFFFFu, flash_, offset);
+}
+
+#define QXSIM_LOCKED_GETTER(type, name, expr) \
+    type SimBoard::name() const {             \
+        std::lock_guard lock(mutex_);         \
+        return expr;                          \
+    }
+
+QXSIM_LOCKED_GETTER(std::vector<SimControlRecord>, Controls, controls_)
+QXSIM_LOCKED_GETTER(std::vector<SimControllerMessage>, ControllerMessages, controllerMessages_)
+QXSIM_LOCKED_GETTER(std::vector<SimOutputMessage>, OutputMessages, outputMessages_)
+QXSIM_LOCKED_GETTER(std::vector<SimParams>, ParameterBlocks, parameterBlocks_)
+QXSIM_LOCKED_GETTER(std::vector<uint8_t>, IdentityBlock, identityBlock_)
+QXSIM_LOCKED_GETTER(uint32_t, BootCount, bootCount_)
+QXSIM_LOCKED_GETTER(uint32_t, CameraPower, cameraPower_)
+QXSIM_LOCKED_GETTER(uint32_t, PermanentDmaBufferSize, dmaBufferSize_)
+QXSIM_LOCKED_GETTER(uint32_t, PendingReads, static_cast<uint32_t>(jobs_.size()))
+QXSIM_LOCKED_GETTER(const uint8_t*, SharedMemory, sharedMemory_.get())
+
+#undef QXSIM_LOCKED_GETTER
+
+uint32_t SimBoard::FrameNumber(uint32_t channel) const {
+    std::lock_guard lock(mutex_);
+    return frameNumber_[channel & 1];
+}
+
+} // namespace qxsim

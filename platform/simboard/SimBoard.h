@@ -1,0 +1,180 @@
+// One simulated Vantikor board: its kernel-mode driver's answers to every control, its reads and its producer thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/QxDeviceIo.h"
+#include "platform/simboard/SimCamera.h"
+#include "platform/simboard/SimImage.h"
+
+namespace qxsim {
+
+// Identity values of a board: what its device-interface key holds and what the kernel answers.
+struct SimBoardIdentity {
+    std::string serial;
+    std::string deviceType;
+    std::string revision;
+    uint32_t firmwareVersion = 0;
+    uint32_t pciDeviceId = 0;
+};
+
+// Everything that makes one simulated board.
+struct SimBoardConfig {
+    SimBoardIdentity identity;
+    SimCameraModel camera[2];               // one camera per video channel
+    uint32_t boardInfo = 0;                 // answer of board query 8
+    uint32_t controllerClockHz = 53333333;  // answer of board query 1
+    uint32_t maxRequests = 256;             // answer of board query 5
+    uint32_t sharedMemorySize = 16u << 20;  // board memory offered through queries 6 and 7 (0: none)
+    bool hasDigitalInputs = true;           // answer of board query 3
+    bool hasTriggerControls = true;         // answer of board query 4
+    std::map<uint32_t, uint32_t> features;  // answers of board query 2 by feature number (absent: 0)
+};
+
+// One control the board received.
+struct SimControlRecord {
+    uint32_t code = 0;
+    std::vector<uint8_t> input;
+    uint32_t outputSize = 0;
+};
+
+// One controller message: the controller, the run entry (-1 when the message only loads a program), the words.
+struct SimControllerMessage {
+    uint32_t controller = 0;
+    int32_t run = -1;
+    std::vector<uint32_t> words;
+};
+
+// One digital-output message.
+struct SimOutputMessage {
+    uint32_t code = 0; // IoctlOutputConnect or IoctlOutputManual
+    uint32_t count = 0, output = 0, state = 0, source = 0, invert = 0;
+};
+
+// The board. Owned by the kernel driver's board set (shared with the open handles). Every member may be called
+// from any thread; one mutex guards the state, the producer thread completes reads in issue order. Buffers are
+// written outside the mutex: a read taken off the queue is in flight until it completes, and closing a handle
+// waits for its read in flight.
+class SimBoard {
+public:
+    SimBoard(SimBoardConfig config, std::string path, std::string registryKey);
+    ~SimBoard();
+    SimBoard(const SimBoard&) = delete;
+    SimBoard& operator=(const SimBoard&) = delete;
+
+    const std::string& Path() const { return path_; }
+    const std::string& RegistryKey() const { return registryKey_; }
+    SimBoardConfig Config() const;
+    bool IsSdi() const;
+
+    // Device I/O, per open handle (the handle's address tells handles apart).
+    uint32_t Control(const void* handle, uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
+                     uint32_t* bytesReturned);
+    uint32_t Read(const void* handle, std::unique_ptr<qxos::IoRequest> request);
+    void Cancel(const void* handle); // aborts the handle's pending reads
+    void Close(const void* handle);  // aborts them and waits for the handle's read in flight
+
+    // Test control.
+    void SetCamera(uint32_t channel, const SimCameraModel& camera);
+    void SetManualFrames(bool manual);            // frames come only from StepFrames (and triggers)
+    void StepFrames(uint32_t frames);             // frames with no read pending are lost
+    void SetCameraRunning(bool running);          // a stopped camera sends no frames: reads time out
+    void SetFailBoot(bool fail);
+    void SetNoBytes(uint32_t code, bool on);      // answer the control with success and no bytes
+    void SetControlFails(uint32_t code, bool on); // fail the control
+    void InjectKernelResult(uint32_t kernelResult); // the next frame completes its read with this result
+    void InjectIoError(uint32_t error);           // the next frame completes its read with this I/O error
+    void SetInputLevel(uint32_t inputNumber, uint32_t level);
+    void SetTriggerCounters(uint32_t channel, uint32_t frameStart, uint32_t acquisitionStart);
+    void SetRegister(uint32_t address, uint32_t value);
+    uint32_t GetRegister(uint32_t address) const;
+    void SetSpiRegister(uint32_t chipSelect, uint32_t offset, uint32_t value);
+    uint32_t GetSpiRegister(uint32_t chipSelect, uint32_t offset) const;
+    void SetI2CRegister(uint32_t device, uint32_t subaddress, uint8_t value);
+    uint8_t GetI2CRegister(uint32_t device, uint32_t subaddress) const;
+
+    std::vector<SimControlRecord> Controls() const;
+    void ClearControls();
+    std::vector<SimControllerMessage> ControllerMessages() const;
+    std::vector<SimOutputMessage> OutputMessages() const;
+    std::vector<SimParams> ParameterBlocks() const; // of every read taken, in issue order
+    std::vector<uint8_t> IdentityBlock() const;     // the last identity block written
+    uint32_t BootCount() const;
+    uint32_t CameraPower() const;
+    uint32_t PermanentDmaBufferSize() const;
+    uint32_t FlashWord(uint32_t offset) const;      // erased flash reads 0xFFFFFFFF
+    uint32_t PendingReads() const;
+    uint32_t FrameNumber(uint32_t channel) const;   // frames sent so far
+    const uint8_t* SharedMemory() const;            // null until the driver asked for its address
+
+private:
+    struct Job {
+        const void* handle;
+        std::unique_ptr<qxos::IoRequest> request;
+        SimParams params;
+        uint32_t channel;
+        uint32_t timeoutMs;
+        bool triggered;
+    };
+    struct Injection {
+        bool ioError;
+        uint32_t value;
+    };
+
+    uint32_t Answer(uint32_t code, const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize,
+                    uint32_t* bytes);
+    uint32_t AnswerQuery(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint32_t* bytes);
+    void AbortLocked(const void* handle, std::vector<Job>& aborted);
+    static void FinishAborted(std::vector<Job>& aborted);
+    void StartProducerLocked();
+    void Produce();
+    static void Deliver(Job& job, const SimCameraModel& camera, bool sdi, uint32_t frame, uint64_t timeStampUs,
+                        const Injection* injection, const uint32_t counters[2]);
+    static void WriteResults(Job& job, uint32_t kernelResult, const std::vector<std::pair<uint32_t, uint32_t>>& values);
+
+    const std::string path_;
+    const std::string registryKey_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;     // producer: new job, frame step, trigger, stop
+    std::condition_variable settled_;  // closers: the read in flight completed
+    SimBoardConfig config_;
+    std::deque<Job> jobs_;
+    const void* inFlight_ = nullptr;   // handle of the read being written, null when none
+    std::thread producer_;
+    bool stop_ = false;
+    bool manual_ = false;
+    bool running_ = true;
+    uint32_t steps_ = 0;               // manual frames not yet sent
+    uint32_t triggers_ = 0;            // software triggers not yet served
+    std::deque<Injection> injections_;
+    bool failBoot_ = false;
+    std::set<uint32_t> noBytes_, fails_;
+    std::map<uint32_t, uint32_t> inputs_, registers_, flash_;
+    std::map<uint64_t, uint32_t> spi_;
+    std::map<uint64_t, uint8_t> i2c_;
+    uint32_t frameNumber_[2] = {0, 0};
+    uint32_t frameStartCounter_[2] = {0, 0};
+    uint32_t acquisitionStartCounter_[2] = {0, 0};
+    std::vector<SimControlRecord> controls_;
+    std::vector<SimControllerMessage> controllerMessages_;
+    std::vector<SimOutputMessage> outputMessages_;
+    std::vector<SimParams> parameterBlocks_;
+    std::vector<uint8_t> identityBlock_;
+    uint32_t bootCount_ = 0;
+    uint32_t cameraPower_ = 1;
+    uint32_t dmaBufferSize_ = 0;
+    std::unique_ptr<uint8_t[]> sharedMemory_;
+    uint32_t sharedMemorySize_ = 0;
+};
+
+} // namespace qxsim

@@ -1,0 +1,102 @@
+// The pixel function, the Bayer site colours and the tap read-out orders of the simulated cameras.
+#include "platform/simboard/SimCamera.h"
+
+namespace qxsim {
+
+uint32_t SimPixelValue(uint32_t pattern, uint32_t x, uint32_t y, uint32_t frame, uint32_t component, uint32_t bits) {
+    const uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
+    switch (pattern) {
+    case kPatternHash: {
+        uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ (frame + 1u) * 0xC2B2AE3Du ^
+                     (component + 3u) * 0x27D4EB2Fu;
+        h ^= h >> 15;
+        h *= 0x2C1B3C6Du;
+        h ^= h >> 12;
+        return h & mask;
+    }
+    case kPatternFlat:
+        return (frame * 16u + component * 64u + 32u) & mask;
+    case kPatternRamp:
+    default:
+        return (x + 3u * y + 7u * frame + 85u * component) & mask;
+    }
+}
+
+uint32_t SimBayerColor(uint32_t parity, uint32_t x, uint32_t y) {
+    // Colours of the 2 × 2 cell (first line: c00 c01, second line: c10 c11) for each parity.
+    static constexpr uint32_t kCell[4][4] = {
+        {1, 0, 2, 1}, // green-red
+        {0, 1, 1, 2}, // red-green
+        {2, 1, 1, 0}, // blue-green
+        {1, 2, 0, 1}, // green-blue
+    };
+    return kCell[parity & 3][(y & 1) * 2 + (x & 1)];
+}
+
+uint32_t SimTapOrder(uint32_t tapsX, uint32_t tapsY, uint32_t width, uint32_t height, SimTap t[8],
+                     uint32_t* linesPerGroup) {
+    const int64_t W = width, H = height;
+    auto line = [&](std::initializer_list<SimTap> taps) {
+        uint32_t n = 0;
+        for (const SimTap& tap : taps)
+            t[n++] = tap;
+        return n;
+    };
+    *linesPerGroup = 1;
+    if (tapsY == kTaps2YE || (tapsY == kTaps1Y2 && tapsX == kTaps1X)) {
+        // Two lines per group row: the second line pair comes from the bottom for 2YE.
+        *linesPerGroup = 2;
+        switch (tapsX) {
+        case kTaps1X:
+            if (tapsY == kTaps1Y2)
+                return line({{0, 1, 0, 2}, {0, 1, 1, 2}});
+            return line({{0, 1, 0, 1}, {0, 1, H - 1, -1}});
+        case kTaps1X2:
+            return line({{0, 2, 0, 1}, {1, 2, 0, 1}, {0, 2, H - 1, -1}, {1, 2, H - 1, -1}});
+        case kTaps2X:
+            return line({{0, 1, 0, 1}, {W / 2, 1, 0, 1}, {0, 1, H - 1, -1}, {W / 2, 1, H - 1, -1}});
+        case kTaps2XE:
+            return line({{0, 1, 0, 1}, {W - 1, -1, 0, 1}, {0, 1, H - 1, -1}, {W - 1, -1, H - 1, -1}});
+        case kTaps2XM:
+            return line({{W / 2 - 1, -1, 0, 1}, {W / 2, 1, 0, 1}, {W / 2 - 1, -1, H - 1, -1}, {W / 2, 1, H - 1, -1}});
+        default:
+            break;
+        }
+        *linesPerGroup = 1;
+    }
+    switch (tapsX) {
+    case kTaps2X:
+        return line({{0, 1, 0, 1}, {W / 2, 1, 0, 1}});
+    case kTaps2XE:
+        return line({{0, 1, 0, 1}, {W - 1, -1, 0, 1}});
+    case kTaps2XM:
+        return line({{W / 2 - 1, -1, 0, 1}, {W / 2, 1, 0, 1}});
+    case kTaps3X:
+        return line({{0, 1, 0, 1}, {W / 3, 1, 0, 1}, {2 * W / 3, 1, 0, 1}});
+    case kTaps4X:
+        return line({{0, 1, 0, 1}, {W / 4, 1, 0, 1}, {W / 2, 1, 0, 1}, {3 * W / 4, 1, 0, 1}});
+    case kTaps2X2:
+        return line({{0, 2, 0, 1}, {1, 2, 0, 1}, {W / 2, 2, 0, 1}, {W / 2 + 1, 2, 0, 1}});
+    case kTaps2X2E:
+        return line({{0, 2, 0, 1}, {1, 2, 0, 1}, {W - 2, -2, 0, 1}, {W - 1, -2, 0, 1}});
+    case kTaps2X2M:
+        return line({{W / 2 - 2, -2, 0, 1}, {W / 2 - 1, -2, 0, 1}, {W / 2, 2, 0, 1}, {W / 2 + 1, 2, 0, 1}});
+    case kTaps4XE:
+        return line({{0, 1, 0, 1}, {W / 4, 1, 0, 1}, {3 * W / 4 - 1, -1, 0, 1}, {W - 1, -1, 0, 1}});
+    case kTaps8X: {
+        for (int64_t k = 0; k < 8; ++k)
+            t[k] = {k * W / 8, 1, 0, 1};
+        return 8;
+    }
+    case kTaps4X2:
+        return line({{0, 2, 0, 1}, {1, 2, 0, 1}, {W / 4, 2, 0, 1}, {W / 4 + 1, 2, 0, 1}, {W / 2, 2, 0, 1},
+                     {W / 2 + 1, 2, 0, 1}, {3 * W / 4, 2, 0, 1}, {3 * W / 4 + 1, 2, 0, 1}});
+    case kTaps4X2E:
+        return line({{0, 2, 0, 1}, {1, 2, 0, 1}, {W / 4, 2, 0, 1}, {W / 4 + 1, 2, 0, 1}, {3 * W / 4 - 2, -2, 0, 1},
+                     {3 * W / 4 - 1, -2, 0, 1}, {W - 2, -2, 0, 1}, {W - 1, -2, 0, 1}});
+    default:
+        return 0;
+    }
+}
+
+} // namespace qxsim

@@ -1,0 +1,215 @@
+// Decoding a read's buffer format and writing camera frames into request buffers, tap read-out orders included.
+#include "platform/simboard/SimImage.h"
+
+#include <algorithm>
+
+#include "platform/simboard/VantikorKernelInterface.h"
+
+namespace qxsim {
+
+std::vector<uint32_t> SimParams::All(uint32_t tag) const {
+    std::vector<uint32_t> values;
+    for (const auto& [t, v] : entries)
+        if (t == tag)
+            values.push_back(static_cast<uint32_t>(v));
+    return values;
+}
+
+uint32_t SimImageFormat::ImageBytes() const {
+    const uint64_t pixels = uint64_t(width) * height;
+    if (bytesPerSample == 0)
+        return static_cast<uint32_t>((3 * pixels + 1) / 2);
+    return static_cast<uint32_t>(uint64_t(linePitch) * height);
+}
+
+namespace {
+
+// Sample layout of a single-component transfer (mono, Bayer, or one component of a colour camera).
+bool MonoLayout(uint32_t imageBytes, uint64_t pixels, uint32_t cameraBits, SimImageFormat* f) {
+    f->samplesPerPixel = 1;
+    if (imageBytes >= 2 * pixels) {
+        f->bytesPerSample = 2;
+        f->sampleBits = std::min(cameraBits, 16u);
+    } else if (cameraBits == 12 && imageBytes >= (3 * pixels + 1) / 2) {
+        f->bytesPerSample = 0; // 12-bit samples, two in three bytes
+        f->sampleBits = 12;
+    } else if (imageBytes >= pixels) {
+        f->bytesPerSample = 1;
+        f->sampleBits = 8;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool CameraLinkFormat(const SimParams& p, const SimCameraModel& cam, uint32_t imageBytes, SimImageFormat* f) {
+    using namespace vantikor::param;
+    const uint32_t ppc = std::max(cam.pixelsPerClock, 1u);
+    const uint32_t xs = p.Get(XStart), xe = p.Get(XEnd), ys = p.Get(YStart), ye = p.Get(YEnd);
+    if (xe <= xs || ye <= ys)
+        return false;
+    f->x0 = xs * ppc;
+    f->y0 = ys;
+    f->width = (xe - xs) * ppc;
+    f->height = ye - ys;
+    if (cam.tapsY == kTaps1Y2 || cam.tapsY == kTaps2YE) {
+        // Two camera lines travel as one transfer line.
+        f->width /= 2;
+        f->height *= 2;
+    }
+    f->tapsX = cam.tapsX;
+    f->tapsY = cam.tapsY;
+    const uint64_t pixels = uint64_t(f->width) * f->height;
+    if (pixels == 0)
+        return false;
+    if (cam.color == SimColor::RGB && imageBytes >= 3 * pixels) {
+        const uint64_t bpp = imageBytes / pixels;
+        f->bytesPerSample = bpp >= 6 ? 2 : 1;
+        f->samplesPerPixel = bpp == 4 || bpp == 5 ? 4 : 3;
+        f->sampleBits = f->bytesPerSample == 2 ? cam.SampleBits() : 8;
+    } else if (!MonoLayout(imageBytes, pixels, cam.SampleBits(), f)) {
+        return false;
+    }
+    f->linePitch = f->width * std::max(f->bytesPerSample, 1u) * f->samplesPerPixel;
+    return f->ImageBytes() <= imageBytes;
+}
+
+bool SdiFormat(const SimParams& p, const SimCameraModel& cam, uint32_t imageBytes, SimImageFormat* f) {
+    using namespace vantikor::param;
+    const uint32_t ppc = std::max(cam.pixelsPerClock, 1u);
+    const uint32_t xs = p.Get(XStart), xe = p.Get(XEnd), ys = p.Get(YStart), ye = p.Get(YEnd);
+    const uint32_t pitch = p.Get(LinePitch);
+    if (xe <= xs || ye <= ys || pitch == 0)
+        return false;
+    f->interlaced = p.Get(Attribute1) != 0;
+    const uint32_t fields = f->interlaced ? 2 : 1;
+    f->y0 = ys * fields;
+    f->height = (ye - ys) * fields;
+    f->linePitch = pitch;
+    const uint32_t pixelsAsGiven = xe - xs;
+    if (cam.color == SimColor::YUV422 && pitch % pixelsAsGiven == 0 &&
+        (pitch / pixelsAsGiven == 2 || pitch / pixelsAsGiven == 4)) {
+        // 4:2:2 transfers count the columns in pixels.
+        f->x0 = xs;
+        f->width = pixelsAsGiven;
+        f->samplesPerPixel = 2;
+        f->bytesPerSample = pitch / pixelsAsGiven / 2;
+        f->sampleBits = f->bytesPerSample == 1 ? 8 : std::min(cam.SampleBits(), 16u);
+    } else {
+        f->x0 = xs * ppc;
+        f->width = pixelsAsGiven * ppc;
+        f->samplesPerPixel = 1;
+        f->bytesPerSample = pitch >= 2 * f->width ? 2 : 1;
+        f->sampleBits = f->bytesPerSample == 1 ? 8 : std::min(cam.SampleBits(), 16u);
+        if (pitch < f->width)
+            return false;
+    }
+    return uint64_t(pitch) * f->height <= imageBytes;
+}
+
+void PutSample(uint8_t* buffer, uint32_t capacity, const SimImageFormat& f, uint32_t line, uint32_t column,
+               uint32_t sample, uint32_t value) {
+    if (f.bytesPerSample == 0) {
+        // Two 12-bit pixels in three bytes, one stream over the image.
+        const uint64_t n = uint64_t(line) * f.width + column;
+        const uint64_t k = 3 * n / 2;
+        if (k + 1 >= capacity)
+            return;
+        if ((n & 1) == 0) {
+            buffer[k] = static_cast<uint8_t>(value >> 4);
+            buffer[k + 1] = static_cast<uint8_t>((buffer[k + 1] & 0x0F) | ((value & 0xF) << 4));
+        } else {
+            buffer[k] = static_cast<uint8_t>((buffer[k] & 0xF0) | (value & 0xF));
+            buffer[k + 1] = static_cast<uint8_t>(value >> 4);
+        }
+        return;
+    }
+    const uint64_t offset =
+        uint64_t(line) * f.linePitch + (uint64_t(column) * f.samplesPerPixel + sample) * f.bytesPerSample;
+    if (offset + f.bytesPerSample > capacity)
+        return;
+    buffer[offset] = static_cast<uint8_t>(value);
+    if (f.bytesPerSample == 2)
+        buffer[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+} // namespace
+
+bool SimDecodeImageFormat(const SimParams& params, const SimCameraModel& camera, bool sdi, uint32_t imageBytes,
+                          SimImageFormat* format) {
+    *format = SimImageFormat{};
+    return sdi ? SdiFormat(params, camera, imageBytes, format) : CameraLinkFormat(params, camera, imageBytes, format);
+}
+
+uint32_t SimSampleValue(const SimCameraModel& cam, const SimImageFormat& f, uint32_t frame, uint32_t x, uint32_t y,
+                        uint32_t component) {
+    const uint32_t bits = cam.SampleBits();
+    uint32_t value = 0;
+    switch (cam.color) {
+    case SimColor::Bayer:
+        value = SimPixelValue(cam.pattern, x, y, frame, SimBayerColor(cam.bayerParity, x, y), bits);
+        break;
+    case SimColor::RGB:
+        if (component > 2)
+            return 0;
+        value = SimPixelValue(cam.pattern, x, y, frame, component, bits);
+        break;
+    case SimColor::YUV422:
+        // Chroma is shared by the two pixels of a pair.
+        value = SimPixelValue(cam.pattern, component == 0 ? x : x & ~1u, y, frame, component, bits);
+        break;
+    case SimColor::Mono:
+    default:
+        value = SimPixelValue(cam.pattern, x, y, frame, 0, bits);
+        break;
+    }
+    return f.sampleBits < bits ? value >> (bits - f.sampleBits) : value;
+}
+
+uint32_t SimWriteImage(const SimCameraModel& cam, const SimImageFormat& f, uint32_t frame, uint8_t* buffer,
+                       uint32_t capacity) {
+    SimTap taps[8];
+    uint32_t L = 1;
+    const uint32_t T = SimTapOrder(f.tapsX, f.tapsY, f.width, f.height, taps, &L);
+    const uint64_t run = uint64_t(f.width) * L;
+    const uint64_t groups = T ? run / T : 0;
+    const uint32_t half = f.height / 2;
+
+    auto writePixel = [&](uint32_t bufLine, uint32_t bufCol, int64_t col, int64_t line) {
+        if (col < 0 || line < 0)
+            return;
+        uint32_t sensorLine = static_cast<uint32_t>(line);
+        if (f.interlaced) // the first transmitted field holds the odd lines
+            sensorLine = sensorLine < half ? 2 * sensorLine + 1 : 2 * (sensorLine - half);
+        const uint32_t x = f.x0 + static_cast<uint32_t>(col), y = f.y0 + sensorLine;
+        if (f.samplesPerPixel == 2) { // YUV 4:2:2: Y, then U for even and V for odd pixels
+            const uint32_t chroma = (x & 1) ? 2 : 1;
+            PutSample(buffer, capacity, f, bufLine, bufCol, 0, SimSampleValue(cam, f, frame, x, y, 0));
+            PutSample(buffer, capacity, f, bufLine, bufCol, 1, SimSampleValue(cam, f, frame, x, y, chroma));
+            return;
+        }
+        for (uint32_t s = 0; s < f.samplesPerPixel; ++s)
+            PutSample(buffer, capacity, f, bufLine, bufCol, s, SimSampleValue(cam, f, frame, x, y, s));
+    };
+
+    for (uint32_t i = 0; i < f.height / L; ++i) {
+        for (uint64_t q = 0; q < run; ++q) {
+            const uint32_t bufLine = static_cast<uint32_t>(L * i + q / f.width);
+            const uint32_t bufCol = static_cast<uint32_t>(q % f.width);
+            if (q < groups * T) {
+                const SimTap& tap = taps[q % T];
+                const int64_t j = static_cast<int64_t>(q / T);
+                writePixel(bufLine, bufCol, tap.startColumn + j * tap.columnStep, tap.startLine + i * tap.lineStep);
+            } else {
+                writePixel(bufLine, bufCol, bufCol, bufLine);
+            }
+        }
+    }
+    // Lines below the last whole group row (odd heights with two-line groups) arrive in pixel order.
+    for (uint32_t line = (f.height / L) * L; line < f.height; ++line)
+        for (uint32_t col = 0; col < f.width; ++col)
+            writePixel(line, col, col, line);
+    return std::min(f.ImageBytes(), capacity);
+}
+
+} // namespace qxsim

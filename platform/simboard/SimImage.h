@@ -1,0 +1,54 @@
+// How a simulated board lays one camera frame into a request buffer: the format decoded from the parameter block.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "platform/simboard/SimCamera.h"
+
+namespace qxsim {
+
+// The parameter block of one read as the board took it: every entry in order, and the first value of each tag.
+struct SimParams {
+    std::vector<std::pair<uint32_t, uint64_t>> entries;
+    std::map<uint32_t, uint64_t> first;
+
+    bool Has(uint32_t tag) const { return first.count(tag) != 0; }
+    uint32_t Get(uint32_t tag, uint32_t fallback = 0) const {
+        auto it = first.find(tag);
+        return it == first.end() ? fallback : static_cast<uint32_t>(it->second);
+    }
+    // Every value of a tag, in order (multiplexer words, program words).
+    std::vector<uint32_t> All(uint32_t tag) const;
+};
+
+// The image a read receives, in buffer terms.
+struct SimImageFormat {
+    uint32_t x0 = 0, y0 = 0;        // sensor position of the first pixel
+    uint32_t width = 0, height = 0; // pixels per line and lines of the buffer
+    uint32_t linePitch = 0;         // bytes from one line to the next
+    uint32_t bytesPerSample = 1;    // 1 or 2 (0 for the 12-bit two-in-three packing)
+    uint32_t samplesPerPixel = 1;   // 1 mono/Bayer, 3 RGB, 4 RGBx (fourth sample 0), 2 YUV 4:2:2
+    uint32_t sampleBits = 8;        // depth of the values written
+    bool interlaced = false;        // buffer holds the odd sensor lines first, then the even ones
+    uint32_t tapsX = kTaps1X, tapsY = kTaps1Y; // read-out order of the lines
+
+    uint32_t ImageBytes() const;
+};
+
+// Decodes the buffer format of a read from its parameter block, the camera and the image size (read length minus
+// the result area). The SDI flavour reads the line pitch and interlacing of the HD-SDI block. False when the block
+// names no image that fits.
+bool SimDecodeImageFormat(const SimParams& params, const SimCameraModel& camera, bool sdi, uint32_t imageBytes,
+                          SimImageFormat* format);
+
+// The value of the sample that the buffer holds for sensor pixel (x, y), component c, in the format's depth.
+uint32_t SimSampleValue(const SimCameraModel& camera, const SimImageFormat& format, uint32_t frame, uint32_t x,
+                        uint32_t y, uint32_t component);
+
+// Writes one frame into the buffer (at most capacity bytes); returns the bytes written.
+uint32_t SimWriteImage(const SimCameraModel& camera, const SimImageFormat& format, uint32_t frame, uint8_t* buffer,
+                       uint32_t capacity);
+
+} // namespace qxsim

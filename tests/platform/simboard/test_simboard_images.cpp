@@ -1,0 +1,173 @@
+// The images of the simulated cameras: pixel function, Bayer sites, colour and YUV samples, tap read-out orders.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/simboard/SimImage.h"
+#include "platform/simboard/VantikorKernelInterface.h"
+
+namespace qxsim {
+namespace {
+
+using namespace vantikor;
+
+SimParams Block(std::vector<std::pair<uint32_t, uint32_t>> tags) {
+    SimParams p;
+    for (auto [t, v] : tags) {
+        p.entries.emplace_back(t, v);
+        p.first.emplace(t, v);
+    }
+    return p;
+}
+
+// The pixel function is pure and stays within the depth.
+TEST(SimPixel, PureAndWithinDepth) {
+    for (uint32_t pattern : {kPatternRamp, kPatternHash, kPatternFlat})
+        for (uint32_t bits : {8u, 10u, 12u, 16u}) {
+            EXPECT_EQ(SimPixelValue(pattern, 5, 6, 7, 1, bits), SimPixelValue(pattern, 5, 6, 7, 1, bits));
+            EXPECT_LT(SimPixelValue(pattern, 1000, 999, 3, 2, bits), 1u << bits);
+        }
+    EXPECT_EQ(SimPixelValue(kPatternRamp, 1, 2, 3, 0, 8), 1u + 6 + 21);
+    EXPECT_NE(SimPixelValue(kPatternHash, 1, 2, 3, 0, 16), SimPixelValue(kPatternHash, 2, 1, 3, 0, 16));
+}
+
+// The four parities name the colours of the first two pixels of the first line.
+TEST(SimPixel, BayerSites) {
+    EXPECT_EQ(SimBayerColor(kParityGR, 0, 0), 1u);
+    EXPECT_EQ(SimBayerColor(kParityGR, 1, 0), 0u);
+    EXPECT_EQ(SimBayerColor(kParityGR, 0, 1), 2u);
+    EXPECT_EQ(SimBayerColor(kParityRG, 0, 0), 0u);
+    EXPECT_EQ(SimBayerColor(kParityRG, 1, 1), 2u);
+    EXPECT_EQ(SimBayerColor(kParityBG, 0, 0), 2u);
+    EXPECT_EQ(SimBayerColor(kParityGB, 1, 0), 2u);
+    EXPECT_EQ(SimBayerColor(kParityGB, 0, 1), 0u);
+}
+
+struct TapCase {
+    uint32_t tapsX, tapsY, width, height;
+    // (column, line) of the sensor pixel that each buffer position of the first lines holds, in buffer order.
+    std::vector<std::pair<int, int>> order;
+};
+
+class SimTapOrderTest : public ::testing::TestWithParam<TapCase> {};
+
+// Every tap geometry writes its pixels in arrival order; the expectations are worked out by hand from the
+// camera's read-out (tap k of clock j).
+TEST_P(SimTapOrderTest, ArrivalOrder) {
+    const TapCase& c = GetParam();
+    SimCameraModel cam;
+    cam.width = c.width;
+    cam.height = c.height;
+    cam.tapsX = c.tapsX;
+    cam.tapsY = c.tapsY;
+    cam.pattern = kPatternHash;
+    const bool twoLines = c.tapsY != kTaps1Y;
+    // The parameter block carries two camera lines per transfer line for the two-line geometries.
+    SimParams p = Block({{param::XStart, 0},
+                         {param::YStart, 0},
+                         {param::XEnd, twoLines ? 2 * c.width : c.width},
+                         {param::YEnd, twoLines ? c.height / 2 : c.height}});
+    SimImageFormat f;
+    ASSERT_TRUE(SimDecodeImageFormat(p, cam, false, c.width * c.height, &f));
+    EXPECT_EQ(f.width, c.width);
+    EXPECT_EQ(f.height, c.height);
+    std::vector<uint8_t> image(c.width * c.height);
+    EXPECT_EQ(SimWriteImage(cam, f, 3, image.data(), uint32_t(image.size())), image.size());
+    for (size_t i = 0; i < c.order.size(); ++i)
+        EXPECT_EQ(image[i], SimPixelValue(kPatternHash, c.order[i].first, c.order[i].second, 3, 0, 8)) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Geometries, SimTapOrderTest,
+    ::testing::Values(
+        TapCase{kTaps1X, kTaps1Y, 4, 2, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}}},
+        TapCase{kTaps2X, kTaps1Y, 8, 1, {{0, 0}, {4, 0}, {1, 0}, {5, 0}, {2, 0}, {6, 0}, {3, 0}, {7, 0}}},
+        TapCase{kTaps2XE, kTaps1Y, 8, 1, {{0, 0}, {7, 0}, {1, 0}, {6, 0}, {2, 0}, {5, 0}, {3, 0}, {4, 0}}},
+        TapCase{kTaps2XM, kTaps1Y, 8, 1, {{3, 0}, {4, 0}, {2, 0}, {5, 0}, {1, 0}, {6, 0}, {0, 0}, {7, 0}}},
+        TapCase{kTaps3X, kTaps1Y, 6, 1, {{0, 0}, {2, 0}, {4, 0}, {1, 0}, {3, 0}, {5, 0}}},
+        TapCase{kTaps4X, kTaps1Y, 8, 1, {{0, 0}, {2, 0}, {4, 0}, {6, 0}, {1, 0}, {3, 0}, {5, 0}, {7, 0}}},
+        TapCase{kTaps4XE, kTaps1Y, 8, 1, {{0, 0}, {2, 0}, {5, 0}, {7, 0}, {1, 0}, {3, 0}, {4, 0}, {6, 0}}},
+        TapCase{kTaps2X2, kTaps1Y, 8, 1, {{0, 0}, {1, 0}, {4, 0}, {5, 0}, {2, 0}, {3, 0}, {6, 0}, {7, 0}}},
+        TapCase{kTaps2X2E, kTaps1Y, 8, 1, {{0, 0}, {1, 0}, {6, 0}, {7, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}},
+        TapCase{kTaps2X2M, kTaps1Y, 8, 1, {{2, 0}, {3, 0}, {4, 0}, {5, 0}, {0, 0}, {1, 0}, {6, 0}, {7, 0}}},
+        TapCase{kTaps8X, kTaps1Y, 16, 1, {{0, 0}, {2, 0}, {4, 0}, {6, 0}, {8, 0}, {10, 0}, {12, 0}, {14, 0}, {1, 0}}},
+        TapCase{kTaps4X2, kTaps1Y, 8, 1, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}},
+        TapCase{kTaps4X2E, kTaps1Y, 16, 1, {{0, 0}, {1, 0}, {4, 0}, {5, 0}, {10, 0}, {11, 0}, {14, 0}, {15, 0}}},
+        // Two-line geometries: a transfer line carries a pair of camera lines.
+        TapCase{kTaps1X, kTaps1Y2, 2, 4, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 2}, {0, 3}}},
+        TapCase{kTaps1X, kTaps2YE, 2, 4, {{0, 0}, {0, 3}, {1, 0}, {1, 3}, {0, 1}, {0, 2}}},
+        TapCase{kTaps2XE, kTaps2YE, 4, 4, {{0, 0}, {3, 0}, {0, 3}, {3, 3}, {1, 0}, {2, 0}, {1, 3}, {2, 3}}},
+        TapCase{kTaps2X, kTaps1Y2, 4, 2, {{0, 0}, {2, 0}, {1, 0}, {3, 0}, {0, 1}, {2, 1}}}));
+
+// Colour samples: Bayer sites, RGB in memory order with the fourth byte of RGBx, 16-bit RGB, YUV 4:2:2 pairs.
+TEST(SimImage, ColourCameras) {
+    SimCameraModel cam;
+    cam.width = 4;
+    cam.height = 2;
+    SimParams p = Block({{param::XStart, 2}, {param::YStart, 1}, {param::XEnd, 6}, {param::YEnd, 3}});
+    SimImageFormat f;
+    std::vector<uint8_t> image(64, 0xEE);
+
+    cam.color = SimColor::Bayer;
+    cam.bayerParity = kParityBG;
+    ASSERT_TRUE(SimDecodeImageFormat(p, cam, false, 8, &f));
+    SimWriteImage(cam, f, 1, image.data(), 8);
+    EXPECT_EQ(image[0], SimPixelValue(kPatternRamp, 2, 1, 1, SimBayerColor(kParityBG, 2, 1), 8));
+    EXPECT_EQ(SimBayerColor(kParityBG, 2, 1), 1u);
+    EXPECT_EQ(image[1], SimPixelValue(kPatternRamp, 3, 1, 1, 0, 8)); // a red site
+    EXPECT_EQ(image[4], SimPixelValue(kPatternRamp, 2, 2, 1, 2, 8)); // a blue site
+
+    cam.color = SimColor::RGB;
+    cam.bitsPerPixel = 24;
+    ASSERT_TRUE(SimDecodeImageFormat(p, cam, false, 32, &f)); // RGBx: 4 bytes per pixel
+    EXPECT_EQ(f.samplesPerPixel, 4u);
+    SimWriteImage(cam, f, 0, image.data(), 32);
+    EXPECT_EQ(image[4 + 2], SimPixelValue(kPatternRamp, 3, 1, 0, 2, 8));
+    EXPECT_EQ(image[4 + 3], 0);
+    cam.bitsPerPixel = 36;
+    ASSERT_TRUE(SimDecodeImageFormat(p, cam, false, 48, &f)); // 16-bit samples of 12 bits
+    SimWriteImage(cam, f, 0, image.data(), 48);
+    EXPECT_EQ(image[6 + 2] | image[6 + 3] << 8, int(SimPixelValue(kPatternRamp, 3, 1, 0, 1, 12)));
+
+    // HD-SDI block: columns in pixels for 4:2:2, the line pitch from the block, interlaced fields.
+    cam.color = SimColor::YUV422;
+    cam.bitsPerPixel = 8;
+    SimParams sdi = Block({{param::XStart, 0}, {param::YStart, 0}, {param::XEnd, 4}, {param::YEnd, 1},
+                           {param::LinePitch, 8}, {param::Attribute1, 1}});
+    ASSERT_TRUE(SimDecodeImageFormat(sdi, cam, true, 16, &f));
+    EXPECT_EQ(f.height, 2u);
+    SimWriteImage(cam, f, 0, image.data(), 16);
+    EXPECT_EQ(image[0], SimPixelValue(kPatternRamp, 0, 1, 0, 0, 8)); // first field: odd lines
+    EXPECT_EQ(image[1], SimPixelValue(kPatternRamp, 0, 1, 0, 1, 8)); // U of the pair
+    EXPECT_EQ(image[3], SimPixelValue(kPatternRamp, 0, 1, 0, 2, 8)); // V of the pair
+    EXPECT_EQ(image[8 + 2], SimPixelValue(kPatternRamp, 1, 0, 0, 0, 8)); // second field: even lines
+}
+
+// Depth: a 12-bit camera into 8-bit samples keeps the high bits; into the two-in-three packing pairs share a byte.
+TEST(SimImage, SampleDepths) {
+    SimCameraModel cam;
+    cam.width = 2;
+    cam.height = 1;
+    cam.bitsPerPixel = 12;
+    cam.pattern = kPatternHash;
+    SimParams p = Block({{param::XStart, 0}, {param::YStart, 0}, {param::XEnd, 2}, {param::YEnd, 1}});
+    SimImageFormat f;
+    uint8_t image[4] = {};
+    ASSERT_TRUE(SimDecodeImageFormat(p, cam, false, 2, &f));
+    SimWriteImage(cam, f, 0, image, 2);
+    EXPECT_EQ(image[1], SimPixelValue(kPatternHash, 1, 0, 0, 0, 12) >> 4);
+    ASSERT_TRUE(SimDecodeImageFormat(p, cam, false, 3, &f));
+    EXPECT_EQ(f.bytesPerSample, 0u);
+    SimWriteImage(cam, f, 0, image, 3);
+    const uint32_t a = SimPixelValue(kPatternHash, 0, 0, 0, 0, 12), b = SimPixelValue(kPatternHash, 1, 0, 0, 0, 12);
+    EXPECT_EQ(image[0], a >> 4);
+    EXPECT_EQ(image[1], ((a & 0xF) << 4) | (b & 0xF));
+    EXPECT_EQ(image[2], b >> 4);
+    // A block that names no image (empty or too large for the buffer) is refused.
+    EXPECT_FALSE(SimDecodeImageFormat(Block({{param::XStart, 2}, {param::XEnd, 2}}), cam, false, 100, &f));
+    EXPECT_FALSE(SimDecodeImageFormat(p, cam, false, 1, &f));
+}
+
+} // namespace
+} // namespace qxsim

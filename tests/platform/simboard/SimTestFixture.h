@@ -3,30 +3,29 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/os/QxDeviceIo.h"
 #include "platform/simboard/SimKernelDriver.h"
 #include "platform/simboard/VantikorKernelInterface.h"
+#include "tests/support/PlatformRootScope.h"
 
 namespace qxsim::test {
 
 class SimBoardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qxsimXXXXXX";
-        root_ = mkdtemp(pattern);
-        setenv("QX_PLATFORM_ROOT", root_.c_str(), 1);
+        root_.emplace();
         SimKernelDriver::Instance().Reload();
     }
     void TearDown() override {
         handle_.reset();
+        board_.reset();
         SimKernelDriver::Instance().Reload();
-        std::filesystem::remove_all(root_);
+        root_.reset();
     }
     // Opens board i through the OS layer, as the driver does.
     qxos::DeviceHandle& Open(size_t index) {
@@ -44,7 +43,7 @@ protected:
         return bytes;
     }
 
-    std::string root_;
+    std::optional<qxtest::PlatformRootScope> root_;
     std::unique_ptr<qxos::DeviceHandle> handle_;
     std::shared_ptr<SimBoard> board_;
 };

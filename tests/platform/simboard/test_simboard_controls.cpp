@@ -86,8 +86,9 @@ TEST_P(BoardQueryTest, AnswersInPlace) {
     EXPECT_EQ(bytes, words.size() * 4);
     const std::vector<uint32_t>& expected = GetParam().answer;
     for (size_t i = 0; i < expected.size(); ++i) {
-        if (expected[i] != 0xFFFFFFFF) // wildcard: an address
+        if (expected[i] != 0xFFFFFFFF) { // wildcard: an address
             EXPECT_EQ(words[i], expected[i]) << "word " << i;
+        }
     }
 }
 

@@ -1,0 +1,291 @@
+// The driver core object of one opened board: qx::CDriver.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/CFrameRateEstimator.h"
+#include "driver/CFuncObj.h"
+#include "driver/CProcHead.h"
+#include "driver/CQueueEvent.h"
+#include "driver/CRequestQueue.h"
+#include "foundation/CCompHandle.h"
+#include "foundation/CCriticalSection.h"
+#include "foundation/CThread.h"
+#include "foundation/LogMsgWriter.h"
+#include "foundation/ValBuffer.h"
+
+namespace qx {
+
+class DeviceBase;
+class CImageLayout2D;
+class CBuffer;
+
+// A chain node to insert behind the node of `afterKey`, registered under `key`.
+struct TCustomFuncObjInsertion {
+  std::unique_ptr<CFuncObj> pNode;
+  int afterKey;
+  int key;
+};
+
+// Keys of the function-object map: they order the walks over all nodes (not
+// the chain, whose order the insertions decide).
+enum TFuncObjKey : int {
+  fokCaptureNode = 0,
+  fokDefectivePixels = 1,
+  fokDarkCurrent = 2,
+  fokFlatField = 3,
+  fokLUT = 4,
+  fokMirror = 5,
+  fokGainOffsetKnee = 6,
+  fokBayerConversion = 7,
+  fokColorTwist = 8,
+  fokSoftScaler = 9,
+  fokFormatConvert = 10,
+  fokWatermark = 11,
+  fokChannelSplit = 12,
+  fokBufferFunc = 13,
+  fokTapSort = 14,
+};
+
+// The driver core: exactly one per opened board. It owns the worker's two
+// input queues and the result queues, the requests, the processing chain's
+// nodes and the handles of the published tree: the root list named after the
+// device with "DriverData", and the invisible root list of templates and
+// "Callbacks". Its virtual operations are the extension points of
+// qx::CGrabberDriver and the board driver.
+//
+// Threads: construction and destruction run in the thread of the framework's
+// "DriverInit" / "DriverClose" (the worker is not running then) and take no
+// lock. Change handlers and methods run in application threads. Locks: the
+// request-list lock is taken before a request's own lock and before queue B's
+// lock; the layout-request lock never nests with the request-list lock.
+class CDriver {
+public:
+  explicit CDriver(DeviceBase* pDevice);
+  CDriver(const CDriver&) = delete;
+  CDriver& operator=(const CDriver&) = delete;
+
+  // -------- virtual operations, in slot order
+  virtual ~CDriver();
+  // Change handler of an "Aoi" list: writes "X:%d Y:%d W:%d H:%d" into its
+  // text attribute 25. 0 or the code of the exception.
+  virtual int DriverAOIPropChanged(int hAoiList);
+  // A setting derived from `baseName` (the setting template when empty) in
+  // the setting container, registered in the "Setting" and "SettingUsed"
+  // dictionaries.
+  virtual CCompHandle CreateSetting(const std::string& name, const std::string& baseName);
+  // One request object for the request list `hRequestList`.
+  virtual std::unique_ptr<CProcHead> CreateProcHead(int hRequestList);
+  // Lets a derived driver add or enable request-information items.
+  virtual void CreateDeviceRequestInfo(int hRequestTemplate, TRequestInfoItems& items);
+  // The published "System", "ImagingSubsystem" and "DeviceSpecificData"
+  // (the latter at `position` in `hParent`).
+  virtual void CreateSystemSettings(int position, int hParent);
+  // Last step of UpdateSystemSettings. Base: 0.
+  virtual int OnSystemSettingsUpdated();
+  // Lets a derived driver edit the recommended list paths.
+  virtual void GetStoredListNames(std::vector<std::string>& names);
+  // Statistics hook after every statistics update and on a statistics reset.
+  virtual void SyncDeviceProperty(int resultType, CProcHead* pRequest, bool reset);
+
+  // -------- settings and request controls
+  CCompHandle CreateRequestControl(const std::string& name, const std::string& baseName);
+  // Change handler of every control's "Mode": shows or hides "Setting",
+  // "ResultQueue" and "RequestToUse".
+  int DriverRequestControlPropChanged(int hMode);
+
+  // -------- requests
+  // Builds the request template and the "RequestInfo" switches of the setting template.
+  void CreateDefRequest(CCompHandle settingTemplate, CCompHandle requestTemplate);
+  // Resizes the request array to "RequestCount" (under the request-list lock).
+  void UpdateRequestArray();
+  int GetRequestCount() const;
+  CProcHead* GetRequest(int requestNr) const;
+  CProcHead* GetLayoutRequest() const { return m_pLayoutRequest.get(); }
+
+  // -------- processing chain
+  // Builds "ImageProcessing" and "ImageDestination" in the setting template
+  // and the chain behind `pCaptureNode` (which the driver owns from now on).
+  void CreateFuncObjChain(std::unique_ptr<CFuncObj> pCaptureNode, bool bayerFlag);
+  // Links the node behind the node of `afterKey` and registers it under
+  // `key`. A null node, an unknown `afterKey` or a `key` already in use is
+  // logged and refused (the node is then destroyed).
+  void InsertCustomFuncObject(TCustomFuncObjInsertion insertion);
+  void CloseAllFuncObjects();
+  void NotifyFuncObjectsReady();
+  // Pulses attribute 26 of entry 7 of the setting template's "ImageProcessing".
+  void TriggerSettingRefresh();
+  CFuncObj* GetHeadFuncObj() const { return m_pHeadFuncObj; }
+  CFuncObj* GetTailFuncObj() const { return m_pTailFuncObj; }
+  CFuncObj* GetFuncObj(int key) const;
+  const std::map<int, std::unique_ptr<CFuncObj>>& GetFuncObjMap() const { return m_funcObjMap; }
+
+  // -------- request engine
+  void StartWorkerThread();
+  // Queues a request's completion for the worker (any thread).
+  void PostRequestDone(int result, CProcHead* pRequest, bool updateStatistics);
+  int ImageRequestSingle(int controlNr);
+  int ImageRequestWaitFor(int timeout_ms, int resultQueue);
+  int ImageRequestUnlock(int requestNr);
+  int ImageRequestConfigure(int requestNr);
+  int ImageRequestReset(int a, int b);
+
+  // -------- buffer installation
+  bool InstallBuffer(CImageLayout2D* pLayout, uint64_t payloadSize);
+  bool InstallBuffer(CImageLayout2D* pLayout, int pixelFormat, int width, int height, bool deleteWhenUnlocked,
+                     int kind, int dataOffset, int footerSize, bool lock);
+  bool InstallBuffer(CProcHead* pRequest, CImageLayout2D*& pLayout, int pixelFormat, int width, int height,
+                     bool deleteWhenUnlocked, int kind, int dataOffset, int footerSize);
+  void ApplyMemoryInit(CImageLayout2D* pLayout);
+
+  // -------- system settings, statistics, settings files
+  int UpdateSystemSettings();
+  int MemoryInitFeatureChanged(int hChanged);
+  int MemoryInitPatternLoad(int hMethod);
+  int ResetStatistics(int hMethod);
+  CCompHandle CreateIOSubSystemList(int hParent);
+  CCompHandle CreateRecommendedListsForUIs();
+  void AutoLoadSettings();
+  int LoadSettings(const std::string& name, int flags, int scope, bool notify);
+  int SaveSettings(const std::string& name, int flags, int scope);
+  int SaveSystem(const std::string& name);
+  int SaveSettingsToDefault();
+  int LoadDocFile(const std::string& fileName);
+  int SaveDocFile(const std::string& fileName);
+
+  // -------- owner and published tree
+  // Text of the device-list entry at `position`.
+  std::string ReadDeviceString(int position) const;
+  int ReadDeviceInt(int position) const;
+  DeviceBase* GetDevice() const { return m_pDevice; }
+  LogMsgWriter* GetLogWriter() const { return m_pLogWriter; }
+  CCompHandle GetDeviceRootList() const { return m_hDeviceRoot; }
+  CCompHandle GetDriverData() const { return m_hDriverData; }
+  CCompHandle GetInvisibleRootList() const { return m_hInvisibleRoot; }
+  CCompHandle GetCallbacks() const { return m_hCallbacks; }
+  CCompHandle GetInfoList() const { return m_hInfo; }
+  CCompHandle GetInfoState() const { return m_hInfoState; }
+  CCompHandle GetAoiTemplate() const { return m_hAoiTemplate; }
+  CCompHandle GetSettingTemplate() const { return m_hSettingTemplate; }
+  CCompHandle GetRequestTemplate() const { return m_hRequestTemplate; }
+  CCompHandle GetRequestControlTemplate() const { return m_hRequestCtrlTemplate; }
+  CCompHandle GetImageBufferTemplate() const { return m_hImageBufferTemplate; }
+  CCompHandle GetSystemTemplate() const { return m_hSystemTemplate; }
+  CCompHandle GetDeviceSpecificDataTemplate() const { return m_hDeviceSpecificDataTemplate; }
+  CCompHandle GetSystem() const { return m_hSystem; }
+  CCompHandle GetStatistics() const { return m_hStatistics; }
+  CCompHandle GetStatisticsProperty(int index) const { return m_hStatisticsProps[index]; }
+  CCompHandle GetDeviceSpecificData() const { return m_hDeviceSpecificData; }
+  CCompHandle GetImagingSubsystem() const { return m_hImagingSubsystem; }
+  CCompHandle GetRequestControlContainer() const { return m_hRequestCtrlContainer; }
+  CCompHandle GetSettingContainer() const { return m_hSettingContainer; }
+  CCompHandle GetRequests() const { return m_hRequests; }
+  CCompHandle GetMethods() const { return m_hMethods; }
+  CCompHandle GetBaseSetting() const { return m_hBaseSetting; }
+  void SetBaseSetting(CCompHandle h) { m_hBaseSetting = h; }
+  CCompHandle GetDriverUpdateSystemSettingsMethod() const { return m_hDriverUpdateSystemSettings; }
+  CCompHandle GetRequestInfoSettingUsed() const { return m_hSettingUsed; }
+  CCompHandle GetFirstRequestInfoSwitch() const { return m_hFirstRequestInfoSwitch; }
+  int GetResultQueueCount() const { return static_cast<int>(m_resultQueues.size()); }
+  CRequestQueue& GetResultQueue(int index) { return *m_resultQueues[index]; }
+
+  // Number of statistics properties and their order in "Statistics".
+  static constexpr int kStatisticsPropertyCount = 13;
+
+protected:
+  // First step of destruction and of a failed construction.
+  void CDriverCleanup();
+
+  // Entry `position` of a list component (-1 when it does not exist).
+  static CCompHandle ListEntry(const CCompHandle& list, int position);
+  // A method in `list` bound to this driver.
+  CCompHandle CreateDriverMethod(const CCompHandle& list, const std::string& name, MethodFunction function,
+                                 unsigned flags, int position);
+
+private:
+  void CreateTree();
+  void CreateInfoList();
+  void CreateCallbacksAndAoi();
+  void CreateRequestControlTemplate();
+  void CreateSystemTemplate();
+  void CreateTemplates();
+  void CreateMethodsList();
+  void CreateStatisticsList();
+  void CreateDefRequestLists(CCompHandle settingTemplate, CCompHandle requestTemplate);
+  void RemoveRequest(std::unique_ptr<CProcHead>& pRequest);
+  // A new buffer object of `kind` (0 heap, 1 pool memory) for an installation.
+  std::unique_ptr<CBuffer> CreateBufferObject(int kind, bool deleteWhenUnlocked);
+  // The common core of every buffer installation.
+  bool InstallIntoLayout(CImageLayout2D* pLayout, int pixelFormat, int width, int height, bool deleteWhenUnlocked,
+                         int kind, int dataOffset, int footerSize, bool lock);
+
+protected:
+  // -------- members, in the order the driver core builds them
+  std::atomic<bool> m_workerRunFlag{false};
+  CRequestQueue m_queueA; // new requests and clear-queue barriers
+  std::vector<std::unique_ptr<CRequestQueue>> m_resultQueues;
+  CRequestQueue m_queueB;        // completions, resets, unlock notifications
+  CQueueEvent<CRQItem> m_waiter; // the worker's shared waiter of A and B
+
+  CCompHandle m_hSettingTemplate;
+  CCompHandle m_hAoiTemplate;
+  CCompHandle m_hRequestTemplate;
+  CCompHandle m_hImageBufferTemplate;
+  CCompHandle m_hSystemTemplate;
+  CCompHandle m_hDeviceSpecificDataTemplate;
+  CCompHandle m_hCallbacks;
+  CCompHandle m_hDriverUpdateSystemSettings{-1};
+  CCompHandle m_hMethods;
+  CCompHandle m_hDeviceRoot;
+  CCompHandle m_hDriverData;
+  CCompHandle m_hImagingSubsystem;
+  CCompHandle m_hRequestCtrlContainer;
+  CCompHandle m_hSettingContainer;
+  CCompHandle m_hRequests;
+  CCompHandle m_hInvisibleRoot;
+  CCompHandle m_hSystem;
+  CCompHandle m_hStatistics;
+  CCompHandle m_hStatisticsProps[kStatisticsPropertyCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  CCompHandle m_hDeviceSpecificData;
+  CCompHandle m_hInfo;
+  CCompHandle m_hInfoState;
+  CCompHandle m_hRequestCtrlSetting;
+  CCompHandle m_hBaseSetting;
+  CCompHandle m_hRequestCtrlTemplate;
+  CCompHandle m_hSettingUsed{-1};
+  CCompHandle m_hFirstRequestInfoSwitch{-1};
+
+  std::vector<std::unique_ptr<CProcHead>> m_requests;
+  std::list<CProcHead*> m_freeRequests;
+  std::unique_ptr<CProcHead> m_pLayoutRequest;
+  std::unique_ptr<CThread> m_pWorkerThread;
+
+  CFrameRateEstimator m_frameRateEstimator;
+  int m_statisticsCounters[5] = {0, 0, 0, 0, 0};
+
+  DeviceBase* m_pDevice;
+  LogMsgWriter* m_pLogWriter;
+  int m_requestSequenceCounter = 0;
+
+  CCriticalSection m_requestListLock;
+  CCriticalSection m_layoutRequestLock;
+  bool m_resetPending = false;
+  std::map<int, std::unique_ptr<CFuncObj>> m_funcObjMap;
+  CFuncObj* m_pHeadFuncObj = nullptr;
+  CFuncObj* m_pTailFuncObj = nullptr;
+
+  // The instance record every method and handler is registered with.
+  ValueRecord m_instance;
+};
+
+// Deletes the driver that the "DriverData" list `hDriverData` belongs to
+// (found through "Methods"/"GetInstance@p").
+void DestroyDriverInstance(int hDriverData);
+
+} // namespace qx

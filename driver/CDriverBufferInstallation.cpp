@@ -1,0 +1,84 @@
+// The driver's buffer installation: attaching memory to a layout, and the hand-over of user memory.
+#include "driver/CBuffer.h"
+#include "driver/CDriver.h"
+#include "driver/CImageLayout2D.h"
+#include "foundation/Eqx.h"
+
+namespace qx {
+
+std::unique_ptr<CBuffer> CDriver::CreateBufferObject(int kind, bool deleteWhenUnlocked) {
+  if (kind != 0) {
+    throw ENoBufferAvailable();
+  }
+  return std::make_unique<CPoolBuffer>(0, deleteWhenUnlocked, 0);
+}
+
+bool CDriver::InstallIntoLayout(CImageLayout2D* pLayout, int pixelFormat, int width, int height,
+                                bool deleteWhenUnlocked, int kind, int dataOffset, int footerSize, bool lock) {
+  if (!pLayout) {
+    if (m_pLogWriter) {
+      m_pLogWriter->writeError("%s: ERROR!!! Invalid image layout pointer(%p, %d, %d).\n",
+                               "qx::CDriver::InstallBuffer", static_cast<void*>(nullptr), kind, dataOffset);
+    }
+    return false;
+  }
+  pLayout->SetFooterSize(static_cast<uint64_t>(footerSize));
+  bool result;
+  if (CBuffer* pBuffer = pLayout->GetBuffer()) {
+    if (lock) pBuffer->Lock();
+    pBuffer->SetDataOffset(dataOffset);
+    result = pLayout->Allocate(static_cast<BufferPixelFormat>(pixelFormat), width, height);
+  } else {
+    std::unique_ptr<CBuffer> pNew = CreateBufferObject(kind, deleteWhenUnlocked);
+    if (lock) pNew->Lock();
+    pNew->SetDataOffset(dataOffset);
+    pLayout->Allocate(static_cast<BufferPixelFormat>(pixelFormat), width, height);
+    result = pLayout->SetBuffer(std::move(pNew));
+  }
+  ApplyMemoryInit(pLayout);
+  return result;
+}
+
+bool CDriver::InstallBuffer(CImageLayout2D* pLayout, uint64_t payloadSize) {
+  if (!pLayout) {
+    return InstallIntoLayout(nullptr, 0, 0, 0, false, 0, 0, 0, true);
+  }
+  pLayout->SetFooterSize(0);
+  if (CBuffer* pBuffer = pLayout->GetBuffer()) {
+    pBuffer->Lock();
+    pBuffer->SetDataOffset(0);
+    return pLayout->SetPayloadSize(payloadSize);
+  }
+  std::unique_ptr<CBuffer> pNew = CreateBufferObject(0, false);
+  pNew->Lock();
+  pLayout->SetPayloadSize(payloadSize);
+  return pLayout->SetBuffer(std::move(pNew));
+}
+
+bool CDriver::InstallBuffer(CImageLayout2D* pLayout, int pixelFormat, int width, int height, bool deleteWhenUnlocked,
+                            int kind, int dataOffset, int footerSize, bool lock) {
+  return InstallIntoLayout(pLayout, pixelFormat, width, height, deleteWhenUnlocked, kind, dataOffset, footerSize,
+                           lock);
+}
+
+bool CDriver::InstallBuffer(CProcHead* pRequest, CImageLayout2D*& pLayout, int pixelFormat, int width, int height,
+                            bool deleteWhenUnlocked, int kind, int dataOffset, int footerSize) {
+  if (pRequest && pRequest->GetUserLayout().HasBuffer()) {
+    if (pRequest->m_userBufferInstalled && m_pLogWriter) {
+      m_pLogWriter->writeError("%s: Internal error: The driver tried to install a user supplied buffer more than once "
+                               "for the current acquisition into request number %d.\n",
+                               "qx::CDriver::InstallBuffer", pRequest->GetRequestNr());
+    }
+    if (pRequest->m_pendingOutputBuffers > 0) {
+      --pRequest->m_pendingOutputBuffers;
+    } else {
+      if (pLayout) pLayout->UnlockBuffer();
+      pLayout = &pRequest->GetUserLayout();
+      pRequest->m_userBufferInstalled = true;
+    }
+  }
+  return InstallIntoLayout(pLayout, pixelFormat, width, height, deleteWhenUnlocked, kind, dataOffset, footerSize,
+                           true);
+}
+
+} // namespace qx

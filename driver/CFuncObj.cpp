@@ -1,0 +1,50 @@
+// The node of the processing chain: base behaviour and per-request data.
+#include "driver/CFuncObj.h"
+
+#include "driver/CDriver.h"
+
+namespace qx {
+
+CFuncObj::CFuncObj(CDriver* pDriver) : m_pDriver(pDriver) {}
+
+CFuncObj::~CFuncObj() = default;
+
+int CFuncObj::Prepare(CProcHead* pRequest) {
+  return m_pPredecessor ? m_pPredecessor->Prepare(pRequest) : 0;
+}
+
+int CFuncObj::ExecuteNoAcquisition(CProcHead* pRequest) { return Execute(pRequest); }
+
+int CFuncObj::InstallBuffer(CProcHead* pRequest) {
+  return m_pSuccessor ? m_pSuccessor->InstallBuffer(pRequest) : 0;
+}
+
+LogMsgWriter* CFuncObj::GetLogWriter() const { return m_pDriver ? m_pDriver->GetLogWriter() : nullptr; }
+
+void CFuncObj::Close() {}
+
+void CFuncObj::OnDriverReady() {}
+
+bool CFuncObj::IsReady() { return true; }
+
+void CFuncObj::InitExternalListAccess() {}
+
+CFuncObj::CFuncObjData* CFuncObj::GetData(int requestNr) {
+  if (requestNr == -1) {
+    if (!m_defaultDataCreated) {
+      m_pDefaultData = CreateData();
+      m_defaultDataCreated = true;
+    }
+    return m_pDefaultData.get();
+  }
+  if (requestNr < 0) {
+    return nullptr;
+  }
+  const auto index = static_cast<size_t>(requestNr);
+  while (m_data.size() <= index) {
+    m_data.push_back(CreateData());
+  }
+  return m_data[index].get();
+}
+
+} // namespace qx

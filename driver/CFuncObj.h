@@ -1,0 +1,90 @@
+// The node of the processing chain: qx::CFuncObj and its per-request data base.
+#pragma once
+
+#include <memory>
+
+#include "driver/BufferPixelFormat.h"
+#include <vector>
+
+class LogMsgWriter;
+
+namespace qx {
+
+class CDriver;
+class CProcHead;
+
+// One node of the doubly linked processing chain: the capture node at the
+// head, the processing steps, qx::CBufferFunc at the tail. The driver owns
+// every node (through its function-object map) and links them; the links
+// themselves are plain pointers. Prepare and InstallBuffer run in the
+// application thread that queues a request, Execute in the worker or in the
+// capture node's acquisition thread. The node takes no lock: a request's data
+// object is created during that request's Prepare, before any other thread
+// handles the request.
+class CFuncObj {
+public:
+  // Base of every node's per-request data; each node class derives its own.
+  class CFuncObjData {
+  public:
+    virtual ~CFuncObjData() = default;
+  };
+
+  explicit CFuncObj(CDriver* pDriver);
+  CFuncObj(const CFuncObj&) = delete;
+  CFuncObj& operator=(const CFuncObj&) = delete;
+  virtual ~CFuncObj();
+
+  // Prepares the request up to this node: the base asks the predecessor
+  // (0 when there is none); every override calls the base first, so
+  // preparation runs from the head to the node that was asked.
+  // 0 = prepared, anything else is the request's error result.
+  virtual int Prepare(CProcHead* pRequest);
+  // Runs this node on the request and hands it on to the successor.
+  virtual int Execute(CProcHead* pRequest) = 0;
+  // The chain without a capture ("Trial" requests); the base calls Execute.
+  virtual int ExecuteNoAcquisition(CProcHead* pRequest);
+  // Passes on to the successor (0 without one); a node that needs memory
+  // installs it first, then calls the base.
+  virtual int InstallBuffer(CProcHead* pRequest);
+  // Driver teardown: stop threads, release buffers. The base does nothing.
+  virtual void Close();
+  // End of the driver's construction. The base does nothing.
+  virtual void OnDriverReady();
+  // A new per-request data object of this node's class (may be null).
+  virtual std::unique_ptr<CFuncObjData> CreateData() = 0;
+  // Asked of the head before the worker takes new requests. Base: true.
+  virtual bool IsReady();
+  // Lets a node bind to device-wide lists after construction. Base: nothing.
+  virtual void InitExternalListAccess();
+
+  // The data object of a request number: -1 the default data (layout-only
+  // request), 0 and up the entry of that index (grown through CreateData in
+  // index order), any other negative number null.
+  CFuncObjData* GetData(int requestNr);
+
+  // The buffer pixel format a value of the format conversion's destination
+  // "PixelFormat" stands for; qx::EInternalError (-2124) for any other value.
+  static BufferPixelFormat ToBufferFormat(int value) { return qx::ToBufferFormat(value); }
+
+  // The driver's log writer (the handler trampoline logs through it).
+  LogMsgWriter* GetLogWriter() const;
+
+  CFuncObj* GetSuccessor() const { return m_pSuccessor; }
+  CFuncObj* GetPredecessor() const { return m_pPredecessor; }
+  CDriver* GetDriver() const { return m_pDriver; }
+  // Chain links; set by the driver while it builds the chain.
+  void SetSuccessor(CFuncObj* p) { m_pSuccessor = p; }
+  void SetPredecessor(CFuncObj* p) { m_pPredecessor = p; }
+
+protected:
+  CFuncObj* m_pSuccessor = nullptr;
+  CFuncObj* m_pPredecessor = nullptr;
+  CDriver* m_pDriver;
+
+private:
+  std::vector<std::unique_ptr<CFuncObjData>> m_data;
+  std::unique_ptr<CFuncObjData> m_pDefaultData;
+  bool m_defaultDataCreated = false;
+};
+
+} // namespace qx

@@ -1,0 +1,75 @@
+// The device object a driver is built on, as the driver core sees it: qx::DeviceBase.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/CCompHandle.h"
+#include "foundation/LogMsgWriter.h"
+
+namespace qx {
+
+// One enumerated board: the handle of its published device list and the
+// board's log writer (owned here; the driver and its function objects write
+// through it and never delete it). The board layer derives the real device
+// objects and publishes the device list; the driver core reads the list's
+// entries by position (1 "Family", 2 "Product", 4 "Serial", 9
+// "LoadSettings", 12 "CustomDataDirectory", 13 "DriverLib", 14
+// "DefaultRequestCount", 15 "ResultQueueCount"). Built and used in the
+// threads of the framework's entry points; no lock.
+class DeviceBase {
+public:
+  // A pixel format a board adds to the destination formats.
+  struct TCustomPixelFormat {
+    std::string name;
+    int value;
+  };
+
+  // Device-list positions the driver core reads.
+  enum TDeviceListEntry : int {
+    dlFamily = 1,
+    dlProduct = 2,
+    dlSerial = 4,
+    dlLoadSettings = 9,
+    dlCustomDataDirectory = 12,
+    dlDriverLib = 13,
+    dlDefaultRequestCount = 14,
+    dlResultQueueCount = 15,
+  };
+
+  DeviceBase(const DeviceBase&) = delete;
+  DeviceBase& operator=(const DeviceBase&) = delete;
+
+  // Stores `value` in `result` and returns it.
+  virtual int MakeValue(int value, int& result);
+  virtual ~DeviceBase();
+  // Base name of this driver library's own module.
+  virtual void GetDriverLibName(std::string& name) const = 0;
+  // true clears, false sets the write-access bit 0x2 of the writable
+  // device-list entries (9, 11, 12, 14, 15, 16, 17).
+  virtual void SetPropertiesWriteProtected(bool protect);
+
+  CCompHandle GetDeviceList() const { return m_hDeviceList; }
+  // Entry `position` of the device list.
+  CCompHandle GetDeviceListEntry(int position) const;
+  LogMsgWriter* GetLogWriter() const { return m_pLogWriter.get(); }
+  const std::vector<TCustomPixelFormat>& GetCustomPixelFormats() const { return m_customPixelFormats; }
+
+protected:
+  DeviceBase();
+
+  int m_unused[3] = {-1, -1, -1};
+  std::map<int, std::string> m_unusedMap;
+  int m_hUnused1 = 0;
+  int m_hState = -1;
+  int m_hHWUpdateResult = -1;
+  void* m_pCallback = nullptr;
+  int m_hUnused2 = 0;
+  CCompHandle m_hDeviceList{-1};
+  std::unique_ptr<LogMsgWriter> m_pLogWriter;
+  std::vector<TCustomPixelFormat> m_customPixelFormats;
+};
+
+} // namespace qx

@@ -1,0 +1,223 @@
+// The processing chain: node order, preparation from the tail, insertion, per-request data and the tail's delivery.
+#include <cstring>
+
+#include "driver/CBuffer.h"
+#include "driver/CBufferFunc.h"
+#include "driver/CImageBuffer.h"
+#include "tests/driver/DriverTestFixture.h"
+
+namespace qxtest {
+namespace {
+
+class Chain : public DriverTest {
+protected:
+  // Node names from the head to the tail ("tail" for the buffer node).
+  std::vector<std::string> ChainNames() const {
+    std::vector<std::string> names;
+    for (qx::CFuncObj* p = m_pDriver->GetHeadFuncObj(); p; p = p->GetSuccessor()) {
+      auto* recording = dynamic_cast<RecordingNode*>(p);
+      names.push_back(recording ? recording->Name() : dynamic_cast<qx::CBufferFunc*>(p) ? "tail" : "?");
+    }
+    return names;
+  }
+  std::vector<std::string> LoggedSince(size_t start, const std::string& suffix) const {
+    std::vector<std::string> names;
+    for (size_t i = start; i < CallLog().size(); ++i) {
+      const std::string& e = CallLog()[i];
+      if (e.size() > suffix.size() && e.compare(e.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        names.push_back(e.substr(0, e.size() - suffix.size()));
+      }
+    }
+    return names;
+  }
+  // Takes the completion the tail queued.
+  qx::RQRequestDone TakeCompletion() {
+    qx::CRQItem item;
+    EXPECT_EQ(m_pDriver->QueueB().WaitPop(0, &item), 1);
+    EXPECT_EQ(item.Function, qx::rqfRequestDone);
+    return item.GetPayload<qx::RQRequestDone>();
+  }
+};
+
+const std::vector<std::string> kBoardChain = {"capture", "defective", "dark",  "flat",  "tapsort",
+                                              "gain",    "mirror",    "bayer", "twist", "lut",
+                                              "scaler",  "split",     "watermark", "format", "tail"};
+
+// Catches steps linked in the wrong order or a tail that is not the last node.
+TEST_F(Chain, BoardChainOrder) {
+  EXPECT_EQ(ChainNames(), kBoardChain);
+  EXPECT_NE(dynamic_cast<qx::CBufferFunc*>(m_pDriver->GetTailFuncObj()), nullptr);
+  EXPECT_EQ(m_pDriver->GetHeadFuncObj()->GetPredecessor(), nullptr);
+  EXPECT_EQ(m_pDriver->GetFuncObjMap().size(), kBoardChain.size());
+}
+
+// Catches preparation that does not run from the head to the node asked, and
+// an execution that does not reach the tail's completion.
+TEST_F(Chain, PrepareFromTailExecuteFromHead) {
+  qx::CProcHead* p = m_pDriver->GetRequest(0);
+  size_t start = CallLog().size();
+  EXPECT_EQ(m_pDriver->GetTailFuncObj()->Prepare(p), 0);
+  std::vector<std::string> expected(kBoardChain.begin(), kBoardChain.end() - 1);
+  EXPECT_EQ(LoggedSince(start, ".prepare"), expected);
+
+  start = CallLog().size();
+  EXPECT_EQ(m_pDriver->GetHeadFuncObj()->Execute(p), 0);
+  EXPECT_EQ(LoggedSince(start, ".execute"), expected);
+  const qx::RQRequestDone done = TakeCompletion();
+  EXPECT_EQ(done.pRequest, p);
+  EXPECT_EQ(done.result, 0);
+  EXPECT_TRUE(done.countInStatistics);
+
+  start = CallLog().size();
+  EXPECT_EQ(m_pDriver->GetHeadFuncObj()->InstallBuffer(p), 0);
+  EXPECT_EQ(LoggedSince(start, ".install"), expected);
+}
+
+// Catches a step's refusal that does not stop the preparation's result.
+TEST_F(Chain, PrepareReportsFirstFailure) {
+  auto* mirror = dynamic_cast<RecordingNode*>(m_pDriver->GetFuncObj(qx::fokMirror));
+  ASSERT_NE(mirror, nullptr);
+  mirror->m_prepareResult = static_cast<int>(qx::rrNoBufferAvailable);
+  EXPECT_EQ(m_pDriver->GetTailFuncObj()->Prepare(m_pDriver->GetRequest(0)), qx::rrNoBufferAvailable);
+}
+
+// Catches insertions that break the chain: an unknown position, a key in
+// use (the node would never be owned, closed or deleted), and the order of
+// two insertions behind one node.
+TEST_F(Chain, InsertCustomFuncObject) {
+  m_pDriver->InsertCustomFuncObject({std::make_unique<RecordingNode>(m_pDriver, "lost"), 99, 20});
+  EXPECT_EQ(ChainNames(), kBoardChain);
+  EXPECT_TRUE(LogContains("lost.destroy"));
+
+  m_pDriver->InsertCustomFuncObject({std::make_unique<RecordingNode>(m_pDriver, "duplicate"), qx::fokMirror,
+                                     qx::fokTapSort});
+  EXPECT_EQ(ChainNames(), kBoardChain);
+  EXPECT_TRUE(LogContains("duplicate.destroy"));
+  EXPECT_EQ(m_pDriver->GetFuncObjMap().size(), kBoardChain.size());
+
+  m_pDriver->InsertCustomFuncObject({nullptr, qx::fokMirror, 21});
+  EXPECT_EQ(m_pDriver->GetFuncObjMap().size(), kBoardChain.size());
+
+  m_pDriver->InsertCustomFuncObject({std::make_unique<RecordingNode>(m_pDriver, "first"), qx::fokMirror, 22});
+  m_pDriver->InsertCustomFuncObject({std::make_unique<RecordingNode>(m_pDriver, "second"), qx::fokMirror, 23});
+  std::vector<std::string> expected = kBoardChain;
+  expected.insert(expected.begin() + 7, {"second", "first"});
+  EXPECT_EQ(ChainNames(), expected);
+
+  // Behind the tail: the new node becomes the tail.
+  m_pDriver->InsertCustomFuncObject({std::make_unique<RecordingNode>(m_pDriver, "last"), qx::fokBufferFunc, 24});
+  EXPECT_EQ(dynamic_cast<RecordingNode*>(m_pDriver->GetTailFuncObj())->Name(), "last");
+}
+
+// Catches per-request data created out of order, twice, or for invalid numbers.
+TEST_F(Chain, PerRequestData) {
+  RecordingNode node(m_pDriver, "data");
+  auto* third = dynamic_cast<RecordingNode::Data*>(node.GetData(3));
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->serial, 3);
+  EXPECT_EQ(node.m_dataCreated, 4);
+  EXPECT_EQ(dynamic_cast<RecordingNode::Data*>(node.GetData(0))->serial, 0);
+  EXPECT_EQ(node.GetData(-2), nullptr);
+  EXPECT_EQ(node.m_dataCreated, 4);
+  qx::CFuncObj::CFuncObjData* pDefault = node.GetData(-1);
+  EXPECT_EQ(node.GetData(-1), pDefault);
+  EXPECT_EQ(node.m_dataCreated, 5);
+}
+
+// A heap buffer that reports pool memory, as a ring-pool piece does.
+class PoolLikeBuffer : public qx::CPoolBuffer {
+public:
+  PoolLikeBuffer() : CPoolBuffer(0, true, 0) {}
+  bool IsPoolMemory() const override { return true; }
+};
+
+class Delivery : public Chain {
+protected:
+  // A Mono8 image in pool memory, bytes 0, 1, 2, ...
+  void MakePoolImage(int width, int height) {
+    auto buffer = std::make_unique<PoolLikeBuffer>();
+    buffer->Lock();
+    m_source.SetBuffer(std::move(buffer));
+    m_source.Allocate(qx::ibpfMono8, width, height);
+    auto* bytes = static_cast<unsigned char*>(m_source.GetBufferPointer());
+    for (uint64_t i = 0; i < m_source.GetPayloadSize(); ++i) bytes[i] = static_cast<unsigned char>(i + 1);
+    m_source.SetAttribute(qx::ilaOffsetX, 7);
+  }
+  qx::CImageLayout2D m_source;
+};
+
+// Catches a copy of the target's whole buffer instead of the image (reads
+// past the source), attributes not carried over and a pool buffer kept locked.
+TEST_F(Delivery, PoolImageCopiedIntoRequestLayout) {
+  qx::CProcHead* p = m_pDriver->GetRequest(0);
+  // The request's own layout already holds a much larger buffer.
+  qx::CImageLayout2D* pTarget = &p->GetRequestLayout();
+  m_pDriver->InstallBuffer(p, pTarget, qx::ibpfMono8, 100, 100, false, 0, 0, 0);
+  std::memset(pTarget->GetBufferPointer(), 0xEE, 10000);
+  pTarget->UnlockBuffer();
+
+  MakePoolImage(5, 3);
+  p->m_pCurrentLayout = &m_source;
+  EXPECT_EQ(m_pDriver->GetTailFuncObj()->Execute(p), 0);
+  EXPECT_EQ(TakeCompletion().result, 0);
+
+  const auto* bytes = static_cast<const unsigned char*>(p->GetRequestLayout().GetBufferPointer());
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(bytes[i], i + 1) << i;
+  EXPECT_EQ(bytes[15], 0xEE);
+  EXPECT_EQ(p->GetRequestLayout().GetPayloadSize(), 15u);
+  int32_t offsetX = 0;
+  EXPECT_TRUE(p->GetRequestLayout().GetAttribute(qx::ilaOffsetX, &offsetX));
+  EXPECT_EQ(offsetX, 7);
+  EXPECT_FALSE(m_source.HasBuffer()); // unlocked and gone
+  p->GetImageBuffer()->UpdateProps();
+  EXPECT_EQ(Find("ImagingSubsystem/Requests/Entry 0/Image/Width").ReadInt(), 5);
+  EXPECT_EQ(Find("ImagingSubsystem/Requests/Entry 0/Image/Size").ReadInt(), 15);
+}
+
+// Catches an image copied again into a user buffer that already holds it.
+TEST_F(Delivery, InstalledUserBufferNotCopiedAgain) {
+  qx::CProcHead* p = m_pDriver->GetRequest(1);
+  unsigned char user[64];
+  std::memset(user, 0x55, sizeof(user));
+  p->GetUserLayout().SetBuffer(std::make_unique<qx::CUserSuppliedBuffer>(user, sizeof(user)));
+  p->m_userBufferInstalled = true;
+  m_source.SetBuffer(std::make_unique<qx::CPoolBuffer>(0, false, 0));
+  m_source.Allocate(qx::ibpfMono8, 4, 2);
+  std::memset(m_source.GetBufferPointer(), 0x11, 8);
+  p->m_pCurrentLayout = &m_source;
+  m_pDriver->GetTailFuncObj()->Execute(p);
+  TakeCompletion();
+  EXPECT_EQ(user[0], 0x55);
+  EXPECT_EQ(p->m_pCurrentLayout, &m_source);
+  p->GetImageBuffer()->UpdateProps();
+  EXPECT_EQ(Find("ImagingSubsystem/Requests/Entry 1/Image/Height").ReadInt(), 2);
+}
+
+// Catches a heap image not delivered into the application's buffer, or one
+// that does not fit being copied anyway.
+TEST_F(Delivery, HeapImageCopiedIntoUserBuffer) {
+  qx::CProcHead* p = m_pDriver->GetRequest(2);
+  unsigned char user[16];
+  std::memset(user, 0x55, sizeof(user));
+  p->GetUserLayout().SetBuffer(std::make_unique<qx::CUserSuppliedBuffer>(user, sizeof(user)));
+  m_source.SetBuffer(std::make_unique<qx::CPoolBuffer>(0, false, 0));
+  m_source.Allocate(qx::ibpfMono8, 3, 3);
+  std::memset(m_source.GetBufferPointer(), 0x22, 9);
+  p->m_pCurrentLayout = &m_source;
+  m_pDriver->GetTailFuncObj()->Execute(p);
+  EXPECT_EQ(TakeCompletion().result, 0);
+  EXPECT_EQ(user[8], 0x22);
+  EXPECT_EQ(user[9], 0x55);
+  EXPECT_TRUE(p->m_userBufferInstalled);
+
+  // An image larger than the user buffer is refused, not written past its end.
+  p->m_userBufferInstalled = false;
+  m_source.Allocate(qx::ibpfMono8, 5, 5);
+  p->m_pCurrentLayout = &m_source;
+  m_pDriver->GetTailFuncObj()->Execute(p);
+  EXPECT_EQ(TakeCompletion().result, qx::rrNotEnoughMemory);
+  EXPECT_EQ(user[9], 0x55);
+}
+
+} // namespace
+} // namespace qxtest

@@ -1,0 +1,69 @@
+// A driver opened on a fake device for each test, with the application's view of its tree.
+#include "tests/driver/DriverTestFixture.h"
+
+#include "foundation/Eqx.h"
+
+namespace qxtest {
+
+void DriverTest::SetUp() {
+  CallLog().clear();
+  if (m_openInSetUp) {
+    Open(m_values);
+  }
+}
+
+void DriverTest::TearDown() {
+  Close();
+  m_pDevice.reset();
+}
+
+void DriverTest::Open(const FakeDeviceValues& values) {
+  Close();
+  m_pDevice.reset();
+  m_pDevice = std::make_unique<FakeDevice>(values);
+  m_hDriverData = FakeDriverInit(m_pDevice.get());
+  m_pDriver = static_cast<FakeBoardDriver*>(nullptr);
+  // The driver object behind "DriverData".
+  qx::ValueRecord out = qx::PointerRecord(nullptr);
+  int result = 0;
+  const CCompHandle methods((CCompHandle(m_hDriverData).GetListID() << 16) | 3);
+  CCompHandle((methods.GetListID() << 16) | 4).CallMethod(&result, &out, 1);
+  m_pDriver = static_cast<FakeBoardDriver*>(static_cast<qx::CDriver*>(out.v.p));
+}
+
+void DriverTest::Close() {
+  if (m_pDriver) {
+    qx::DestroyDriverInstance(m_hDriverData);
+    m_pDriver = nullptr;
+  }
+}
+
+CCompHandle DriverTest::Find(const std::string& path) const {
+  return CCompHandle::FindComponent(CCompHandle(m_hDriverData), path);
+}
+
+ViewEntry DriverTest::View(const std::string& path) const {
+  ViewEntry entry;
+  CCompHandle h(-1);
+  try {
+    h = Find(path);
+  } catch (const qx::Eqx&) {
+    return entry;
+  }
+  if (h.GetHandle() == -1) {
+    return entry;
+  }
+  entry.found = true;
+  entry.position = h.GetHandle() & 0xFFFF;
+  entry.flags = h.GetIntParam(QXP_SEL_FLAGS_GET);
+  entry.type = h.GetType();
+  entry.doc = h.GetStringParam(QXP_SEL_DOC);
+  if ((entry.type & QXP_CT_PROPERTY) != 0 && entry.type != QXP_CT_METHOD) {
+    entry.text = h.ReadAsString();
+  }
+  return entry;
+}
+
+void DriverTest::WriteInt(const std::string& path, int value) const { Find(path).WriteInt(value); }
+
+} // namespace qxtest

@@ -1,0 +1,49 @@
+// A driver opened on a fake device for each test, with the application's view of its tree.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/driver/DriverFakes.h"
+#include "tests/support/PlatformRootScope.h"
+
+namespace qxtest {
+
+// One component as the application sees it.
+struct ViewEntry {
+  bool found = false;
+  int position = -1;
+  int flags = 0;
+  int type = 0;
+  std::string text;  // value as text (properties)
+  std::string doc;
+};
+
+// Opens a FakeBoardDriver on a FakeDevice (with recording processing steps)
+// and closes it through "DriverData" at the end of the test.
+class DriverTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Opens the driver (SetUp does, with `values`); closes a driver still open.
+  void Open(const FakeDeviceValues& values = FakeDeviceValues());
+  void Close();
+
+  // A component below "DriverData" by path ("Info/State").
+  ViewEntry View(const std::string& path) const;
+  CCompHandle Find(const std::string& path) const;
+  // Writes a value by text or number as the application does.
+  void WriteInt(const std::string& path, int value) const;
+
+  PlatformRootScope m_root;
+  RecordingStepFactory m_steps;
+  std::unique_ptr<FakeDevice> m_pDevice;
+  FakeBoardDriver* m_pDriver = nullptr;
+  int m_hDriverData = -1;
+  FakeDeviceValues m_values;
+  bool m_openInSetUp = true;
+};
+
+} // namespace qxtest

@@ -1,0 +1,47 @@
+// The stripe rule and the module-wide processor count.
+#include "platform/imgprim/ImageStripes.h"
+
+#include <omp.h>
+
+#include <atomic>
+
+namespace qx {
+
+namespace {
+constexpr std::int64_t kPixelsPerStripe = 0x8000;
+constexpr std::int32_t kMaxStripes = 32;
+
+// 0 until first use; every thread that finds it 0 stores the same runtime value.
+std::atomic<std::int32_t> g_processorCount{0};
+}  // namespace
+
+ImageStripeInfo CalculateImageStripes(std::int32_t processorCount, std::int32_t width, std::int32_t height) {
+    const std::int64_t t = processorCount < 1 ? 1 : processorCount;
+    const std::int32_t h = height < 0 ? 0 : height;
+    const std::int64_t pixels = static_cast<std::int64_t>(width) * h;
+    if (t == 1 || pixels < kPixelsPerStripe) return {1, h, h};
+    const std::int64_t chunks = (pixels + kPixelsPerStripe - 1) / kPixelsPerStripe;
+    std::int64_t s = ((chunks + t - 1) / t) * t;
+    if (s > kMaxStripes) s = kMaxStripes;
+    else if (s < 1) s = 1;
+    const std::int32_t stripes = static_cast<std::int32_t>(s);
+    std::int32_t lines = static_cast<std::int32_t>((static_cast<std::int64_t>(h) + stripes - 1) / stripes);
+    while (static_cast<std::int64_t>(stripes - 1) * lines > h) --lines;
+    return {stripes, lines, h - (stripes - 1) * lines};
+}
+
+std::int32_t ModuleProcessorCount() {
+    std::int32_t n = g_processorCount.load(std::memory_order_relaxed);
+    if (n < 1) {
+        n = omp_get_num_procs();
+        if (n < 1) n = 1;
+        g_processorCount.store(n, std::memory_order_relaxed);
+    }
+    return n;
+}
+
+void SetModuleProcessorCountForTesting(std::int32_t processorCount) {
+    g_processorCount.store(processorCount < 1 ? 0 : processorCount, std::memory_order_relaxed);
+}
+
+}  // namespace qx

@@ -1,0 +1,248 @@
+// What the reference and the fast kernels share: argument checks, row addressing, rounding, saturation,
+// colour coefficients and the resize mapping.
+//
+// Everything here has internal linkage: the fast kernels are compiled once per instruction set, and an
+// out-of-line copy built for a wider set must never be picked by code built for a narrower one. For the
+// same reason kernel code uses the helpers below instead of standard-library templates.
+#pragma once
+
+#include "platform/imgprim/qximgprim.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <type_traits>
+
+namespace qx::ip::detail {
+namespace {
+
+using i64 = std::int64_t;
+
+// ---- argument checks -------------------------------------------------------------------------------
+
+// One line step and the bytes a row of the region needs there.
+struct StepNeed {
+    int step;
+    i64 rowBytes;
+    int sampleBytes;
+};
+
+template <class T>
+StepNeed Need(int step, int width, int samplesPerPixel) {
+    return {step, static_cast<i64>(width) * samplesPerPixel * static_cast<i64>(sizeof(T)), static_cast<int>(sizeof(T))};
+}
+
+// Null pointers first, then the region, then every step: a step must hold a whole row of the region and be
+// a whole number of samples.
+inline Status Verify(std::initializer_list<const void*> pointers, Size roi, std::initializer_list<StepNeed> steps) {
+    for (const void* p : pointers)
+        if (p == nullptr) return StsNullPtrErr;
+    if (roi.width <= 0 || roi.height <= 0) return StsSizeErr;
+    for (const StepNeed& s : steps)
+        if (s.step <= 0 || s.step < s.rowBytes || s.step % s.sampleBytes != 0) return StsStepErr;
+    return StsNoErr;
+}
+
+// ---- addressing ------------------------------------------------------------------------------------
+
+template <class T>
+inline T* RowOf(T* base, int step, int y) {
+    using Byte = std::conditional_t<std::is_const_v<T>, const unsigned char, unsigned char>;
+    return reinterpret_cast<T*>(reinterpret_cast<Byte*>(base) + static_cast<std::ptrdiff_t>(y) * step);
+}
+
+// ---- arithmetic helpers ----------------------------------------------------------------------------
+
+template <class T>
+constexpr T Lo(T a, T b) {
+    return b < a ? b : a;
+}
+template <class T>
+constexpr T Hi(T a, T b) {
+    return a < b ? b : a;
+}
+
+template <class T>
+constexpr i64 MaxOf() {
+    return sizeof(T) == 1 ? 255 : (std::is_signed_v<T> ? 32767 : 65535);
+}
+template <class T>
+constexpr i64 MinOf() {
+    return std::is_signed_v<T> ? -32768 : 0;
+}
+
+template <class T>
+constexpr T Saturate(i64 v) {
+    return static_cast<T>(v < MinOf<T>() ? MinOf<T>() : (v > MaxOf<T>() ? MaxOf<T>() : v));
+}
+
+// Rounds t / 2^sf to the nearest integer, ties to even; a negative sf multiplies by 2^-sf. Values are
+// only ever saturated to 16 bits afterwards, so large magnitudes are clamped on the way.
+constexpr i64 ScaleHalfEven(i64 t, int sf) {
+    if (sf == 0) return t;
+    if (sf < 0) {
+        if (t == 0) return 0;
+        if (sf < -20) return t > 0 ? (i64{1} << 40) : -(i64{1} << 40);
+        return t * (i64{1} << -sf);
+    }
+    if (sf > 40) return 0;
+    const i64 q = t >> sf;  // floor
+    const i64 r = t - (q << sf);
+    const i64 half = i64{1} << (sf - 1);
+    if (r > half || (r == half && (q & 1))) return q + 1;
+    return q;
+}
+
+// Round half to even of a float (the processor's default rounding).
+inline float RoundEven(float v) {
+    return std::nearbyint(v);
+}
+
+// ---- colour coefficients ---------------------------------------------------------------------------
+// Fixed point with 14 fractional bits; the weights of Y sum to exactly 1.0 so grey stays grey.
+inline constexpr int kQ = 14;
+inline constexpr int kHalf = 1 << (kQ - 1);
+// Y = 0.299 R + 0.587 G + 0.114 B
+inline constexpr int kYr = 4899, kYg = 9617, kYb = 1868;
+// U = 0.492 (B - Y) = -0.147 R - 0.289 G + 0.436 B;  V = 0.877 (R - Y) = 0.615 R - 0.515 G - 0.100 B
+inline constexpr int kUr = -2410, kUg = -4732, kUb = 7142;
+inline constexpr int kVr = 10073, kVg = -8435, kVb = -1638;
+// R = Y + 1.140 V';  G = Y - 0.394 U' - 0.581 V';  B = Y + 2.032 U'   (U' = U - 128, V' = V - 128)
+inline constexpr int kRv = 18678, kGu = -6455, kGv = -9519, kBu = 33292;  // the chroma weights of U and V each sum to 0
+
+// Sum of weighted samples in Q14, rounded half up to an integer (sums are never negative for Y).
+constexpr int RoundQ(int acc) {
+    return (acc + kHalf) >> kQ;  // arithmetic shift: floor((acc + 0.5) / 2^14)
+}
+
+// ---- arithmetic operations, LUT modes, 4:2:2 layouts ------------------------------------------------
+
+enum ArithOp { OpAdd, OpSub, OpMul };
+enum LutMode { LutStep, LutLinear, LutCubic };
+enum RgbLayout { RgbC3, RgbAC4, RgbP3 };
+enum YuvLayout { YuvC2, YuvP3 };
+
+// ---- resize mapping --------------------------------------------------------------------------------
+
+struct Mapping {
+    double xFactor;
+    double yFactor;
+    double xShift;
+    double yShift;
+    int interpolation;
+};
+
+inline bool ValidMapping(const Mapping& m) {
+    if (m.interpolation != InterNearest && m.interpolation != InterLinear && m.interpolation != InterCubic) return false;
+    return std::isfinite(m.xFactor) && std::isfinite(m.yFactor) && m.xFactor > 0 && m.yFactor > 0 &&
+           std::isfinite(m.xShift) && std::isfinite(m.yShift);
+}
+
+inline int Taps(int interpolation) {
+    return interpolation == InterNearest ? 1 : (interpolation == InterLinear ? 2 : 4);
+}
+
+// Source taps of one destination coordinate d along one axis: source indices clamped into [lo, hi] and
+// their weights. Pixel centres map onto pixel centres: s = (d + 0.5 - shift) / factor - 0.5. Nearest takes
+// floor(s + 0.5); linear the two neighbours; cubic the four neighbours with the Catmull-Rom weights.
+inline void AxisTaps(int d, double factor, double shift, int interpolation, int lo, int hi, int* idx, float* w) {
+    const double s = (d + 0.5 - shift) / factor - 0.5;
+    auto clampIndex = [lo, hi](double v) {
+        if (v < lo) return lo;
+        if (v > hi) return hi;
+        return static_cast<int>(v);
+    };
+    if (interpolation == InterNearest) {
+        idx[0] = clampIndex(std::floor(s + 0.5));
+        w[0] = 1.0f;
+        return;
+    }
+    const double f0 = std::floor(s);
+    const double t = s - f0;
+    if (interpolation == InterLinear) {
+        idx[0] = clampIndex(f0);
+        idx[1] = clampIndex(f0 + 1);
+        w[0] = static_cast<float>(1.0 - t);
+        w[1] = static_cast<float>(t);
+        return;
+    }
+    const double a = -0.5;
+    const double d1 = 1 + t, d2 = t, d3 = 1 - t, d4 = 2 - t;
+    const double w0 = ((a * d1 - 5 * a) * d1 + 8 * a) * d1 - 4 * a;
+    const double w1 = ((a + 2) * d2 - (a + 3)) * d2 * d2 + 1;
+    const double w2 = ((a + 2) * d3 - (a + 3)) * d3 * d3 + 1;
+    const double w3 = ((a * d4 - 5 * a) * d4 + 8 * a) * d4 - 4 * a;
+    for (int k = 0; k < 4; ++k) idx[k] = clampIndex(f0 - 1 + k);
+    w[0] = static_cast<float>(w0);
+    w[1] = static_cast<float>(w1);
+    w[2] = static_cast<float>(w2);
+    w[3] = static_cast<float>(w3);
+}
+
+// An interpolated float sample to the integer type: round half to even, then saturate.
+template <class T>
+inline T FromFloat(float v) {
+    const float lo = static_cast<float>(MinOf<T>()), hi = static_cast<float>(MaxOf<T>());
+    v = !(v >= lo) ? lo : (v > hi ? hi : v);  // NaN goes to lo
+    return static_cast<T>(static_cast<int>(RoundEven(v)));
+}
+
+
+// ---- lookup tables ---------------------------------------------------------------------------------
+
+// The segment of v: the first k with levels[k] <= v < levels[k + 1], or -1 (the sample stays as it is).
+inline int LutSegment(const int* levels, int n, int v) {
+    for (int k = 0; k + 1 < n; ++k)
+        if (levels[k] <= v && v < levels[k + 1]) return k;
+    return -1;
+}
+
+// The table's result for v in segment k, before saturation.
+//  step:   values[k];
+//  linear: values[k] + (values[k+1] - values[k]) * (v - levels[k]) / (levels[k+1] - levels[k]), the quotient
+//          rounded half to even;
+//  cubic:  the cubic through the four level/value pairs around the segment (k-1 .. k+2, moved inside the
+//          table at its ends), in double precision, rounded half to even; a stencil with repeated levels
+//          falls back to values[k].
+inline i64 LutValue(LutMode mode, const int* values, const int* levels, int n, int k, int v) {
+    if (mode == LutStep) return values[k];
+    if (mode == LutLinear) {
+        const i64 dv = static_cast<i64>(values[k + 1]) - values[k];
+        const i64 dl = static_cast<i64>(levels[k + 1]) - levels[k];
+        const i64 num = dv * (static_cast<i64>(v) - levels[k]);
+        i64 q = num / dl, r = num % dl;
+        if (r < 0) {
+            q -= 1;
+            r += dl;
+        }
+        if (2 * r > dl || (2 * r == dl && ((values[k] + q) & 1))) q += 1;  // ties to the even result
+        return values[k] + q;
+    }
+    int j0 = k - 1;
+    if (j0 > n - 4) j0 = n - 4;
+    if (j0 < 0) j0 = 0;
+    double sum = 0;
+    for (int i = 0; i < 4; ++i) {
+        double term = values[j0 + i];
+        for (int m = 0; m < 4; ++m) {
+            if (m == i) continue;
+            const double den = static_cast<double>(levels[j0 + i]) - levels[j0 + m];
+            if (den == 0) return values[k];
+            term *= (static_cast<double>(v) - levels[j0 + m]) / den;
+        }
+        sum += term;
+    }
+    const double r = std::nearbyint(sum);
+    if (r > 9.0e18) return static_cast<i64>(9.0e18);
+    if (r < -9.0e18) return static_cast<i64>(-9.0e18);
+    return static_cast<i64>(r);
+}
+
+// Level count the mode needs.
+inline bool LutCountOk(LutMode mode, int n) {
+    return n >= (mode == LutCubic ? 4 : 2);
+}
+
+}  // namespace
+}  // namespace qx::ip::detail

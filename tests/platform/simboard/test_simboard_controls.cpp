@@ -1,5 +1,5 @@
 // The simulated board's device interfaces, registry values and every I/O control round trip with its record bytes.
-#include "tests/platform/simboard/SimTestFixture.h"
+#include "tests/support/SimBoardSupport.h"
 
 #include "platform/os/QxRegistry.h"
 

@@ -1,5 +1,5 @@
 // Overlapped reads on the simulated board: ordered completion, result entries, time-out, abort, injected failures.
-#include "tests/platform/simboard/SimTestFixture.h"
+#include "tests/support/SimBoardSupport.h"
 
 #include <deque>
 

@@ -1,4 +1,4 @@
-// A fresh platform root per test and a handle on one simulated board.
+// Test support for the simulated boards: a fresh platform root per test, a board handle, request buffers.
 #pragma once
 
 #include <gtest/gtest.h>

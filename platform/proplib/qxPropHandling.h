@@ -40,7 +40,12 @@ enum {
     QXP_TYPE_STRING = 4,  /* const char*, zero-terminated */
     QXP_TYPE_INT64 = 5,   /* int64 */
     QXP_TYPE_HANDLE = 6,  /* component handle (int32 in the low 4 bytes) */
-    QXP_TYPE_RESERVED8 = 8 /* placeholder records some queries take as input; their value is ignored */
+    QXP_TYPE_RESERVED8 = 8, /* placeholder records some queries take as input; their value is ignored */
+
+    /* Component types (selector QXP_SEL_TYPE). A property answers QXP_CT_PROPERTY | value type. */
+    QXP_CT_PROPERTY = 0x10000,
+    QXP_CT_LIST = 0x20000,
+    QXP_CT_METHOD = 0x40000
 };
 
 /* Value indices: 0 upwards are the values themselves. */
@@ -77,13 +82,6 @@ typedef struct QxValBlock {
     uint64_t count;
     QxValSlot* values;
 } QxValBlock;
-
-/* Component types (selector QXP_SEL_TYPE). A property answers QXP_CT_PROPERTY | value type. */
-enum {
-    QXP_CT_PROPERTY = 0x10000,
-    QXP_CT_LIST = 0x20000,
-    QXP_CT_METHOD = 0x40000
-};
 
 /* Flag bits of a component (creation flags; selector QXP_SEL_FLAGS). */
 enum {
@@ -205,8 +203,8 @@ QXPROP_API int PropLibGetComponentParam(QxHandle h, int selector, const QxValRec
 QXPROP_API int PropLibSetComponentParam(QxHandle h, int selector, const QxValRecord* recs, int count, int one);
 /* Attach a method as change handler of a property, or of a list (then it fires for everything below). */
 QXPROP_API int PropLibAttachChangeHandler(QxHandle h, QxHandle method, int reserved0, int one);
-/* A property: its values become its default (value count 1 kept); a list: every property below; a derived list
- * also drops every local override. */
+/* A property: every value becomes its default (the number of values stays); a property of a derived list drops its
+ * overrides instead and shows the base's state again; a list: every property below it. */
 QXPROP_API int PropLibRestoreDefault(QxHandle h, int one);
 
 /* ---- callback objects (20, 21, 22): called when a bound property is read ---- */
@@ -231,7 +229,7 @@ QXPROP_API int PropLibDeleteList(int listId, int one);
 /* Make a list an entry of a parent list; *position: entry index or QXP_POS_APPEND in, new handle out. */
 QXPROP_API int PropLibInsertList(int parentListId, int listId, int* position, int one);
 /* Find a component by name or by path ("A/B/C") below a list component; *out is -1 when nothing is found
- * (the call then answers -2019). */
+ * (the call still answers 0). */
 QXPROP_API int PropLibFindComponent(QxHandle* out, QxHandle list, const char* name, int reserved0, int reservedM1,
                                     int one);
 /* New property: type QXP_TYPE_*, `count` values, flags, documentation text (may be null); *position as above. */

@@ -1,0 +1,312 @@
+// PropValue.cpp: conversions between value records, stored values and text.
+#include "platform/proplib/PropValue.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace qxprop {
+
+bool IsIntegerType(int type)
+{
+    return type == QXP_TYPE_INT || type == QXP_TYPE_INT64 || type == QXP_TYPE_HANDLE;
+}
+
+bool IsValidPropertyType(int type)
+{
+    return type >= QXP_TYPE_INT && type <= QXP_TYPE_HANDLE;
+}
+
+bool SameValue(int type, const Val& a, const Val& b)
+{
+    switch (type) {
+    case QXP_TYPE_DOUBLE: return a.d == b.d || (std::isnan(a.d) && std::isnan(b.d));
+    case QXP_TYPE_STRING: return a.s == b.s;
+    default: return a.i == b.i;
+    }
+}
+
+int CompareNumeric(int type, const Val& a, const Val& b)
+{
+    if (type == QXP_TYPE_DOUBLE) return a.d < b.d ? -1 : (a.d > b.d ? 1 : 0);
+    return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
+}
+
+Val TypeMinimum(int type)
+{
+    Val v;
+    if (type == QXP_TYPE_DOUBLE) v.d = -std::numeric_limits<double>::max();
+    else if (type == QXP_TYPE_INT64) v.i = std::numeric_limits<int64_t>::min();
+    else if (type == QXP_TYPE_PTR) v.i = 0;
+    else v.i = std::numeric_limits<int32_t>::min();
+    return v;
+}
+
+Val TypeMaximum(int type)
+{
+    Val v;
+    if (type == QXP_TYPE_DOUBLE) v.d = std::numeric_limits<double>::max();
+    else if (type == QXP_TYPE_INT64 || type == QXP_TYPE_PTR) v.i = std::numeric_limits<int64_t>::max();
+    else v.i = std::numeric_limits<int32_t>::max();
+    return v;
+}
+
+bool ParseInt64(const std::string& text, int64_t& out)
+{
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || end == text.c_str() || *end != '\0') return false;
+    out = v;
+    return true;
+}
+
+bool ParseDouble(const std::string& text, double& out)
+{
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno == ERANGE || end == text.c_str() || *end != '\0') return false;
+    out = v;
+    return true;
+}
+
+int FindDictValue(int type, const std::vector<DictEntry>& dict, const Val& v)
+{
+    for (size_t k = 0; k < dict.size(); ++k)
+        if (SameValue(type, dict[k].value, v)) return static_cast<int>(k);
+    return -1;
+}
+
+int FindDictText(const std::vector<DictEntry>& dict, const char* text)
+{
+    for (size_t k = 0; k < dict.size(); ++k)
+        if (dict[k].text == text) return static_cast<int>(k);
+    return -1;
+}
+
+namespace {
+
+// Stores an integer into a property of an integer type, checking the int32 range.
+int IntegerInto(int propType, int64_t v, Val& out)
+{
+    if (propType == QXP_TYPE_INT || propType == QXP_TYPE_HANDLE) {
+        if (v > std::numeric_limits<int32_t>::max()) return QXP_E_VAL_TOO_LARGE;
+        if (v < std::numeric_limits<int32_t>::min()) return QXP_E_VAL_TOO_SMALL;
+    }
+    out.i = v;
+    return QXP_OK;
+}
+
+int TextInto(int propType, const char* text, const std::vector<DictEntry>& dict, Val& out)
+{
+    if (!text) return QXP_E_INVALID_INPUT_PARAMETER;
+    if (propType == QXP_TYPE_STRING) {
+        out.s = text;
+        return QXP_OK;
+    }
+    const int k = FindDictText(dict, text);
+    if (k >= 0) {
+        out = dict[static_cast<size_t>(k)].value;
+        return QXP_OK;
+    }
+    if (IsIntegerType(propType)) {
+        int64_t v = 0;
+        if (!ParseInt64(text, v)) return QXP_E_INVALID_VALUE;
+        return IntegerInto(propType, v, out);
+    }
+    if (propType == QXP_TYPE_DOUBLE) {
+        if (!ParseDouble(text, out.d) || std::isnan(out.d)) return QXP_E_INVALID_VALUE;
+        return QXP_OK;
+    }
+    return QXP_E_INVALID_VALUE_TYPE;
+}
+
+}  // namespace
+
+int SlotToVal(int propType, int srcType, const QxValSlot& slot, const std::vector<DictEntry>& dict, Val& out)
+{
+    out = Val{};
+    if (srcType == QXP_TYPE_STRING) return TextInto(propType, slot.s, dict, out);
+    switch (propType) {
+    case QXP_TYPE_INT:
+    case QXP_TYPE_INT64:
+    case QXP_TYPE_HANDLE:
+        if (srcType == QXP_TYPE_INT || srcType == QXP_TYPE_HANDLE) return IntegerInto(propType, slot.i, out);
+        if (srcType == QXP_TYPE_INT64) return IntegerInto(propType, slot.l, out);
+        if (srcType == QXP_TYPE_DOUBLE) {
+            const double d = slot.d;
+            if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e18) return QXP_E_INVALID_VALUE_TYPE;
+            return IntegerInto(propType, static_cast<int64_t>(d), out);
+        }
+        return QXP_E_INVALID_VALUE_TYPE;
+    case QXP_TYPE_DOUBLE:
+        if (srcType == QXP_TYPE_DOUBLE) {
+            if (std::isnan(slot.d)) return QXP_E_INVALID_VALUE;
+            out.d = slot.d;
+            return QXP_OK;
+        }
+        if (srcType == QXP_TYPE_INT || srcType == QXP_TYPE_HANDLE) { out.d = slot.i; return QXP_OK; }
+        if (srcType == QXP_TYPE_INT64) { out.d = static_cast<double>(slot.l); return QXP_OK; }
+        return QXP_E_INVALID_VALUE_TYPE;
+    case QXP_TYPE_PTR:
+        if (srcType == QXP_TYPE_PTR) { out.i = static_cast<int64_t>(reinterpret_cast<intptr_t>(slot.p)); return QXP_OK; }
+        if (srcType == QXP_TYPE_INT64) { out.i = slot.l; return QXP_OK; }
+        return QXP_E_INVALID_VALUE_TYPE;
+    default:
+        return QXP_E_INVALID_VALUE_TYPE;
+    }
+}
+
+namespace {
+thread_local std::deque<std::string> tScratch;
+}
+
+void ScratchTexts::Clear()
+{
+    tScratch.clear();
+}
+
+const char* ScratchTexts::Keep(std::string text)
+{
+    tScratch.push_back(std::move(text));
+    return tScratch.back().c_str();
+}
+
+int ValToSlot(int propType, const Val& v, int dstType, const std::vector<DictEntry>& dict, QxValSlot& out)
+{
+    out.u = 0;
+    if (dstType == QXP_TYPE_STRING) {
+        if (propType == QXP_TYPE_STRING) { out.s = v.s.c_str(); return QXP_OK; }
+        const int k = FindDictValue(propType, dict, v);
+        if (k >= 0) { out.s = dict[static_cast<size_t>(k)].text.c_str(); return QXP_OK; }
+        std::string text;
+        const int r = FormatVal(propType, v, nullptr, false, dict, text);
+        if (r != QXP_OK) return r;
+        out.s = ScratchTexts::Keep(std::move(text));
+        return QXP_OK;
+    }
+    switch (propType) {
+    case QXP_TYPE_INT:
+    case QXP_TYPE_INT64:
+    case QXP_TYPE_HANDLE:
+        if (dstType == QXP_TYPE_INT || dstType == QXP_TYPE_HANDLE) {
+            if (v.i > std::numeric_limits<int32_t>::max()) return QXP_E_VAL_TOO_LARGE;
+            if (v.i < std::numeric_limits<int32_t>::min()) return QXP_E_VAL_TOO_SMALL;
+            out.i = static_cast<int32_t>(v.i);
+            return QXP_OK;
+        }
+        if (dstType == QXP_TYPE_INT64) { out.l = v.i; return QXP_OK; }
+        if (dstType == QXP_TYPE_DOUBLE) { out.d = static_cast<double>(v.i); return QXP_OK; }
+        return QXP_E_INVALID_VALUE_TYPE;
+    case QXP_TYPE_DOUBLE:
+        if (dstType == QXP_TYPE_DOUBLE) { out.d = v.d; return QXP_OK; }
+        if (dstType == QXP_TYPE_INT || dstType == QXP_TYPE_INT64 || dstType == QXP_TYPE_HANDLE) {
+            if (!std::isfinite(v.d)) return QXP_E_INVALID_VALUE;
+            const double r = std::nearbyint(v.d);
+            const bool wide = dstType == QXP_TYPE_INT64;
+            const double hi = wide ? 9.2e18 : 2147483647.0;
+            const double lo = wide ? -9.2e18 : -2147483648.0;
+            if (r > hi) return QXP_E_VAL_TOO_LARGE;
+            if (r < lo) return QXP_E_VAL_TOO_SMALL;
+            if (wide) out.l = static_cast<int64_t>(r);
+            else out.i = static_cast<int32_t>(r);
+            return QXP_OK;
+        }
+        return QXP_E_INVALID_VALUE_TYPE;
+    case QXP_TYPE_PTR:
+        if (dstType == QXP_TYPE_PTR) { out.p = reinterpret_cast<void*>(static_cast<intptr_t>(v.i)); return QXP_OK; }
+        if (dstType == QXP_TYPE_INT64) { out.l = v.i; return QXP_OK; }
+        return QXP_E_INVALID_VALUE_TYPE;
+    default:
+        return QXP_E_INVALID_VALUE_TYPE;
+    }
+}
+
+namespace {
+
+// Checks a caller's printf format: any text, "%%", and exactly one conversion with flags, width and precision
+// given as digits only. Answers the conversion letter, or 0 when the format is unusable.
+char CheckFormat(const char* format, std::string& cleaned)
+{
+    char conversion = 0;
+    cleaned.clear();
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%') { cleaned += *p; continue; }
+        if (p[1] == '%') { cleaned += "%%"; ++p; continue; }
+        if (conversion) return 0;
+        std::string spec = "%";
+        ++p;
+        while (*p && std::strchr("-+ #0", *p)) spec += *p++;
+        while (*p >= '0' && *p <= '9') spec += *p++;
+        if (*p == '.') { spec += *p++; while (*p >= '0' && *p <= '9') spec += *p++; }
+        while (*p && std::strchr("hlLqjzt", *p)) ++p;  // length modifiers are chosen by the value type
+        if (!*p || !std::strchr("diouxXcfFeEgGaAsp", *p)) return 0;
+        conversion = *p;
+        cleaned += spec;
+        cleaned += '\x01';  // where the length modifier and the conversion go
+        cleaned += *p;
+    }
+    return conversion;
+}
+
+template <typename T>
+std::string FormatOne(const std::string& format, T value)
+{
+    const int n = std::snprintf(nullptr, 0, format.c_str(), value);
+    if (n < 0) return {};
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format.c_str(), value);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+}  // namespace
+
+int FormatVal(int propType, const Val& v, const char* format, bool translate, const std::vector<DictEntry>& dict,
+              std::string& out)
+{
+    if (translate && propType != QXP_TYPE_STRING) {
+        const int k = FindDictValue(propType, dict, v);
+        if (k >= 0) { out = dict[static_cast<size_t>(k)].text; return QXP_OK; }
+    }
+    if (!format || !*format) {
+        switch (propType) {
+        case QXP_TYPE_STRING: out = v.s; return QXP_OK;
+        case QXP_TYPE_DOUBLE: out = FormatOne("%.17g", v.d); return QXP_OK;
+        case QXP_TYPE_PTR: out = FormatOne("0x%" PRIx64, static_cast<uint64_t>(v.i)); return QXP_OK;
+        default: out = FormatOne("%" PRId64, v.i); return QXP_OK;
+        }
+    }
+    std::string cleaned;
+    const char c = CheckFormat(format, cleaned);
+    if (!c) return QXP_E_INVALID_INPUT_PARAMETER;
+    const size_t at = cleaned.find('\x01');
+    const bool isInt = std::strchr("diouxXc", c) != nullptr;
+    const bool isFloat = std::strchr("fFeEgGaA", c) != nullptr;
+    if (propType == QXP_TYPE_STRING) {
+        if (c != 's') return QXP_E_INVALID_INPUT_PARAMETER;
+        cleaned.erase(at, 1);
+        out = FormatOne(cleaned, v.s.c_str());
+    } else if (propType == QXP_TYPE_DOUBLE) {
+        if (isFloat) { cleaned.erase(at, 1); out = FormatOne(cleaned, v.d); }
+        else if (isInt && c != 'c') { cleaned.replace(at, 1, "ll"); out = FormatOne(cleaned, static_cast<long long>(v.d)); }
+        else return QXP_E_INVALID_INPUT_PARAMETER;
+    } else {
+        if (isInt) {
+            if (c == 'c') { cleaned.erase(at, 1); out = FormatOne(cleaned, static_cast<int>(v.i)); }
+            else { cleaned.replace(at, 1, "ll"); out = FormatOne(cleaned, static_cast<long long>(v.i)); }
+        } else if (isFloat) { cleaned.erase(at, 1); out = FormatOne(cleaned, static_cast<double>(v.i)); }
+        else if (c == 'p') { cleaned.erase(at, 1); out = FormatOne(cleaned, reinterpret_cast<void*>(static_cast<intptr_t>(v.i))); }
+        else return QXP_E_INVALID_INPUT_PARAMETER;
+    }
+    return QXP_OK;
+}
+
+}  // namespace qxprop

@@ -1,0 +1,259 @@
+// PropLibStorageTest.cpp: storing lists to files and the registry store, loading, importing, checking, deleting.
+#include "tests/platform/proplib/PropLibTestUtil.h"
+
+#include <fstream>
+#include <sstream>
+
+using namespace pltest;
+
+namespace {
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Spill(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+int gLoadCalls = 0;
+int LoadHandler(int, int, const QxValRecord*, int, const QxValRecord*, int)
+{
+    ++gLoadCalls;
+    return 0;
+}
+
+// A setting with every kind of value, a hidden sub-list that is not stored and one that is.
+class StorageTest : public PropLibTest {
+protected:
+    void SetUp() override
+    {
+        PropLibTest::SetUp();
+        m_set = MakeList(m_root, "Setting");
+        m_i = MakeProp(m_set, "I");
+        m_d = MakeProp(m_set, "D", QXP_TYPE_DOUBLE);
+        m_s = MakeProp(m_set, "S", QXP_TYPE_STRING);
+        m_l = MakeProp(m_set, "L", QXP_TYPE_INT64);
+        m_bin = MakeProp(m_set, "Bin", QXP_TYPE_STRING, 0x807);
+        m_mode = MakeProp(m_set, "Mode");
+        m_multi = MakeProp(m_set, "Multi", QXP_TYPE_INT, 7, QXP_POS_APPEND, 3);
+        PropLibAddDictEntry(m_mode, "Off", 0, 1);
+        PropLibAddDictEntry(m_mode, "On", 1, 1);
+        m_sub = MakeList(m_set, "Sub");
+        m_subX = MakeProp(m_sub, "X");
+        m_info = MakeList(m_set, "Info", 0x81);
+        m_infoV = MakeProp(m_info, "Version", QXP_TYPE_STRING, 5);
+        int word = QXP_POS_APPEND;
+        PropLibCreateMethod(ListId(m_set), "Do@i", LoadHandler, nullptr, 0, 1, &word, 1);
+    }
+    void Fill()
+    {
+        ASSERT_EQ(0, WriteInt(m_i, -17));
+        ASSERT_EQ(0, WriteDouble(m_d, 0.1));
+        ASSERT_EQ(0, WriteText(m_s, "a \"quoted\" <text> & 'more'\ttab\nline"));
+        QxValSlot slot{};
+        slot.l = -(1LL << 50);
+        QxValBlock b{QXP_TYPE_INT64, 0, 1, &slot};
+        ASSERT_EQ(0, PropLibWriteValues(m_l, &b, 0, 1, nullptr, 0, 1));
+        ASSERT_EQ(0, WriteBinary(m_bin, std::string("\0\x01\xfe\xff", 4)));
+        ASSERT_EQ(0, WriteText(m_mode, "On"));
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(0, WriteInt(m_multi, 100 + k, k));
+        ASSERT_EQ(0, WriteInt(m_subX, 9));
+        ASSERT_EQ(0, WriteText(m_infoV, "1.0"));
+    }
+    void Scramble()
+    {
+        WriteInt(m_i, 0);
+        WriteDouble(m_d, 0);
+        WriteText(m_s, "");
+        WriteBinary(m_bin, "");
+        WriteText(m_mode, "Off");
+        QxValRecord n{};
+        n.type = QXP_TYPE_INT64;
+        n.v.l = 1;
+        PropLibSetComponentParam(m_multi, QXP_SEL_VALUE_COUNT, &n, 1, 1);
+        WriteInt(m_subX, 0);
+        WriteText(m_infoV, "2.0");
+    }
+    void ExpectFilled()
+    {
+        EXPECT_EQ(-17, ReadInt(m_i));
+        EXPECT_EQ(0.1, ReadDouble(m_d));
+        EXPECT_EQ("a \"quoted\" <text> & 'more'\ttab\nline", ReadText(m_s));
+        QxValSlot slot{};
+        QxValBlock b{QXP_TYPE_INT64, 0, 1, &slot};
+        EXPECT_EQ(0, PropLibReadValues(m_l, &b, 0, 1));
+        EXPECT_EQ(-(1LL << 50), slot.l);
+        char buf[4] = {};
+        EXPECT_EQ(0, PropLibReadBinary(m_bin, buf, 4, 1));
+        EXPECT_EQ(std::string("\0\x01\xfe\xff", 4), std::string(buf, 4));
+        EXPECT_EQ(1, ReadInt(m_mode));
+        EXPECT_EQ(3, Param(m_multi, QXP_SEL_VALUE_COUNT));
+        EXPECT_EQ(102, ReadInt(m_multi, 2));
+        EXPECT_EQ(9, ReadInt(m_subX));
+    }
+    QxHandle m_set = -1, m_i = -1, m_d = -1, m_s = -1, m_l = -1, m_bin = -1, m_mode = -1, m_multi = -1;
+    QxHandle m_sub = -1, m_subX = -1, m_info = -1, m_infoV = -1;
+};
+
+TEST_F(StorageTest, FileRoundTrip)
+{
+    Fill();
+    const std::string path = Path("MySetting.xml");
+    ASSERT_EQ(0, PropLibSaveListToFile(ListId(m_set), path.c_str(), 0, 1, 1));
+    const std::string text = Slurp(path);
+    EXPECT_EQ(0u, text.find("<?xml"));
+    EXPECT_EQ(std::string::npos, text.find("Version"));  // 0x80 lists stay out
+    EXPECT_EQ(std::string::npos, text.find("Do@i"));     // methods are not stored
+    Scramble();
+    ASSERT_EQ(0, PropLibLoadListFromFile(ListId(m_set), path.c_str(), 0x8000, 1, 1));
+    ExpectFilled();
+    EXPECT_EQ("2.0", ReadText(m_infoV));
+    // The 0x80 list is stored when it is the list saved.
+    ASSERT_EQ(0, PropLibSaveListToFile(ListId(m_info), path.c_str(), 0, 1, 1));
+    EXPECT_NE(std::string::npos, Slurp(path).find("Version"));
+}
+
+// A bare setting name is a file name with ".xml" in the current folder; with flags bit 0 it goes to the registry.
+TEST_F(StorageTest, SettingNamesAndRegistryStore)
+{
+    Fill();
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(m_dir);
+    ASSERT_EQ(0, PropLibSaveListToFile(ListId(m_set), "Base", 0, 1, 1));
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "Base.xml"));
+    EXPECT_EQ(0, PropLibCheckStoredSetting("Base", 0, 1, 1));
+    EXPECT_EQ(0, PropLibDeleteStoredSetting("Base", 0, 1, 1));
+    EXPECT_EQ(QXP_E_CANT_ACCESS_DATA, PropLibCheckStoredSetting("Base", 0, 1, 1));
+    std::filesystem::current_path(cwd);
+
+    ASSERT_EQ(0, PropLibSaveListToFile(ListId(m_set), "Base", QXP_FILE_REGISTRY, 1, 1));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "Base.xml"));
+    EXPECT_EQ(QXP_E_CANT_ACCESS_DATA, PropLibCheckStoredSetting("Base", QXP_FILE_REGISTRY, 0, 1));  // other scope
+    EXPECT_EQ(0, PropLibCheckStoredSetting("Base", QXP_FILE_REGISTRY, 1, 1));
+    Scramble();
+    ASSERT_EQ(0, PropLibLoadListFromFile(ListId(m_set), "Base", QXP_FILE_REGISTRY | 0x8000, 1, 1));
+    ExpectFilled();
+    // A name that would leave the store's folder stays inside it.
+    ASSERT_EQ(0, PropLibSaveListToFile(ListId(m_set), "../../evil", QXP_FILE_REGISTRY, 1, 1));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.parent_path() / "evil"));
+    EXPECT_EQ(0, PropLibDeleteStoredSetting("../../evil", QXP_FILE_REGISTRY, 1, 1));
+    EXPECT_EQ(QXP_E_CANT_ACCESS_DATA, PropLibDeleteStoredSetting("../../evil", QXP_FILE_REGISTRY, 1, 1));
+    EXPECT_EQ(QXP_E_CANT_ACCESS_DATA, PropLibLoadListFromFile(ListId(m_set), "Missing", QXP_FILE_REGISTRY, 1, 1));
+}
+
+// Loading matches by name and path, fires handlers, never creates lists and skips what the target refuses.
+TEST_F(StorageTest, LoadMatchesFiresAndSkips)
+{
+    Fill();
+    const std::string path = Path("s.xml");
+    ASSERT_EQ(0, PropLibSaveListToFile(ListId(m_set), path.c_str(), 0, 1, 1));
+    ASSERT_EQ(0, PropLibDeleteList(ListId(m_sub), 1));
+    Scramble();
+    ASSERT_EQ(0, WriteInt(m_i, -20, QXP_IDX_MIN));
+    ASSERT_EQ(0, WriteInt(m_i, -18, QXP_IDX_MAX));  // -17 is refused now
+    int word = QXP_POS_APPEND;
+    ASSERT_EQ(0, PropLibCreateMethod(ListId(m_root), "OnLoad@ii", LoadHandler, nullptr, 0, 1, &word, 1));
+    ASSERT_EQ(0, PropLibAttachChangeHandler(m_set, word, 0, 1));
+    gLoadCalls = 0;
+    ASSERT_EQ(0, PropLibLoadListFromFile(ListId(m_set), path.c_str(), 0, 1, 1));
+    EXPECT_EQ(-18, ReadInt(m_i));
+    EXPECT_EQ(0.1, ReadDouble(m_d));
+    EXPECT_EQ(-1, Find(m_set, "Sub"));
+    EXPECT_GE(gLoadCalls, 5);
+    EXPECT_EQ(QXP_E_CANT_ACCESS_DATA, PropLibLoadListFromFile(ListId(m_set), Path("none.xml").c_str(), 0, 1, 1));
+}
+
+// Values of a table are stored by text: a renumbered table still loads the same entry.
+TEST_F(StorageTest, TableValuesAreStoredByText)
+{
+    ASSERT_EQ(0, WriteText(m_mode, "On"));
+    const std::string path = Path("t.xml");
+    ASSERT_EQ(0, PropLibSaveListToFile(ListId(m_set), path.c_str(), 0, 1, 1));
+    ASSERT_EQ(0, PropLibClearDict(m_mode, 1));
+    PropLibAddDictEntry(m_mode, "On", 5, 1);
+    PropLibAddDictEntry(m_mode, "Off", 6, 1);
+    ASSERT_EQ(0, PropLibLoadListFromFile(ListId(m_set), path.c_str(), 0, 1, 1));
+    EXPECT_EQ(5, ReadInt(m_mode));
+}
+
+// The driver inserts its setting hierarchy in front of the second "<PropList": the file still loads.
+TEST_F(StorageTest, HierarchyTableBeforeTheList)
+{
+    Fill();
+    const std::string path = Path("h.xml");
+    ASSERT_EQ(0, PropLibSaveListToFile(ListId(m_set), path.c_str(), 0, 1, 1));
+    std::string text = Slurp(path);
+    const size_t first = text.find("<PropList");
+    const size_t second = text.find("<PropList", first + 1);
+    ASSERT_NE(std::string::npos, second);
+    text.insert(second, "<HierarchyTable>\n<HierarchyEntry name=\"Base\">\n<HierarchyEntry name=\"A\">\n"
+                        "</HierarchyEntry>\n</HierarchyEntry>\n</HierarchyTable>\n");
+    Spill(path, text);
+    Scramble();
+    EXPECT_EQ(0, PropLibCheckStoredSetting(path.c_str(), 0, 1, 1));
+    ASSERT_EQ(0, PropLibLoadListFromFile(ListId(m_set), path.c_str(), 0, 1, 1));
+    ExpectFilled();
+}
+
+// Malformed or truncated files are refused with -2035 and change nothing.
+class BadFileTest : public StorageTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BadFileTest, RefusedAndNothingChanges)
+{
+    Fill();
+    const std::string path = Path("bad.xml");
+    ASSERT_EQ(0, PropLibSaveListToFile(ListId(m_set), path.c_str(), 0, 1, 1));
+    std::string text = Slurp(path);
+    switch (GetParam()) {
+    case 0: text.resize(text.size() / 2); break;                                     // truncated
+    case 1: text = "<Other><PropList name=\"x\" pos=\"0\" type=\"0\"/></Other>"; break; // foreign root
+    case 2: text = "<PropListFile></PropListFile>"; break;                          // no list
+    case 3: text.replace(text.find("count=\""), 8, "count=\"x"); break;              // bad number
+    case 4: text.replace(text.find("i=\"0\""), 5, "i=\"99\""); break;                // index past the count
+    case 5: text = ""; break;
+    case 6: text.insert(text.find("</PropListFile>"), "<PropList name=\"y\" pos=\"0\" type=\"0\"></PropList>"); break;
+    case 7: text.replace(text.find(".hex=\"") + 6, 1, "z"); break;                   // bad hex
+    }
+    Spill(path, text);
+    Scramble();
+    EXPECT_EQ(QXP_E_INVALID_FILE_CONTENT, PropLibLoadListFromFile(ListId(m_set), path.c_str(), 0, 1, 1));
+    EXPECT_EQ(QXP_E_INVALID_FILE_CONTENT, PropLibCheckStoredSetting(path.c_str(), 0, 1, 1));
+    int word = QXP_POS_APPEND;
+    EXPECT_EQ(QXP_E_INVALID_FILE_CONTENT, PropLibImportListFromFile(ListId(m_root), &word, path.c_str(), 0, 0, 1));
+    EXPECT_EQ(0, ReadInt(m_i));
+    EXPECT_EQ("", ReadText(m_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadFileTest, ::testing::Range(0, 8));
+
+// Import makes a new list with the stored structure: types, flags, tables, limits, positions and values.
+TEST_F(StorageTest, ImportCreatesAList)
+{
+    Fill();
+    ASSERT_EQ(0, WriteInt(m_i, 10, QXP_IDX_MAX));
+    const std::string path = Path("Imp.xml");
+    ASSERT_EQ(0, PropLibSaveListToFile(ListId(m_set), path.c_str(), 0, 1, 1));
+    int word = QXP_POS_APPEND;
+    EXPECT_EQ(QXP_E_COMPONENT_ALREADY_REGISTERED, PropLibImportListFromFile(ListId(m_root), &word, path.c_str(), 0x480, 0, 1));
+    word = QXP_POS_APPEND;
+    ASSERT_EQ(0, PropLibImportListFromFile(ListId(0), &word, path.c_str(), 0x480, 0, 1));
+    const QxHandle t = word;
+    EXPECT_EQ("Setting", TextParam(t, QXP_SEL_NAME));
+    const QxHandle mode = Find(t, "Mode");
+    EXPECT_EQ(m_mode & 0xFFFF, mode & 0xFFFF);
+    EXPECT_EQ("On", AsString(mode));
+    EXPECT_EQ(2, Param(mode, QXP_SEL_DICT_COUNT));
+    EXPECT_EQ(10, ReadInt(Find(t, "I"), QXP_IDX_MAX));
+    EXPECT_EQ(9, ReadInt(Find(t, "Sub/X")));
+    EXPECT_EQ(0x807, Param(Find(t, "Bin"), QXP_SEL_FLAGS_GET));
+    EXPECT_EQ(-1, Find(t, "Do@i"));
+    ASSERT_EQ(0, PropLibDeleteList(ListId(t), 1));
+}
+
+}  // namespace

@@ -107,6 +107,8 @@ public:
   bool IsTerminated() const;
 
   size_t GetCount() const;
+  // Readers blocked in WaitPop right now.
+  int GetWaitingCount() const;
 
 private:
   mutable std::mutex m_mutex;
@@ -118,6 +120,7 @@ private:
   bool m_terminated = false;
   // Counts Abort calls; a reader returns 0 when it changed while it waited.
   uint64_t m_abortGeneration = 0;
+  int m_waiting = 0;
 };
 
 } // namespace qx

@@ -1,0 +1,112 @@
+// Request queues: push, wait-and-pop, abort and the worker's arming.
+#include "driver/CRequestQueue.h"
+
+#include <chrono>
+
+#include "driver/CQueueEvent.h"
+
+namespace qx {
+
+CRequestQueue::CRequestQueue(CQueueEvent<CRQItem>* pWaiter, int64_t maxCount)
+    : m_maxCount(maxCount), m_pWaiter(pWaiter) {}
+
+CRequestQueue::~CRequestQueue() = default;
+
+int CRequestQueue::Push(const CRQItem& item) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (static_cast<int64_t>(m_items.size()) >= m_maxCount) {
+      return -1;
+    }
+    if (m_terminated) {
+      return -2;
+    }
+    m_items.push_back(item);
+    if (m_armed && m_pWaiter != nullptr) {
+      m_pWaiter->Fire(this);
+    }
+  }
+  m_notEmpty.notify_one();
+  return 0;
+}
+
+int CRequestQueue::WaitPop(uint32_t timeout_ms, CRQItem* pItem) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::unique_lock<std::mutex> lock(m_mutex);
+  const uint64_t generation = m_abortGeneration;
+  for (;;) {
+    if (!m_items.empty()) {
+      if (pItem != nullptr) {
+        *pItem = m_items.front();
+      }
+      m_items.pop_front();
+      return 1;
+    }
+    if (m_abortGeneration != generation) {
+      return 0;
+    }
+    if (timeout_ms == 0) {
+      return 2;
+    }
+    ++m_waiting;
+    const bool timedOut = timeout_ms == kInfinite ? (m_notEmpty.wait(lock), false)
+                                                  : m_notEmpty.wait_until(lock, deadline) == std::cv_status::timeout;
+    --m_waiting;
+    if (timedOut && m_items.empty() && m_abortGeneration == generation) {
+      return 2;
+    }
+  }
+}
+
+void CRequestQueue::Abort() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_abortGeneration;
+  }
+  m_notEmpty.notify_all();
+}
+
+bool CRequestQueue::Arm() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_armed = true;
+  if (m_items.empty()) {
+    return false;
+  }
+  if (m_pWaiter != nullptr) {
+    m_pWaiter->MarkPending(this);
+  }
+  return true;
+}
+
+void CRequestQueue::Disarm() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_armed = false;
+}
+
+bool CRequestQueue::IsArmed() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_armed;
+}
+
+void CRequestQueue::Terminate() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_terminated = true;
+}
+
+bool CRequestQueue::IsTerminated() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_terminated;
+}
+
+int CRequestQueue::GetWaitingCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_waiting;
+}
+
+size_t CRequestQueue::GetCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_items.size();
+}
+
+} // namespace qx

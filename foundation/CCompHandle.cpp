@@ -252,6 +252,18 @@ const CCompHandle& CCompHandle::WriteBinary(const void* data, std::size_t length
   return *this;
 }
 
+const CCompHandle& CCompHandle::WritePointer(void* pointer, int index) const {
+  WriteOne(*this, qx::vtPointer, index, [pointer](qx::ValSlot& s) { s.p = pointer; });
+  return *this;
+}
+
+void* CCompHandle::ReadPointer(int index) const { return ReadOne(*this, qx::vtPointer, index).p; }
+
+const CCompHandle& CCompHandle::SetValueCount(int count) const {
+  const ValueRecord record = qx::Int64Record(count);
+  return SetParam(QXP_SEL_VALUE_COUNT, &record, 1);
+}
+
 bool CCompHandle::TestValue(int value) const {
   ValBuffer buffer(qx::vtInt, 1);
   buffer[0].i = value;

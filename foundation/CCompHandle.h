@@ -103,6 +103,11 @@ public:
   const CCompHandle& WriteString(const std::string& value, int index = 0) const;
   const CCompHandle& WriteStringList(const std::vector<std::string>& values) const;
   const CCompHandle& WriteBinary(const void* data, std::size_t length) const;
+  // One pointer value (type 3) at `index`, and reading it back.
+  const CCompHandle& WritePointer(void* pointer, int index = 0) const;
+  void* ReadPointer(int index = 0) const;
+  // Sets the number of values of a property (selector 6, record {5, n}).
+  const CCompHandle& SetValueCount(int count) const;
   // True when the library would accept `value` at index 0.
   bool TestValue(int value) const;
   std::string ReadAsString(const std::string& format = std::string(), int index = 0) const;

@@ -55,17 +55,6 @@ void CreatePinVector(const CCompHandle& list, const char* name, int count, int p
 
 void SetUIRepresentation(CCompHandle& h, int representation) { h.SetRepresentation(representation); }
 
-// Values of a vector property as texts joined by ", ".
-std::string JoinValueTexts(const CCompHandle& p) {
-  const int count = p.GetIntParam(QXP_SEL_VALUE_COUNT);
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    if (i != 0) text += ", ";
-    text += p.ReadAsString(std::string(), i);
-  }
-  return text;
-}
-
 // Calls `member` on the engine named by the instance record, with the changed handle.
 template <int (HRTC::*member)(int)>
 int ChangeHandlerStub(int, int, const ValueRecord* inst, int instCount, const ValueRecord* args, int argCount) {
@@ -97,6 +86,16 @@ CCompHandle HRTC::RequiredEntry(const CCompHandle& list, int position) {
     RaiseComponentError(list, QXP_E_COMPONENT_NOT_FOUND, std::to_string(position));
   }
   return entry;
+}
+
+std::string HRTC::JoinValueTexts(const CCompHandle& property) {
+  const int count = property.GetIntParam(QXP_SEL_VALUE_COUNT);
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    if (i != 0) text += ", ";
+    text += property.ReadAsString(std::string(), i);
+  }
+  return text;
 }
 
 HRTC::HRTC()

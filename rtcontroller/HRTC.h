@@ -108,6 +108,8 @@ protected:
   void WriteProgramState(const CCompHandle& controllerList, const std::string& status, const char* where);
   // Entry `position` of the list that `list` names; a missing entry raises the library's not-found error.
   static CCompHandle RequiredEntry(const CCompHandle& list, int position);
+  // The values of a vector property as texts (dictionary texts where it has them) joined by ", ".
+  static std::string JoinValueTexts(const CCompHandle& property);
 
 private:
   void CreateControllerTemplate(const CCompHandle& templateParent, const CCompHandle& methodList);

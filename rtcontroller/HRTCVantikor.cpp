@@ -13,16 +13,6 @@ namespace {
 
 constexpr unsigned kStepFlags = 0x7;
 
-std::string JoinValueTexts(const CCompHandle& p) {
-  const int count = p.GetIntParam(QXP_SEL_VALUE_COUNT);
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    if (i != 0) text += ", ";
-    text += p.ReadAsString(std::string(), i);
-  }
-  return text;
-}
-
 } // namespace
 
 HRTCVantikor::HRTCVantikor(int machineCount, int maxProgramSize, uint64_t maxWaitCount, uint32_t clockHz)

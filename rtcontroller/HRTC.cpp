@@ -228,6 +228,7 @@ void HRTC::CreateStepTemplate(const CCompHandle& templateParent, int digitalInpu
   for (CCompHandle c = t.FirstChild(); c.IsValid(); c = c.NextSibling()) {
     c.AttachChangeHandler(m_updateStepMethod);
   }
+  RefreshStep(t, opCode);
 }
 
 void HRTC::RunMachine(int machine, bool run) {
@@ -237,7 +238,9 @@ void HRTC::RunMachine(int machine, bool run) {
 void HRTC::ResizeProgram(const CCompHandle& program, int size) {
   int count = program.GetIntParam(QXP_SEL_CHILD_COUNT);
   while (count < size) {
-    program.CreateDerivedList(m_stepTemplate, "Step" + std::to_string(count), posAppend2);
+    const CCompHandle step =
+        program.CreateDerivedList(m_stepTemplate, "Step" + std::to_string(count), posAppend2);
+    RefreshStep(step, RequiredEntry(step, hseOpCode));
     ++count;
   }
   while (count > size) {
@@ -312,6 +315,44 @@ int HRTC::UpdateAllProgs() {
   return 0;
 }
 
+void HRTC::RefreshStep(const CCompHandle& step, const CCompHandle& changed) {
+  const CCompHandle opCodeEntry = RequiredEntry(step, hseOpCode);
+  const int opcode = opCodeEntry.ReadInt();
+  const std::string name = opCodeEntry.ReadAsString();
+  int mask = 1;
+  std::string text;
+  switch (opcode) {
+  case hocSetDigout:
+    mask |= 1 << hseDigitalOutputs;
+    text = ",[" + JoinValueTexts(RequiredEntry(step, hseDigitalOutputs)) + "]";
+    break;
+  case hocWaitDigin:
+    mask |= 1 << hseDigitalInputs;
+    text = ",[" + JoinValueTexts(RequiredEntry(step, hseDigitalInputs)) + "]";
+    break;
+  case hocWaitClocks:
+    mask |= 1 << hseClocks;
+    text = "," + std::to_string(RequiredEntry(step, hseClocks).ReadInt());
+    break;
+  case hocJump:
+    mask |= 1 << hseAddress;
+    text = ",[Address: " + std::to_string(RequiredEntry(step, hseAddress).ReadInt()) + "]";
+    break;
+  case hocTriggerSet:
+    mask |= 1 << hseFrameID;
+    text = ",[FrameID: " + std::to_string(RequiredEntry(step, hseFrameID).ReadInt()) + "]";
+    break;
+  default:
+    break;
+  }
+  mask |= UpdateStepProperties(changed, opcode, mask, text);
+  step.SetStringParam(QXP_SEL_TEXT25, "{" + name + text + "}");
+  for (CCompHandle c = step.FirstChild(); c.IsValid(); c = c.NextSibling()) {
+    const bool shown = ((static_cast<unsigned>(mask) >> (LowWord(c) % 32)) & 1u) != 0;
+    c.SetFlags(!shown, cfInvisible);
+  }
+}
+
 int HRTC::UpdateProgStep(int changedHandle) {
   const char* const where = "qx::HRTC::UpdateProgStep";
   auto logError = [&](const Eqx& e) {
@@ -320,9 +361,7 @@ int HRTC::UpdateProgStep(int changedHandle) {
   try {
     const CCompHandle step = CCompHandle(changedHandle).ParentList();
     const CCompHandle program = step.ParentList();
-    const CCompHandle opCodeEntry = RequiredEntry(step, hseOpCode);
-    const int opcode = opCodeEntry.ReadInt();
-    const std::string name = opCodeEntry.ReadAsString();
+    const int opcode = RequiredEntry(step, hseOpCode).ReadInt();
     int previousMode = hmStop;
     CCompHandle mode(CCompHandle::kInvalid);
     try {
@@ -337,38 +376,7 @@ int HRTC::UpdateProgStep(int changedHandle) {
       logError(e);
     }
 
-    int mask = 1;
-    std::string text;
-    switch (opcode) {
-    case hocSetDigout:
-      mask |= 1 << hseDigitalOutputs;
-      text = ",[" + JoinValueTexts(RequiredEntry(step, hseDigitalOutputs)) + "]";
-      break;
-    case hocWaitDigin:
-      mask |= 1 << hseDigitalInputs;
-      text = ",[" + JoinValueTexts(RequiredEntry(step, hseDigitalInputs)) + "]";
-      break;
-    case hocWaitClocks:
-      mask |= 1 << hseClocks;
-      text = "," + std::to_string(RequiredEntry(step, hseClocks).ReadInt());
-      break;
-    case hocJump:
-      mask |= 1 << hseAddress;
-      text = ",[Address: " + std::to_string(RequiredEntry(step, hseAddress).ReadInt()) + "]";
-      break;
-    case hocTriggerSet:
-      mask |= 1 << hseFrameID;
-      text = ",[FrameID: " + std::to_string(RequiredEntry(step, hseFrameID).ReadInt()) + "]";
-      break;
-    default:
-      break;
-    }
-    mask |= UpdateStepProperties(CCompHandle(changedHandle), opcode, mask, text);
-    step.SetStringParam(QXP_SEL_TEXT25, "{" + name + text + "}");
-    for (CCompHandle c = step.FirstChild(); c.IsValid(); c = c.NextSibling()) {
-      const bool shown = ((static_cast<unsigned>(mask) >> (LowWord(c) % 32)) & 1u) != 0;
-      c.SetFlags(!shown, cfInvisible);
-    }
+    RefreshStep(step, CCompHandle(changedHandle));
     if (previousMode == hmRunRestart && mode.GetHandle() != CCompHandle::kInvalid) mode.WriteInt(hmRunRestart);
     return 0;
   } catch (const Eqx& e) {
@@ -406,7 +414,14 @@ int HRTC::Load(int methodHandle) {
       int code;
       {
         GlobalLibraryLock lock;
+        const CCompHandle program = RequiredEntry(list, hceProgram);
+        const int steps = program.GetIntParam(QXP_SEL_CHILD_COUNT);
         code = PropLibLoadListFromFile(list.GetListID(), name.c_str(), kFileFlags, 0, 1);
+        // The library may apply every stored value before it calls the handlers: steps that
+        // the stored ProgramSize adds then exist only after this pass, and a second one fills them.
+        if (code == 0 && program.GetIntParam(QXP_SEL_CHILD_COUNT) != steps) {
+          code = PropLibLoadListFromFile(list.GetListID(), name.c_str(), kFileFlags, 0, 1);
+        }
       }
       if (code != 0) RaiseComponentError(list, code, name);
       status = "RTCProg from " + name + " successfully loaded";

@@ -115,6 +115,8 @@ private:
   void CreateControllerTemplate(const CCompHandle& templateParent, const CCompHandle& methodList);
   void CreateStepTemplate(const CCompHandle& templateParent, int digitalInputs, int digitalOutputs, int sensorHeads);
   void ResizeProgram(const CCompHandle& program, int size);
+  // Sets a step's summary text and shows only the properties its opcode uses.
+  void RefreshStep(const CCompHandle& step, const CCompHandle& changed);
   void RunMachine(int machine, bool run);
   bool HasExtension(const std::string& name) const;
 

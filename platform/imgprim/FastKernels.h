@@ -178,23 +178,648 @@ Status Shift(std::uint32_t count, u16* p, int step, Size roi) {
     return StsNoErr;
 }
 
-// Families whose fast form is still the reference loop.
-using refk::Arith;
-using refk::ColorTwist;
-using refk::Lut;
-using refk::Mirror;
-using refk::Repack422;
-using refk::Resize;
-using refk::ResizeYuv422;
-using refk::RgbToGray;
-using refk::RgbToYuv;
-using refk::RgbToYuv422;
-using refk::Sharpen;
-using refk::Swap;
-using refk::SwapInPlace;
-using refk::ThresholdGT;
-using refk::Yuv422ToRgb;
-using refk::YuvToRgb;
+// ---- arithmetic with constants, thresholds -----------------------------------------------------------
+
+// Rows are walked as flat runs of samples in blocks of kBlock (a multiple of 3 and 4 and of every vector
+// length), against a pattern of per-sample constants built once per call.
+inline constexpr int kBlock = 96;
+
+template <ArithOp Op, class T, bool Scaled, bool Keep>
+inline void ArithRun(T* __restrict q, const std::uint32_t* __restrict pat, const unsigned char* __restrict keep, int n, int sf,
+                     std::uint32_t roundBias) {
+    constexpr std::uint32_t kMax = static_cast<std::uint32_t>(MaxOf<T>());
+    QXIP_SIMD
+    for (int j = 0; j < n; ++j) {
+        const std::uint32_t a = q[j], b = pat[j];
+        std::uint32_t t = Op == OpAdd ? a + b : (Op == OpSub ? (a > b ? a - b : 0u) : a * b);
+        if constexpr (Scaled) t = (t + roundBias + ((t >> sf) & 1u)) >> sf;  // ties to even
+        t = t > kMax ? kMax : t;
+        if constexpr (Keep) q[j] = keep[j] ? q[j] : static_cast<T>(t);
+        else q[j] = static_cast<T>(t);
+    }
+}
+
+template <ArithOp Op, class T, int N, int M, bool Scaled>
+void ArithRows(const T* value, T* p, int step, Size roi, int sf) {
+    std::uint32_t pat[kBlock];
+    unsigned char keep[kBlock];
+    for (int j = 0; j < kBlock; ++j) {
+        pat[j] = j % N < M ? value[j % N] : 0u;
+        keep[j] = j % N < M ? 0 : 1;
+    }
+    const std::uint32_t bias = Scaled ? (1u << (sf - 1)) - 1u : 0u;
+    const int n = roi.width * N;
+    for (int y = 0; y < roi.height; ++y) {
+        T* q = RowOf(p, step, y);
+        int i = 0;
+        for (; i + kBlock <= n; i += kBlock) ArithRun<Op, T, Scaled, (M < N)>(q + i, pat, keep, kBlock, sf, bias);
+        ArithRun<Op, T, Scaled, (M < N)>(q + i, pat, keep, n - i, sf, bias);
+    }
+}
+
+template <ArithOp Op, class T, int N, int M>
+Status Arith(const T* value, T* p, int step, Size roi, int sf) {
+    if (Status s = Verify({value, p}, roi, {Need<T>(step, roi.width, N)})) return s;
+    // Scale factors outside 0..16 would overflow the 32-bit lanes: the plain loop does those (rare).
+    if (sf < 0 || sf > 16) return refk::Arith<Op, T, N, M>(value, p, step, roi, sf);
+    if (sf == 0) ArithRows<Op, T, N, M, false>(value, p, step, roi, sf);
+    else ArithRows<Op, T, N, M, true>(value, p, step, roi, sf);
+    return StsNoErr;
+}
+
+template <class T, int N>
+Status ThresholdGT(T* p, int step, Size roi, const T* threshold) {
+    if (Status s = Verify({p, threshold}, roi, {Need<T>(step, roi.width, N)})) return s;
+    T pat[kBlock];
+    for (int j = 0; j < kBlock; ++j) pat[j] = threshold[j % N];
+    const int n = roi.width * N;
+    for (int y = 0; y < roi.height; ++y) {
+        T* q = RowOf(p, step, y);
+        for (int i = 0; i < n; i += kBlock) {
+            const int len = n - i < kBlock ? n - i : kBlock;
+            T* __restrict r = q + i;
+            QXIP_SIMD
+            for (int j = 0; j < len; ++j) r[j] = r[j] > pat[j] ? pat[j] : r[j];
+        }
+    }
+    return StsNoErr;
+}
+
+// ---- mirror and channel swaps ------------------------------------------------------------------------
+
+// Unaligned, aliasing views of 4- and 8-byte pixels.
+typedef std::uint32_t __attribute__((may_alias, aligned(1))) U32u;
+typedef std::uint64_t __attribute__((may_alias, aligned(1))) U64u;
+
+// The whole-pixel word a 4-sample pixel moves as, and the mask of its three colour samples (AC4).
+template <int Bytes>
+struct PixelWord;
+template <>
+struct PixelWord<4> {
+    typedef std::uint32_t __attribute__((may_alias, aligned(1))) Type;
+    using Value = std::uint32_t;
+    static constexpr Value kColour = 0x00FFFFFFu;
+};
+template <>
+struct PixelWord<8> {
+    typedef std::uint64_t __attribute__((may_alias, aligned(1))) Type;
+    using Value = std::uint64_t;
+    static constexpr Value kColour = 0x0000FFFFFFFFFFFFull;
+};
+
+// Exchanges rows a and b (pixels of N samples, M of them moving), reversing the pixel order when Reverse.
+template <class T, int N, int M, bool Reverse>
+void SwapRows(T* ra, T* rb, int w) {
+    if constexpr (N == 4 && (sizeof(T) == 1 || sizeof(T) == 2)) {
+        using P = PixelWord<sizeof(T) * N>;
+        typename P::Type* __restrict a = reinterpret_cast<typename P::Type*>(ra);
+        typename P::Type* __restrict b = reinterpret_cast<typename P::Type*>(rb);
+        constexpr typename P::Value kC = P::kColour;
+        QXIP_SIMD
+        for (int x = 0; x < w; ++x) {
+            const int bx = Reverse ? w - 1 - x : x;
+            const typename P::Value va = a[x], vb = b[bx];
+            if constexpr (M < N) {
+                a[x] = (vb & kC) | (va & ~kC);
+                b[bx] = (va & kC) | (vb & ~kC);
+            } else {
+                a[x] = vb;
+                b[bx] = va;
+            }
+        }
+    } else {
+        T* __restrict a = ra;
+        T* __restrict b = rb;
+        QXIP_SIMD
+        for (int x = 0; x < w; ++x) {
+            const int bx = Reverse ? w - 1 - x : x;
+            for (int c = 0; c < N; ++c) {
+                const T t = a[x * N + c];
+                a[x * N + c] = b[bx * N + c];
+                b[bx * N + c] = t;
+            }
+        }
+    }
+}
+
+template <class T, int N, int M>
+Status Mirror(T* p, int step, Size roi, int axis) {
+    if (Status s = Verify({p}, roi, {Need<T>(step, roi.width, N)})) return s;
+    if (axis != AxisHorizontal && axis != AxisVertical && axis != AxisBoth) return StsBadArgErr;
+    const int w = roi.width, h = roi.height;
+    if (axis == AxisHorizontal) {
+        for (int y = 0; y < h / 2; ++y) SwapRows<T, N, M, false>(RowOf(p, step, y), RowOf(p, step, h - 1 - y), w);
+        return StsNoErr;
+    }
+    if (axis == AxisBoth)
+        for (int y = 0; y < h / 2; ++y) SwapRows<T, N, M, true>(RowOf(p, step, y), RowOf(p, step, h - 1 - y), w);
+    // Rows reversed in place: the left half against the right half (the middle pixel stays).
+    const int first = axis == AxisBoth ? h / 2 : 0, last = axis == AxisBoth ? (h % 2 ? h / 2 + 1 : h / 2) : h;
+    for (int y = first; y < last; ++y) {
+        T* row = RowOf(p, step, y);
+        SwapRows<T, N, M, true>(row, row + (w - w / 2) * N, w / 2);
+    }
+    return StsNoErr;
+}
+
+template <class T, int N>
+Status SwapInPlace(T* p, int step, Size roi, const int* order) {
+    if (Status s = Verify({p, order}, roi, {Need<T>(step, roi.width, N)})) return s;
+    if (!OrderValid<N>(order)) return StsBadArgErr;
+    const int w = roi.width;
+    if constexpr (N == 4 && sizeof(T) == 1) {
+        // Each pixel as one little-endian word: byte k of the result is byte order[k] of the source.
+        const std::uint32_t s0 = 8u * order[0], s1 = 8u * order[1], s2 = 8u * order[2], s3 = 8u * order[3];
+        for (int y = 0; y < roi.height; ++y) {
+            U32u* __restrict q = reinterpret_cast<U32u*>(RowOf(p, step, y));
+            QXIP_SIMD
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t v = q[x];
+                q[x] = ((v >> s0) & 0xFFu) | (((v >> s1) & 0xFFu) << 8) | (((v >> s2) & 0xFFu) << 16) | (((v >> s3) & 0xFFu) << 24);
+            }
+        }
+    } else {
+        const int o0 = order[0], o1 = order[1], o2 = order[2];
+        for (int y = 0; y < roi.height; ++y) {
+            T* __restrict q = RowOf(p, step, y);
+            QXIP_SIMD
+            for (int x = 0; x < w; ++x) {
+                const T v[3] = {q[3 * x], q[3 * x + 1], q[3 * x + 2]};
+                q[3 * x] = v[o0];
+                q[3 * x + 1] = v[o1];
+                q[3 * x + 2] = v[o2];
+            }
+        }
+    }
+    return StsNoErr;
+}
+
+template <class T, int N, int M>
+Status Swap(const T* src, int ss, T* dst, int ds, Size roi, const int* order) {
+    if (Status s = Verify({src, dst, order}, roi, {Need<T>(ss, roi.width, N), Need<T>(ds, roi.width, N)})) return s;
+    if (!OrderValid<M>(order)) return StsBadArgErr;
+    // The same image as source and destination: the in-place loop (pixel by pixel, never ahead).
+    if (static_cast<const void*>(src) == static_cast<const void*>(dst) && ss == ds) return refk::Swap<T, N, M>(src, ss, dst, ds, roi, order);
+    const int w = roi.width;
+    const int o0 = order[0], o1 = order[1], o2 = order[2];
+    for (int y = 0; y < roi.height; ++y) {
+        if constexpr (N == 4 && sizeof(T) == 1) {
+            const U32u* __restrict a = reinterpret_cast<const U32u*>(RowOf(src, ss, y));
+            U32u* __restrict b = reinterpret_cast<U32u*>(RowOf(dst, ds, y));
+            const std::uint32_t s0 = 8u * o0, s1 = 8u * o1, s2 = 8u * o2;
+            QXIP_SIMD
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t v = a[x];
+                b[x] = ((v >> s0) & 0xFFu) | (((v >> s1) & 0xFFu) << 8) | (((v >> s2) & 0xFFu) << 16) | (b[x] & 0xFF000000u);
+            }
+        } else {
+            const T* __restrict a = RowOf(src, ss, y);
+            T* __restrict b = RowOf(dst, ds, y);
+            QXIP_SIMD
+            for (int x = 0; x < w; ++x) {
+                const T v[3] = {a[3 * x], a[3 * x + 1], a[3 * x + 2]};
+                b[3 * x] = v[o0];
+                b[3 * x + 1] = v[o1];
+                b[3 * x + 2] = v[o2];
+            }
+        }
+    }
+    return StsNoErr;
+}
+
+// ---- colour conversions ------------------------------------------------------------------------------
+
+template <class T, int N>
+Status RgbToGray(const T* src, int ss, T* dst, int ds, Size roi) {
+    if (Status s = Verify({src, dst}, roi, {Need<T>(ss, roi.width, N), Need<T>(ds, roi.width, 1)})) return s;
+    const int w = roi.width;
+    for (int y = 0; y < roi.height; ++y) {
+        const T* __restrict a = RowOf(src, ss, y);
+        T* __restrict b = RowOf(dst, ds, y);
+        QXIP_SIMD
+        for (int x = 0; x < w; ++x)
+            b[x] = static_cast<T>((kYr * int{a[N * x]} + kYg * int{a[N * x + 1]} + kYb * int{a[N * x + 2]} + kHalf) >> kQ);
+    }
+    return StsNoErr;
+}
+
+inline int Clamp255(int v) {
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+inline Status RgbToYuv(const u8* src, int ss, u8* dst, int ds, Size roi) {
+    if (Status s = Verify({src, dst}, roi, {Need<u8>(ss, roi.width, 3), Need<u8>(ds, roi.width, 3)})) return s;
+    const int w = roi.width;
+    for (int y = 0; y < roi.height; ++y) {
+        const u8* __restrict a = RowOf(src, ss, y);
+        u8* __restrict b = RowOf(dst, ds, y);
+        QXIP_SIMD
+        for (int x = 0; x < w; ++x) {
+            const int r = a[3 * x], g = a[3 * x + 1], bl = a[3 * x + 2];
+            b[3 * x] = static_cast<u8>((kYr * r + kYg * g + kYb * bl + kHalf) >> kQ);
+            b[3 * x + 1] = static_cast<u8>(Clamp255(((kUr * r + kUg * g + kUb * bl + kHalf) >> kQ) + 128));
+            b[3 * x + 2] = static_cast<u8>(Clamp255(((kVr * r + kVg * g + kVb * bl + kHalf) >> kQ) + 128));
+        }
+    }
+    return StsNoErr;
+}
+
+inline Status YuvToRgb(const u8* src, int ss, u8* dst, int ds, Size roi) {
+    if (Status s = Verify({src, dst}, roi, {Need<u8>(ss, roi.width, 3), Need<u8>(ds, roi.width, 3)})) return s;
+    const int w = roi.width;
+    for (int y = 0; y < roi.height; ++y) {
+        const u8* __restrict a = RowOf(src, ss, y);
+        u8* __restrict b = RowOf(dst, ds, y);
+        QXIP_SIMD
+        for (int x = 0; x < w; ++x) {
+            const int l = (int{a[3 * x]} << kQ) + kHalf, u = a[3 * x + 1] - 128, v = a[3 * x + 2] - 128;
+            b[3 * x] = static_cast<u8>(Clamp255((l + kRv * v) >> kQ));
+            b[3 * x + 1] = static_cast<u8>(Clamp255((l + kGu * u + kGv * v) >> kQ));
+            b[3 * x + 2] = static_cast<u8>(Clamp255((l + kBu * u) >> kQ));
+        }
+    }
+    return StsNoErr;
+}
+
+// Row pointers of one line of an RGB image: channel c at rgb[c] + x * kStride.
+template <RgbLayout R>
+struct RgbRow {
+    static constexpr int kStride = R == RgbC3 ? 3 : (R == RgbAC4 ? 4 : 1);
+    template <class P>
+    static void At(P* const* planes, int step, int y, P** c) {
+        for (int k = 0; k < 3; ++k) c[k] = R == RgbP3 ? RowOf(planes[k], step, y) : RowOf(planes[0], step, y) + k;
+    }
+};
+// Row pointers of one line of a 4:2:2 image: luma at c[0] + x * kLuma, chroma k at c[k] + j * kChroma.
+template <YuvLayout Y>
+struct YuvRow {
+    static constexpr int kLuma = Y == YuvC2 ? 2 : 1;
+    static constexpr int kChroma = Y == YuvC2 ? 4 : 1;
+    template <class P>
+    static void At(P* const* planes, const int* steps, int y, P** c) {
+        if constexpr (Y == YuvC2) {
+            P* row = RowOf(planes[0], steps[0], y);
+            c[0] = row;
+            c[1] = row + 1;
+            c[2] = row + 3;
+        } else {
+            for (int k = 0; k < 3; ++k) c[k] = RowOf(planes[k], steps[k], y);
+        }
+    }
+};
+
+template <RgbLayout R, YuvLayout Y>
+Status RgbToYuv422(const u8* const* src, const int* srcStep, u8* const* dst, const int* dstStep, Size roi) {
+    if (Status s = refk::Check422<R, Y>(src, srcStep, dst, dstStep, roi)) return s;
+    constexpr int S = RgbRow<R>::kStride, L = YuvRow<Y>::kLuma, C = YuvRow<Y>::kChroma;
+    const int pairs = roi.width / 2;
+    for (int y = 0; y < roi.height; ++y) {
+        const u8* in[3];
+        u8* out[3];
+        RgbRow<R>::At(src, *srcStep, y, in);
+        YuvRow<Y>::At(dst, dstStep, y, out);
+        const u8* __restrict r = in[0];
+        const u8* __restrict g = in[1];
+        const u8* __restrict b = in[2];
+        u8* __restrict oy = out[0];
+        u8* __restrict ou = out[1];
+        u8* __restrict ov = out[2];
+        QXIP_SIMD
+        for (int j = 0; j < pairs; ++j) {
+            const int r0 = r[2 * j * S], g0 = g[2 * j * S], b0 = b[2 * j * S];
+            const int r1 = r[(2 * j + 1) * S], g1 = g[(2 * j + 1) * S], b1 = b[(2 * j + 1) * S];
+            oy[2 * j * L] = static_cast<u8>((kYr * r0 + kYg * g0 + kYb * b0 + kHalf) >> kQ);
+            oy[(2 * j + 1) * L] = static_cast<u8>((kYr * r1 + kYg * g1 + kYb * b1 + kHalf) >> kQ);
+            const int u = kUr * (r0 + r1) + kUg * (g0 + g1) + kUb * (b0 + b1);
+            const int v = kVr * (r0 + r1) + kVg * (g0 + g1) + kVb * (b0 + b1);
+            ou[j * C] = static_cast<u8>(Clamp255(((u + (1 << kQ)) >> (kQ + 1)) + 128));
+            ov[j * C] = static_cast<u8>(Clamp255(((v + (1 << kQ)) >> (kQ + 1)) + 128));
+        }
+    }
+    return StsNoErr;
+}
+
+template <YuvLayout Y, RgbLayout R>
+Status Yuv422ToRgb(const u8* const* src, const int* srcStep, u8* const* dst, const int* dstStep, Size roi) {
+    if (Status s = refk::Check422<R, Y>(dst, dstStep, src, srcStep, roi)) return s;
+    constexpr int S = RgbRow<R>::kStride, L = YuvRow<Y>::kLuma, C = YuvRow<Y>::kChroma;
+    const int pairs = roi.width / 2;
+    for (int y = 0; y < roi.height; ++y) {
+        const u8* in[3];
+        u8* out[3];
+        YuvRow<Y>::At(src, srcStep, y, in);
+        RgbRow<R>::At(dst, *dstStep, y, out);
+        const u8* __restrict iy = in[0];
+        const u8* __restrict iu = in[1];
+        const u8* __restrict iv = in[2];
+        u8* __restrict r = out[0];
+        u8* __restrict g = out[1];
+        u8* __restrict b = out[2];
+        QXIP_SIMD
+        for (int j = 0; j < pairs; ++j) {
+            const int u = iu[j * C] - 128, v = iv[j * C] - 128;
+            const int cr = kRv * v, cg = kGu * u + kGv * v, cb = kBu * u;
+            const int l0 = (int{iy[2 * j * L]} << kQ) + kHalf, l1 = (int{iy[(2 * j + 1) * L]} << kQ) + kHalf;
+            r[2 * j * S] = static_cast<u8>(Clamp255((l0 + cr) >> kQ));
+            g[2 * j * S] = static_cast<u8>(Clamp255((l0 + cg) >> kQ));
+            b[2 * j * S] = static_cast<u8>(Clamp255((l0 + cb) >> kQ));
+            r[(2 * j + 1) * S] = static_cast<u8>(Clamp255((l1 + cr) >> kQ));
+            g[(2 * j + 1) * S] = static_cast<u8>(Clamp255((l1 + cg) >> kQ));
+            b[(2 * j + 1) * S] = static_cast<u8>(Clamp255((l1 + cb) >> kQ));
+        }
+    }
+    return StsNoErr;
+}
+
+template <YuvLayout From, YuvLayout To>
+Status Repack422(const u8* const* src, const int* srcStep, u8* const* dst, const int* dstStep, Size roi) {
+    if (!PlanesSet(src, From == YuvP3 ? 3 : 1) || !PlanesSet(dst, To == YuvP3 ? 3 : 1) || srcStep == nullptr || dstStep == nullptr)
+        return StsNullPtrErr;
+    if (roi.width <= 0 || roi.height <= 0 || roi.width % 2 != 0) return StsSizeErr;
+    if (!refk::YuvImage<From>::StepsOk(srcStep, roi.width) || !refk::YuvImage<To>::StepsOk(dstStep, roi.width)) return StsStepErr;
+    constexpr int SL = YuvRow<From>::kLuma, SC = YuvRow<From>::kChroma, DL = YuvRow<To>::kLuma, DC = YuvRow<To>::kChroma;
+    const int pairs = roi.width / 2;
+    for (int y = 0; y < roi.height; ++y) {
+        const u8* in[3];
+        u8* out[3];
+        YuvRow<From>::At(src, srcStep, y, in);
+        YuvRow<To>::At(dst, dstStep, y, out);
+        const u8* __restrict iy = in[0];
+        const u8* __restrict iu = in[1];
+        const u8* __restrict iv = in[2];
+        u8* __restrict oy = out[0];
+        u8* __restrict ou = out[1];
+        u8* __restrict ov = out[2];
+        QXIP_SIMD
+        for (int j = 0; j < pairs; ++j) {
+            oy[2 * j * DL] = iy[2 * j * SL];
+            oy[(2 * j + 1) * DL] = iy[(2 * j + 1) * SL];
+            ou[j * DC] = iu[j * SC];
+            ov[j * DC] = iv[j * SC];
+        }
+    }
+    return StsNoErr;
+}
+
+// ---- colour twist and sharpen ------------------------------------------------------------------------
+
+template <class T>
+inline T TwistOut(float v) {
+    constexpr float kHi = static_cast<float>(MaxOf<T>());
+    v = !(v >= 0.0f) ? 0.0f : (v > kHi ? kHi : v);
+    return static_cast<T>(static_cast<int>(std::nearbyint(v)));
+}
+
+template <class T, int N>
+Status ColorTwist(T* const* p, int step, Size roi, const float (*m)[4]) {
+    if (Status s = Verify({NullIf(PlanesSet(p, N == 0 ? 3 : 1)), m}, roi, {Need<T>(step, roi.width, N == 0 ? 1 : N)})) return s;
+    const float m00 = m[0][0], m01 = m[0][1], m02 = m[0][2], m03 = m[0][3];
+    const float m10 = m[1][0], m11 = m[1][1], m12 = m[1][2], m13 = m[1][3];
+    const float m20 = m[2][0], m21 = m[2][1], m22 = m[2][2], m23 = m[2][3];
+    constexpr int S = N == 0 ? 1 : N;
+    const int w = roi.width;
+    for (int y = 0; y < roi.height; ++y) {
+        T* c[3];
+        for (int k = 0; k < 3; ++k) c[k] = N == 0 ? RowOf(p[k], step, y) : RowOf(p[0], step, y) + k;
+        T* __restrict c0 = c[0];
+        T* __restrict c1 = c[1];
+        T* __restrict c2 = c[2];
+        QXIP_SIMD
+        for (int x = 0; x < w; ++x) {
+            const float a = c0[x * S], b = c1[x * S], d = c2[x * S];
+            c0[x * S] = TwistOut<T>(((m00 * a + m01 * b) + m02 * d) + m03);
+            c1[x * S] = TwistOut<T>(((m10 * a + m11 * b) + m12 * d) + m13);
+            c2[x * S] = TwistOut<T>(((m20 * a + m21 * b) + m22 * d) + m23);
+        }
+    }
+    return StsNoErr;
+}
+
+template <int N, int M>
+Status Sharpen(const u8* src, int ss, u8* dst, int ds, Size roi) {
+    if (Status s = Verify({src, dst}, roi, {Need<u8>(ss, roi.width, N), Need<u8>(ds, roi.width, N)})) return s;
+    const int w = roi.width;
+    for (int y = 0; y < roi.height; ++y) {
+        const u8* __restrict up = RowOf(src, ss, y - 1);
+        const u8* __restrict mid = RowOf(src, ss, y);
+        const u8* __restrict dn = RowOf(src, ss, y + 1);
+        u8* __restrict out = RowOf(dst, ds, y);
+        if constexpr (N == 1) {
+            QXIP_SIMD
+            for (int x = 0; x < w; ++x) {
+                const int ring = up[x - 1] + up[x] + up[x + 1] + mid[x - 1] + mid[x + 1] + dn[x - 1] + dn[x] + dn[x + 1];
+                const int t = 16 * mid[x] - ring;
+                out[x] = static_cast<u8>(Clamp255((t + 3 + ((t >> 3) & 1)) >> 3));
+            }
+        } else {
+            for (int c = 0; c < M; ++c) {
+                QXIP_SIMD
+                for (int x = 0; x < w; ++x) {
+                    const int i = x * N + c;
+                    const int ring = up[i - N] + up[i] + up[i + N] + mid[i - N] + mid[i + N] + dn[i - N] + dn[i] + dn[i + N];
+                    const int t = 16 * mid[i] - ring;
+                    out[i] = static_cast<u8>(Clamp255((t + 3 + ((t >> 3) & 1)) >> 3));
+                }
+            }
+        }
+    }
+    return StsNoErr;
+}
+
+// ---- lookup tables -----------------------------------------------------------------------------------
+
+// Fills tab[v - lo] for v in lo..hi with the table's result (samples outside the levels map to themselves).
+// Segments are filled from the last to the first, so where levels fall back the first segment wins, as in
+// the reference search.
+template <LutMode Mode, class T>
+void BuildTable(T* tab, int lo, int hi, const int* values, const int* levels, int n) {
+    for (int v = lo; v <= hi; ++v) tab[v - lo] = static_cast<T>(v);
+    for (int k = n - 2; k >= 0; --k) {
+        const int a = Hi(levels[k], lo), b = Lo(levels[k + 1] - 1, hi);
+        for (int v = a; v <= b; ++v) tab[v - lo] = Saturate<T>(LutValue(Mode, values, levels, n, k, v));
+    }
+}
+
+template <LutMode Mode, class T, int N, int M>
+Status Lut(T* p, int step, Size roi, const int* const* values, const int* const* levels, const int* count) {
+    if (values == nullptr || levels == nullptr || count == nullptr || !PlanesSet(values, M) || !PlanesSet(levels, M))
+        return StsNullPtrErr;
+    if (Status s = Verify({p}, roi, {Need<T>(step, roi.width, N)})) return s;
+    for (int c = 0; c < M; ++c)
+        if (!LutCountOk(Mode, count[c])) return StsBadArgErr;
+    const int w = roi.width;
+    if constexpr (sizeof(T) == 1) {
+        u8 tab[3][256];
+        for (int c = 0; c < M; ++c) BuildTable<Mode, u8>(tab[c], 0, 255, values[c], levels[c], count[c]);
+        for (int y = 0; y < roi.height; ++y) {
+            u8* __restrict q = RowOf(p, step, y);
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < M; ++c) q[x * N + c] = tab[c][q[x * N + c]];
+        }
+    } else {
+        // One channel at a time through a table over the samples' own range.
+        s16 tab[65536];
+        for (int c = 0; c < M; ++c) {
+            int lo = 32767, hi = -32768;
+            for (int y = 0; y < roi.height; ++y) {
+                const s16* __restrict q = RowOf(p, step, y);
+                QXIP_SIMD
+                for (int x = 0; x < w; ++x) {
+                    const int v = q[x * N + c];
+                    lo = v < lo ? v : lo;
+                    hi = v > hi ? v : hi;
+                }
+            }
+            BuildTable<Mode, s16>(tab, lo, hi, values[c], levels[c], count[c]);
+            for (int y = 0; y < roi.height; ++y) {
+                s16* __restrict q = RowOf(p, step, y);
+                for (int x = 0; x < w; ++x) q[x * N + c] = tab[q[x * N + c] - lo];
+            }
+        }
+    }
+    return StsNoErr;
+}
+
+// ---- resize ------------------------------------------------------------------------------------------
+
+// The work buffer: the taps of every destination column (source sample offsets and weights), then one
+// float line of the source window.
+struct ResizeWork {
+    int* idx;
+    float* wgt;
+    float* line;
+};
+inline ResizeWork CarveBuffer(u8* buffer, int columns, int taps) {
+    auto align = [](u8* q) { return reinterpret_cast<u8*>((reinterpret_cast<std::uintptr_t>(q) + 63) & ~std::uintptr_t{63}); };
+    ResizeWork w;
+    u8* q = align(buffer);
+    w.idx = reinterpret_cast<int*>(q);
+    q = align(q + static_cast<std::size_t>(columns) * taps * sizeof(int));
+    w.wgt = reinterpret_cast<float*>(q);
+    q = align(q + static_cast<std::size_t>(columns) * taps * sizeof(float));
+    w.line = reinterpret_cast<float*>(q);
+    return w;
+}
+
+// The column pass of one destination line: out[x] from the float line (linear: 2 taps, cubic: 4).
+template <class T, int N, int Taps>
+inline void ColumnPass(const float* __restrict line, const int* __restrict idx, const float* __restrict wgt, T* __restrict out, int w) {
+    for (int x = 0; x < w; ++x) {
+        const int* i = idx + x * Taps;
+        const float* k = wgt + x * Taps;
+        for (int c = 0; c < N; ++c) {
+            float acc = k[0] * line[i[0] + c];
+            for (int t = 1; t < Taps; ++t) acc = acc + k[t] * line[i[t] + c];
+            out[x * N + c] = FromFloat<T>(acc);
+        }
+    }
+}
+
+// The line pass: the weighted sum of the tap lines over the source window, in tap order.
+template <class T, int Taps>
+inline void LinePass(const T* const* rows, const float* wy, float* __restrict line, int n) {
+    const T* __restrict r0 = rows[0];
+    const T* __restrict r1 = rows[Taps > 1 ? 1 : 0];
+    const T* __restrict r2 = rows[Taps > 2 ? 2 : 0];
+    const T* __restrict r3 = rows[Taps > 3 ? 3 : 0];
+    const float w0 = wy[0], w1 = wy[Taps > 1 ? 1 : 0], w2 = wy[Taps > 2 ? 2 : 0], w3 = wy[Taps > 3 ? 3 : 0];
+    if constexpr (Taps == 2) {
+        QXIP_SIMD
+        for (int i = 0; i < n; ++i) line[i] = w0 * static_cast<float>(r0[i]) + w1 * static_cast<float>(r1[i]);
+    } else {
+        QXIP_SIMD
+        for (int i = 0; i < n; ++i)
+            line[i] = ((w0 * static_cast<float>(r0[i]) + w1 * static_cast<float>(r1[i])) + w2 * static_cast<float>(r2[i])) +
+                      w3 * static_cast<float>(r3[i]);
+    }
+}
+
+template <class T, int N, int Taps>
+void ResizePlane(const T* src, int ss, const SourceWindow& win, T* dst, int ds, Rect dstRoi, const Mapping& m, const ResizeWork& work) {
+    const int n = (win.x1 - win.x0 + 1) * N;
+    for (int dy = dstRoi.y; dy < dstRoi.y + dstRoi.height; ++dy) {
+        int iy[4] = {};
+        float wy[4] = {};
+        AxisTaps(dy, m.yFactor, m.yShift, m.interpolation, win.y0, win.y1, iy, wy);
+        T* out = RowOf(dst, ds, dy) + static_cast<std::ptrdiff_t>(dstRoi.x) * N;
+        if constexpr (Taps == 1) {
+            const T* __restrict in = RowOf(src, ss, iy[0]);
+            const int* __restrict idx = work.idx;
+            for (int x = 0; x < dstRoi.width; ++x)
+                for (int c = 0; c < N; ++c) out[x * N + c] = in[idx[x] + c];
+        } else {
+            const T* rows[4];
+            for (int k = 0; k < Taps; ++k) rows[k] = RowOf(src, ss, iy[k]) + static_cast<std::ptrdiff_t>(win.x0) * N;
+            LinePass<T, Taps>(rows, wy, work.line, n);
+            ColumnPass<T, N, Taps>(work.line, work.idx, work.wgt, out, dstRoi.width);
+        }
+    }
+}
+
+template <class T, int N, int P>
+Status Resize(const T* const* src, Size srcSize, int ss, Rect srcRoi, T* const* dst, int ds, Rect dstRoi, const Mapping& m, u8* buffer) {
+    SourceWindow win;
+    if (Status s = CheckResize<T, N, P>(src, srcSize, ss, srcRoi, dst, ds, dstRoi, m, buffer, win)) return s;
+    const int taps = Taps(m.interpolation);
+    const ResizeWork work = CarveBuffer(buffer, dstRoi.width, taps);
+    // Column taps once per call; nearest keeps absolute sample offsets, the others offsets into the line.
+    for (int x = 0; x < dstRoi.width; ++x) {
+        int ix[4] = {};
+        float wx[4] = {};
+        AxisTaps(dstRoi.x + x, m.xFactor, m.xShift, m.interpolation, win.x0, win.x1, ix, wx);
+        for (int t = 0; t < taps; ++t) {
+            work.idx[x * taps + t] = (taps == 1 ? ix[t] : ix[t] - win.x0) * N;
+            work.wgt[x * taps + t] = wx[t];
+        }
+    }
+    for (int pl = 0; pl < P; ++pl) {
+        if (taps == 1) ResizePlane<T, N, 1>(src[pl], ss, win, dst[pl], ds, dstRoi, m, work);
+        else if (taps == 2) ResizePlane<T, N, 2>(src[pl], ss, win, dst[pl], ds, dstRoi, m, work);
+        else ResizePlane<T, N, 4>(src[pl], ss, win, dst[pl], ds, dstRoi, m, work);
+    }
+    return StsNoErr;
+}
+
+// The 4:2:2 resize has no work buffer: column taps are made on the stack for runs of columns, and every
+// output sample is interpolated directly from its taps.
+inline Status ResizeYuv422(const u8* src, Size srcSize, int ss, Rect srcRoi, u8* dst, int ds, Size dstSize, const Mapping& m) {
+    SourceWindow win;
+    if (Status s = CheckResize422(src, srcSize, ss, srcRoi, dst, ds, dstSize, m, win)) return s;
+    const int taps = Taps(m.interpolation);
+    constexpr int kRun = 64;
+    int ix[kRun][4];
+    float wx[kRun][4];
+    for (int plane = 0; plane < 3; ++plane) {
+        // plane 0: luma at 2x; planes 1, 2: U at 4j + 1, V at 4j + 3.
+        const int width = plane == 0 ? dstSize.width : dstSize.width / 2;
+        const int lo = plane == 0 ? win.x0 : win.x0 / 2, hi = plane == 0 ? win.x1 : (win.x1 - 1) / 2;
+        const int stride = plane == 0 ? 2 : 4, offset = plane == 0 ? 0 : 2 * plane - 1;
+        const double shift = plane == 0 ? m.xShift : m.xShift / 2;
+        for (int x0 = 0; x0 < width; x0 += kRun) {
+            const int run = Lo(kRun, width - x0);
+            for (int x = 0; x < run; ++x) AxisTaps(x0 + x, m.xFactor, shift, m.interpolation, lo, hi, ix[x], wx[x]);
+            for (int dy = 0; dy < dstSize.height; ++dy) {
+                int iy[4] = {};
+                float wy[4] = {};
+                AxisTaps(dy, m.yFactor, m.yShift, m.interpolation, win.y0, win.y1, iy, wy);
+                const u8* rows[4];
+                for (int k = 0; k < taps; ++k) rows[k] = RowOf(src, ss, iy[k]) + offset;
+                u8* out = RowOf(dst, ds, dy) + offset;
+                for (int x = 0; x < run; ++x) {
+                    auto get = [&](int sx, int k) { return static_cast<float>(rows[k][sx * stride]); };
+                    float acc = 0;
+                    for (int kx = 0; kx < taps; ++kx) {
+                        float col = wy[0] * get(ix[x][kx], 0);
+                        for (int ky = 1; ky < taps; ++ky) col = col + wy[ky] * get(ix[x][kx], ky);
+                        acc = kx == 0 ? wx[x][0] * col : acc + wx[x][kx] * col;
+                    }
+                    out[(x0 + x) * stride] = taps == 1 ? static_cast<u8>(acc) : FromFloat<u8>(acc);
+                }
+            }
+        }
+    }
+    return StsNoErr;
+}
 
 }  // namespace
 }  // namespace qx::ip::fastk

@@ -440,12 +440,12 @@ Status Resize(const T* const* src, Size srcSize, int ss, Rect srcRoi, T* const* 
     if (Status s = CheckResize<T, N, P>(src, srcSize, ss, srcRoi, dst, ds, dstRoi, m, buffer, win)) return s;
     const int taps = Taps(m.interpolation);
     for (int dy = dstRoi.y; dy < dstRoi.y + dstRoi.height; ++dy) {
-        int iy[4];
-        float wy[4];
+        int iy[4] = {};
+        float wy[4] = {};
         AxisTaps(dy, m.yFactor, m.yShift, m.interpolation, win.y0, win.y1, iy, wy);
         for (int dx = dstRoi.x; dx < dstRoi.x + dstRoi.width; ++dx) {
-            int ix[4];
-            float wx[4];
+            int ix[4] = {};
+            float wx[4] = {};
             AxisTaps(dx, m.xFactor, m.xShift, m.interpolation, win.x0, win.x1, ix, wx);
             for (int pl = 0; pl < P; ++pl)
                 for (int c = 0; c < N; ++c) {
@@ -478,21 +478,21 @@ inline Status ResizeYuv422(const u8* src, Size srcSize, int ss, Rect srcRoi, u8*
     if (Status s = CheckResize422(src, srcSize, ss, srcRoi, dst, ds, dstSize, m, win)) return s;
     const int taps = Taps(m.interpolation);
     for (int dy = 0; dy < dstSize.height; ++dy) {
-        int iy[4];
-        float wy[4];
+        int iy[4] = {};
+        float wy[4] = {};
         AxisTaps(dy, m.yFactor, m.yShift, m.interpolation, win.y0, win.y1, iy, wy);
         u8* out = RowOf(dst, ds, dy);
         for (int dx = 0; dx < dstSize.width; ++dx) {
-            int ix[4];
-            float wx[4];
+            int ix[4] = {};
+            float wx[4] = {};
             AxisTaps(dx, m.xFactor, m.xShift, m.interpolation, win.x0, win.x1, ix, wx);
             auto luma = [&](int x, int y) { return static_cast<float>(RowOf(src, ss, y)[2 * x]); };
             const float v = Interpolate(taps, ix, wx, iy, wy, luma);
             out[2 * dx] = taps == 1 ? static_cast<u8>(v) : FromFloat<u8>(v);
         }
         for (int j = 0; j < dstSize.width / 2; ++j) {
-            int ix[4];
-            float wx[4];
+            int ix[4] = {};
+            float wx[4] = {};
             AxisTaps(j, m.xFactor, m.xShift / 2, m.interpolation, win.x0 / 2, (win.x1 - 1) / 2, ix, wx);
             for (int c = 0; c < 2; ++c) {
                 auto chroma = [&](int x, int y) { return static_cast<float>(RowOf(src, ss, y)[4 * x + 1 + 2 * c]); };

@@ -14,8 +14,8 @@ namespace qx {
 // Hands the compiled words of one controller to the board: (context, machine
 // index, word count, words) -> 0 on success.
 using HRTCUploadCallback = int (*)(void* context, int machine, int wordCount, const uint32_t* words);
-// Starts (run true) or stops one controller.
-using HRTCRunCallback = void (*)(void* context, int machine, bool run);
+// Starts (run true) or stops one controller; the result is not used.
+using HRTCRunCallback = int (*)(void* context, int machine, bool run);
 
 // Entry positions of a controller list ("RTCtrl" and every "HRTCtrl_<n>").
 enum HRTCControllerEntry : int {

@@ -30,6 +30,9 @@ public:
   // and ORs the mask into this one; `other` is not changed.
   void Merge(const PinTimeline& other, uint32_t otherMask);
 
+  // Removes every step; the mask stays.
+  void Clear() { m_steps.clear(); }
+
   const std::vector<Step>& GetSteps() const { return m_steps; }
   uint32_t GetPinMask() const { return m_pinMask; }
   int GetControllerIndex() const { return m_controllerIndex; }

@@ -48,6 +48,9 @@ TEST(Timeline, DurationsThatDoNotFitAreRefused) {
   EXPECT_EQ(t.GetPinMask(), 0x1u);
   t.BuildToggleSteps(0x2, 1, {0x7FFFFFFF, 0x7FFFFFFF, 1}); // ends exactly at 0xFFFFFFFF
   EXPECT_EQ(t.GetSteps().back().position, 0xFFFFFFFFu);
+  t.Clear();
+  EXPECT_TRUE(t.GetSteps().empty());
+  EXPECT_EQ(t.GetPinMask(), 0x2u);
 }
 
 // The merge example: {0x1, 0}, {0x0, 10} into an empty timeline, then {0x2, 5}, {0x0, 20}

@@ -56,6 +56,7 @@ public:
 
 private:
   struct Impl;
+  class GlobalLock;
 
   void writeMessage(int level, const char* format, va_list args);
   void processDebugData(const char* writerName, const char* debugFileName);

@@ -71,6 +71,9 @@ std::shared_ptr<SyncCore> FindOrMakeNamed(std::string_view kind, std::string_vie
                                           const Make& make) {
     std::string path = NamedObjectPath(kind, name);
     std::shared_ptr<SyncCore> core;
+    // Declared before the lock: a core that could not be made is destroyed after the table's lock is released
+    // (its destructor takes that lock).
+    std::shared_ptr<Core> made;
     std::lock_guard lock(Named().mutex);
     auto it = Named().cores.find(path);
     if (it != Named().cores.end())
@@ -79,7 +82,7 @@ std::shared_ptr<SyncCore> FindOrMakeNamed(std::string_view kind, std::string_vie
         status = kErrorAlreadyExists;
         return core;
     }
-    auto made = std::make_shared<Core>();
+    made = std::make_shared<Core>();
     status = make(*made);
     if (status != kErrorSuccess && status != kErrorAlreadyExists)
         return nullptr;

@@ -1,6 +1,7 @@
 // Tests of the component access layer against the property library: every wrapper, the walks and the scope.
 #include "foundation/CCompHandle.h"
 #include "foundation/ComponentWalk.h"
+#include "foundation/ObjectHandlerCall.h"
 #include "foundation/RaiseComponentError.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +278,40 @@ TEST_F(CompHandleTest, ReadIntQuadReadsEntriesZeroToThree) {
   EXPECT_EQ(q.v[1], 11);
   EXPECT_EQ(q.v[2], 12);
   EXPECT_EQ(q.v[3], 13);
+}
+
+// A handler object without a log writer; its change handler records what it read.
+struct Watcher {
+  int seenHandle = -1;
+  int seenValue = -1;
+  int Changed(int handle, const QxValRecord*, int) {
+    seenHandle = handle;
+    seenValue = CCompHandle(handle).ReadInt();
+    if (seenValue == 99) throw qx::EValTooLarge("P");
+    return 0;
+  }
+};
+int WatcherStub(int, int, const QxValRecord* instance, int instanceCount, const QxValRecord* args, int argCount) {
+  if (const int check = qx::CheckArguments(args, argCount, qx::SignatureParameterCount("ii"))) return check;
+  return qx::ObjectHandlerCall<Watcher>(&Watcher::Changed, args[0].v.i, instance, instanceCount);
+}
+
+// Catches a stub whose exception crosses into the library, and a change handler that does not see the new value.
+TEST_F(CompHandleTest, StubsGoThroughTheTrampoline) {
+  Watcher watcher;
+  const QxValRecord instance = qx::PointerRecord(&watcher);
+  const CCompHandle method = top.CreateMethod(qx::MethodName("PChanged", "ii"), &WatcherStub, &instance, 1, 1);
+  EXPECT_EQ(method.GetName(), "PChanged@ii");
+  const CCompHandle p = top.CreateProperty("P", qx::vtInt, 7);
+  p.AttachChangeHandler(method);
+  p.WriteInt(12);
+  EXPECT_EQ(watcher.seenHandle, p.GetHandle());
+  EXPECT_EQ(watcher.seenValue, 12);
+  const QxValRecord arg = qx::IntRecord(p.GetHandle());
+  int result = 0;
+  p.WriteInt(99);
+  EXPECT_EQ(*method.CallMethod(&result, &arg, 1), -2124);
+  EXPECT_EQ(*method.CallMethod(&result, nullptr, 0), -2112);
 }
 
 } // namespace

@@ -147,7 +147,8 @@ TEST_F(LogConfigTest, LogListIsRebuiltByTheFirstProcessOnly) {
     LogMsgWriter first("Nobody");
     EXPECT_EQ(ReadFile(list), "<logfiles>\n  <logfile name=\"exists.qxlog\" />\n</logfiles>");
     LogMsgWriter q("Q");
-    EXPECT_EQ(ReadFile(list), "<logfiles>\n  <logfile name=\"exists.qxlog\" />\n  <logfile name=\"new.qxlog\" />\n</logfiles>");
+    // Entries are sorted as they stand: the new entry is a full path, the listed ones are bare names.
+    EXPECT_EQ(ReadFile(list), "<logfiles>\n  <logfile name=\"new.qxlog\" />\n  <logfile name=\"exists.qxlog\" />\n</logfiles>");
 
     // A second process while this one logs: it is not the first, so it leaves the list alone.
     WriteFile(list, "<logfiles>\n  <logfile name=\"kept.qxlog\" />\n</logfiles>");

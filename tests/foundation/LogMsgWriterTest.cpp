@@ -90,9 +90,13 @@ TEST_F(LogWriterTest, TextFileLinesAreTheHeadFollowedByTheText) {
     writer.writeError("%s: done\n", "f");
   }
   const std::string text = ReadFile(LogDir() + "/drv.txt");
+  // The writer's own configuration line (level 31) is the file's first line, with td 0.
   const std::string head = "ts=\"[ 0-9]{10}\" td=\"[ 0-9]{10}\" procId=\"" + kPid + "\" df=\" 3\":";
   EXPECT_TRUE(std::regex_match(
-      text, std::regex("^ts=\"[ 0-9]{10}\" td=\"         0\" procId=\"" + kPid + "\" df=\" 3\":f: no break" + head + "f: done\n$")))
+      text, std::regex("^ts=\"[ 0-9]{10}\" td=\"         0\" procId=\"" + kPid +
+                       "\" df=\"31\":LogMsgWriter::logCurrentConfiguration: output set to file\\(" + LogDir() +
+                       "/drv.txt\\), bitmask set to 10000000 00000000 00000000 00001000.\n" + head + "f: no break" +
+                       head + "f: done\n$")))
       << text;
 }
 
@@ -110,15 +114,18 @@ TEST_F(LogWriterTest, XmlFileIsOneDocumentWithEscapedMessages) {
                            "<?xml-stylesheet href=\"my.xsl\" type=\"text/xsl\"?>\n"
                            "<QuorixLogFile name=\"" + path + "\">\n";
   ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
+  const std::string pid = std::to_string(getpid());
   EXPECT_TRUE(std::regex_match(text.substr(head.size()),
-                               std::regex("^<logmsg ts=\"[0-9]+\" td=\"0\" procId=\"" + std::to_string(getpid()) +
+                               std::regex("^<logmsg ts=\"[0-9]+\" td=\"0\" procId=\"" + pid +
+                                          "\" df=\"31\" msg=\"LogMsgWriter::logCurrentConfiguration: [^\n]*\n\" />\n"
+                                          "<logmsg ts=\"[0-9]+\" td=\"[0-9]+\" procId=\"" + pid +
                                           "\" df=\"3\" msg=\"f: a &quot;quoted&quot; &lt;tag&gt; &amp; more\n\" />\n"
                                           "</QuorixLogFile>$")))
       << text;
   const qxtest::ParsedXML parsed = qxtest::ParseXML(text);
   ASSERT_TRUE(parsed.wellFormed) << parsed.error;
-  ASSERT_EQ(parsed.messages.size(), 1u);
-  EXPECT_EQ(parsed.messages[0], "f: a \"quoted\" <tag> & more ");
+  ASSERT_EQ(parsed.messages.size(), 2u);
+  EXPECT_EQ(parsed.messages[1], "f: a \"quoted\" <tag> & more ");
 }
 
 // Catches a head or tail written into a ".qxlog" file, and a style sheet line for "none".
@@ -135,7 +142,7 @@ TEST_F(LogWriterTest, QxlogFilesHoldOnlyElements) {
   }
   const std::string qxlog = ReadFile(LogDir() + "/x.qxlog");
   EXPECT_EQ(qxlog.rfind("<logmsg ", 0), 0u) << qxlog;
-  EXPECT_EQ(CountOf(qxlog, "<logmsg "), 1u);
+  EXPECT_EQ(CountOf(qxlog, "<logmsg "), 2u) << "the configuration line and the message";
   EXPECT_EQ(qxlog.find("QuorixLogFile"), std::string::npos);
   const std::string xml = ReadFile(LogDir() + "/v.xml");
   EXPECT_EQ(xml.find("xml-stylesheet"), std::string::npos);
@@ -161,9 +168,10 @@ TEST_F(LogWriterTest, ResumingAnXmlFileKeepsOldMessagesUnderOneHead) {
   EXPECT_EQ(CountOf(text, "</QuorixLogFile>"), 1u) << text;
   const qxtest::ParsedXML parsed = qxtest::ParseXML(text);
   ASSERT_TRUE(parsed.wellFormed) << parsed.error << "\n" << text;
-  ASSERT_EQ(parsed.messages.size(), 2u);
-  EXPECT_EQ(parsed.messages[0], "f: old ");
-  EXPECT_EQ(parsed.messages[1], "f: new ");
+  // Each run wrote its configuration line and one message.
+  ASSERT_EQ(parsed.messages.size(), 4u);
+  EXPECT_EQ(parsed.messages[1], "f: old ");
+  EXPECT_EQ(parsed.messages[3], "f: new ");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(text, m, std::regex("msg=\"f: new")));
   const std::string second = text.substr(text.rfind("<logmsg"));
@@ -229,9 +237,10 @@ TEST_F(LogWriterTest, TwoProcessesWriteOneXmlDocument) {
   EXPECT_EQ(CountOf(text, "</QuorixLogFile>"), 1u);
   const qxtest::ParsedXML parsed = qxtest::ParseXML(text);
   ASSERT_TRUE(parsed.wellFormed) << parsed.error << "\n" << text;
-  EXPECT_EQ(parsed.messages.size(), 100u);
-  EXPECT_EQ(CountOf(text, "procId=\"" + std::to_string(child) + "\""), 50u);
-  EXPECT_EQ(CountOf(text, "procId=\"" + std::to_string(getpid()) + "\""), 50u);
+  // Fifty messages and the configuration line of each process.
+  EXPECT_EQ(parsed.messages.size(), 102u);
+  EXPECT_EQ(CountOf(text, "procId=\"" + std::to_string(child) + "\""), 51u);
+  EXPECT_EQ(CountOf(text, "procId=\"" + std::to_string(getpid()) + "\""), 51u);
 }
 
 // Catches writers of one process that interleave their lines in a shared file.
@@ -249,7 +258,7 @@ TEST_F(LogWriterTest, ThreadsWritingOneFileKeepEveryLineWhole) {
   }
   const qxtest::ParsedXML parsed = qxtest::ParseXML(ReadFile(LogDir() + "/threads.xml"));
   ASSERT_TRUE(parsed.wellFormed) << parsed.error;
-  EXPECT_EQ(parsed.messages.size(), 100u);
+  EXPECT_EQ(parsed.messages.size(), 102u) << "a hundred messages and two configuration lines";
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 // Tests of the handler trampoline, the method naming and the argument checks of stubs.
-#include "foundation/CCompHandle.h"
 #include "foundation/ObjectHandlerCall.h"
 #include "tests/foundation/LogTestSupport.h"
 
@@ -76,21 +75,6 @@ TEST_F(TrampolineTest, EscapingExceptionsAreLoggedAndGive2124) {
   EXPECT_NE(debugger.Text().find("}: qx::ObjectHandlerCall: Exception: std::bad_alloc(-2124)\n"), std::string::npos)
       << debugger.Text();
   EXPECT_EQ(Call(3, &good, 1), -2124);
-}
-
-// Catches the trampoline through the library: a method call and a change handler reading the new value.
-TEST_F(TrampolineTest, ThroughTheLibrary) {
-  PropLibResetAll();
-  const QxValRecord instance = qx::PointerRecord(&owner);
-  const CCompHandle top = CCompHandle().CreateList("Top", 0, 7);
-  const CCompHandle method = top.CreateMethod(qx::MethodName("Handle", "ii"), &OwnerStub, &instance, 1, 1);
-  EXPECT_EQ(method.GetName(), "Handle@ii");
-  const QxValRecord arg = qx::IntRecord(4);
-  int result = 0;
-  EXPECT_EQ(*method.CallMethod(&result, &arg, 1), 40);
-  const QxValRecord throwing = qx::IntRecord(1);
-  EXPECT_EQ(*method.CallMethod(&result, &throwing, 1), -2124);
-  PropLibResetAll();
 }
 
 // Catches argument checks that read missing records or log the wrong counts.

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 
 namespace {
 
@@ -17,7 +19,13 @@ struct Case {
 
 template <class T>
 std::function<bool(const qx::Eqx&)> Is() {
-  return [](const qx::Eqx& e) { return dynamic_cast<const T*>(&e) != nullptr; };
+  return [](const qx::Eqx& e) {
+    if constexpr (std::is_same_v<T, qx::Eqx>) {
+      return typeid(e) == typeid(qx::Eqx);
+    } else {
+      return dynamic_cast<const T*>(&e) != nullptr;
+    }
+  };
 }
 
 class TranslatorTest : public ::testing::TestWithParam<Case> {
@@ -89,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{-2011, "unknown errorCode occurred during processing of component Gain", Is<Eqx>()},
         Case{-2028, "unknown errorCode occurred during processing of component Gain", Is<Eqx>()},
         Case{-2030, "unknown errorCode occurred during processing of component Gain", Is<Eqx>()},
-        Case{-1234, "unknown errorCode occurred during processing of component Gain", Is<Eqx>()}));
+        Case{-1234, "unknown errorCode occurred during processing of component Gain", Is<Eqx>()}),
+    [](const ::testing::TestParamInfo<Case>& info) { return "Code" + std::to_string(-info.param.code); });
 
 // Catches the translator raising again (or recursing) when the component's name cannot be read.
 TEST(Translator, UnreadableNameGivesAPlaceholder) {

@@ -372,20 +372,24 @@ CCompHandle CCompHandle::CreateList(const std::string& name, int listType, unsig
   return InsertNewList(*this, parentId, newId, position, name);
 }
 
-CCompHandle CCompHandle::CreateListCopy(const CCompHandle& source, const std::string& name, int position) const {
-  const int parentId = GetListID();
+namespace {
+// Makes a list from `source` with `make` (copy or derived list) and inserts it into `parent`.
+CCompHandle CreateListFrom(const CCompHandle& parent, int (*make)(int*, int, const char*, int), const CCompHandle& source,
+                           const std::string& name, int position) {
+  const int parentId = parent.GetListID();
   const int sourceId = source.GetListID();
-  int newId = kInvalid;
-  Check(*this, PropLibCreateListCopy(&newId, sourceId, NullIfEmpty(name), kOne));
-  return InsertNewList(*this, parentId, newId, position, NameOrSourceName(name, source));
+  int newId = CCompHandle::kInvalid;
+  Check(parent, make(&newId, sourceId, NullIfEmpty(name), kOne));
+  return InsertNewList(parent, parentId, newId, position, NameOrSourceName(name, source));
+}
+} // namespace
+
+CCompHandle CCompHandle::CreateListCopy(const CCompHandle& source, const std::string& name, int position) const {
+  return CreateListFrom(*this, &PropLibCreateListCopy, source, name, position);
 }
 
 CCompHandle CCompHandle::CreateDerivedList(const CCompHandle& base, const std::string& name, int position) const {
-  const int parentId = GetListID();
-  const int baseId = base.GetListID();
-  int newId = kInvalid;
-  Check(*this, PropLibCreateDerivedList(&newId, baseId, NullIfEmpty(name), kOne));
-  return InsertNewList(*this, parentId, newId, position, NameOrSourceName(name, base));
+  return CreateListFrom(*this, &PropLibCreateDerivedList, base, name, position);
 }
 
 CCompHandle CCompHandle::CreateProperty(const std::string& name, int valueType, unsigned flags, int valueCount,

@@ -2,7 +2,6 @@
 #include "foundation/CDebugFileParser.h"
 
 #include "foundation/StringHelpers.h"
-#include "platform/os/QxDebugOutput.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -30,9 +29,7 @@ int32_t CDebugFileParser::parseFileFormat(const std::string& value) {
 void CDebugFileParser::OnStartElement(const XML_Char* name, const XML_Char** attributes) {
   if (std::strcmp(name, "DebugWriterList") == 0) return;
   if (std::strcmp(name, "DebugWriter") != 0) {
-    std::string line;
-    qx::StringPrintf(line, "CDebugFileParser::OnStartElement: Unrecognized XML tag: %s\n", name);
-    qxos::OutputDebugString(line);
+    ReportUnrecognizedTag("CDebugFileParser::OnStartElement", name);
     return;
   }
   std::map<std::string, std::string> attrs;

@@ -2,6 +2,8 @@
 #include "foundation/CExpatImpl.h"
 
 #include "foundation/LogMsgWriter.h"
+#include "foundation/StringHelpers.h"
+#include "platform/os/QxDebugOutput.h"
 
 namespace {
 void ReportError(XML_Parser parser, LogMsgWriter* writer, const char* where) {
@@ -30,4 +32,10 @@ bool FeedExpatParser(XML_Parser parser, std::FILE* file, std::size_t chunkSize, 
     }
     if (final) return true;
   }
+}
+
+void ReportUnrecognizedTag(const char* where, const char* name) {
+  std::string line;
+  qx::StringPrintf(line, "%s: Unrecognized XML tag: %s\n", where, name);
+  qxos::OutputDebugString(line);
 }

@@ -16,6 +16,9 @@ class LogMsgWriter;
 bool FeedExpatParser(XML_Parser parser, std::FILE* file, std::size_t chunkSize, LogMsgWriter* writer,
                      const char* where);
 
+// Passes "<where>: Unrecognized XML tag: <name>\n" straight to the debugger output.
+void ReportUnrecognizedTag(const char* where, const char* name);
+
 // One expat parser (default memory handling, no encoding given, no namespace
 // processing) whose start and end elements go to the virtual handlers. One
 // instance per parse; used by one thread.

@@ -1,17 +1,13 @@
 // Reading the elements of the log list.
 #include "foundation/CLogFileListParser.h"
 
-#include "foundation/StringHelpers.h"
-#include "platform/os/QxDebugOutput.h"
 
 #include <cstring>
 
 void CLogFileListParser::OnStartElement(const XML_Char* name, const XML_Char** attributes) {
   if (std::strcmp(name, "logfiles") == 0) return;
   if (std::strcmp(name, "logfile") != 0) {
-    std::string line;
-    qx::StringPrintf(line, "CLogFileListParser::OnStartElement: Unrecognized XML tag: %s\n", name);
-    qxos::OutputDebugString(line);
+    ReportUnrecognizedTag("CLogFileListParser::OnStartElement", name);
     return;
   }
   for (const XML_Char** a = attributes; a != nullptr && a[0] != nullptr; a += 2) {

@@ -1,5 +1,6 @@
 // Tests of the log configuration: the debug-flags file, output file names and the log list "files.qxloglist".
 #include "foundation/CDebugFileParser.h"
+#include "foundation/DeviceFamily.h"
 #include "foundation/LogMsgWriter.h"
 #include "tests/foundation/LogTestSupport.h"
 
@@ -72,9 +73,9 @@ TEST_F(LogConfigTest, OneFileConfiguresTwoWritersAndSilencesTheRest) {
                   "<DebugWriter name=\"qxVANTIKOR0\" flags=\"100000\" outputmask=\"110\" outputfile=\"STDLOGDIR/board0\" "
                   "clearFile=\"1\" />\n");
   {
-    LogMsgWriter module("qxVANTIKOR");
-    LogMsgWriter board("qxVANTIKOR0");
-    LogMsgWriter other("qxVANTIKOR1");
+    LogMsgWriter module(qx::GetDeviceFamilyName().c_str());
+    LogMsgWriter board(qx::GetDeviceLogWriterName(0).c_str());
+    LogMsgWriter other(qx::GetDeviceLogWriterName(1).c_str());
     EXPECT_EQ(module.getLogFileName(), LogDir() + "/module.txt");
     EXPECT_EQ(board.getLogFileName(), LogDir() + "/board0.xml");
     EXPECT_EQ(other.getOutputMask(), 0u);

@@ -97,7 +97,8 @@ TEST_F(CompHandleTest, ReadsAndWritesEveryValueType) {
   EXPECT_EQ(many.ReadInts(ints), (std::vector<int>{4, 5, 6}));
   std::vector<double> doubles{1.0};
   EXPECT_EQ(many.ReadDoubles(doubles), (std::vector<double>{4.0, 5.0, 6.0}));
-  EXPECT_EQ(many.ReadValuesAsString("", ";", 0, 0x7FFFFFFF, 1), "4;5;6");
+  EXPECT_EQ(many.ReadValuesAsString("", ";", 0, 3, 1), "4;5;6");
+  EXPECT_EQ(many.ReadValuesAsString("", "", 1, 2, 0), "5 6");
 }
 
 // Catches a binary value written without its length record, and a lost multi-kilobyte text.

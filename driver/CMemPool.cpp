@@ -23,28 +23,29 @@ namespace {
 
 // ---------------------------------------------------------------- CMemPool
 
+template <class T> T CMemPool::LockedRead(const T& field) const {
+  CCriticalSectionLock lock(*m_lock);
+  return field;
+}
+
 CMemPool::CMemPool() : m_lock(std::make_unique<CCriticalSection>()) {}
 
 CMemPool::~CMemPool() = default;
 
 void* CMemPool::GetBase() const {
-  CCriticalSectionLock lock(*m_lock);
-  return m_pBase;
+  return static_cast<void*>(LockedRead(m_pBase));
 }
 
 uint64_t CMemPool::GetSize() const {
-  CCriticalSectionLock lock(*m_lock);
-  return m_size;
+  return LockedRead(m_size);
 }
 
 uint64_t CMemPool::GetUsedBytes() const {
-  CCriticalSectionLock lock(*m_lock);
-  return m_usedBytes;
+  return LockedRead(m_usedBytes);
 }
 
 int CMemPool::GetUsedCount() const {
-  CCriticalSectionLock lock(*m_lock);
-  return m_usedCount;
+  return LockedRead(m_usedCount);
 }
 
 // ---------------------------------------------------------------- CMemBlockPool
@@ -121,8 +122,7 @@ bool CMemBlockPool::CanAlloc() const {
 }
 
 uint64_t CMemBlockPool::GetBlockSize() const {
-  CCriticalSectionLock lock(*m_lock);
-  return m_blockSize;
+  return LockedRead(m_blockSize);
 }
 
 uint64_t CMemBlockPool::GetBlockCount() const {
@@ -243,18 +243,15 @@ bool CRingPool::CanAlloc() const {
 }
 
 uint64_t CRingPool::GetHead() const {
-  CCriticalSectionLock lock(*m_lock);
-  return m_head;
+  return LockedRead(m_head);
 }
 
 uint64_t CRingPool::GetTail() const {
-  CCriticalSectionLock lock(*m_lock);
-  return m_tail;
+  return LockedRead(m_tail);
 }
 
 int CRingPool::GetWrapCount() const {
-  CCriticalSectionLock lock(*m_lock);
-  return m_wrapCount;
+  return LockedRead(m_wrapCount);
 }
 
 } // namespace qx

@@ -42,6 +42,9 @@ public:
   int GetUsedCount() const;
 
 protected:
+  // Reads one field under the pool's lock.
+  template <class T> T LockedRead(const T& field) const;
+
   std::unique_ptr<CCriticalSection> m_lock;
   uint8_t* m_pBase = nullptr;
   uint64_t m_size = 0;

@@ -85,8 +85,7 @@ void CRequestQueue::Disarm() {
 }
 
 bool CRequestQueue::IsArmed() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_armed;
+  return LockedRead(m_armed);
 }
 
 void CRequestQueue::Terminate() {
@@ -95,13 +94,11 @@ void CRequestQueue::Terminate() {
 }
 
 bool CRequestQueue::IsTerminated() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_terminated;
+  return LockedRead(m_terminated);
 }
 
 int CRequestQueue::GetWaitingCount() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_waiting;
+  return LockedRead(m_waiting);
 }
 
 size_t CRequestQueue::GetCount() const {

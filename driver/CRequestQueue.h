@@ -111,6 +111,12 @@ public:
   int GetWaitingCount() const;
 
 private:
+  // Reads one field under the queue's lock.
+  template <class T> T LockedRead(const T& field) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return field;
+  }
+
   mutable std::mutex m_mutex;
   std::condition_variable m_notEmpty;
   std::deque<CRQItem> m_items;

@@ -15,8 +15,8 @@ class CImageLayout2D;
 class BufferInstallationScope {
 public:
   // Installs a heap buffer for `format`, `width` x `height` on the layout
-  // through qx::CDriver::InstallBuffer (defined with the driver's buffer
-  // installation). A null layout installs nothing.
+  // through qx::CDriver::InstallBuffer (lock count + 1). A null layout or
+  // driver installs nothing.
   BufferInstallationScope(CDriver* pDriver, CImageLayout2D* pLayout, BufferPixelFormat format, int width, int height,
                           bool deleteWhenUnlocked = false);
   // Takes over the unlock of a layout whose buffer the caller installed.

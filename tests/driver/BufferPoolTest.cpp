@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "driver/BufferInstallationScope.h"
 #include "driver/CBuffer.h"
 #include "driver/CImageLayout2D.h"
 #include "driver/CMemPool.h"
@@ -306,6 +307,29 @@ TEST_F(RingPool, MemoryChangesOnlyWhileEmptyAndRingBuffersAreMarked) {
   buffer.EnsureCapacity(7); // growth gives the piece back first
   EXPECT_EQ(1, ring.GetUsedCount());
   EXPECT_EQ(7u, ring.GetUsedBytes());
+}
+
+} // namespace
+
+namespace {
+
+// The scope gives the installation's lock back on every way out, exceptions included.
+TEST(BufferInstallationScope, UnlocksWhenTheScopeEnds) {
+  qx::CImageLayout2D layout(qx::ibpfMono8);
+  layout.SetBuffer(std::make_unique<qx::CPoolBuffer>(0, true, 0));
+  layout.GetBuffer()->Lock();
+  layout.GetBuffer()->Lock();
+  try {
+    qx::BufferInstallationScope scope(&layout);
+    throw std::runtime_error("step failed");
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_TRUE(layout.HasBuffer());
+  EXPECT_EQ(1, layout.GetBuffer()->GetLockCount());
+  { qx::BufferInstallationScope scope(&layout); }
+  EXPECT_FALSE(layout.HasBuffer()); // delete-when-unlocked at lock count 0
+  { qx::BufferInstallationScope none(nullptr, &layout, qx::ibpfMono8, 4, 4); } // no driver: nothing installed
+  EXPECT_FALSE(layout.HasBuffer());
 }
 
 } // namespace

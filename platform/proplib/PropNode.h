@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,78 @@ struct Node {
     uint16_t child = 0;
 };
 
+// The entries of one list by index: a sparse array (most lists are dense and short), with the part of the
+// std::map interface the tree uses.
+class EntryTable {
+public:
+    struct Item {
+        uint16_t first;
+        std::unique_ptr<Node>& second;
+    };
+    class iterator {
+    public:
+        iterator(const EntryTable* t, size_t i, bool skip) : m_t(t), m_i(i)
+        {
+            if (skip) Skip();
+        }
+        Item operator*() const { return Item{static_cast<uint16_t>(m_i), m_t->m_slots[m_i]}; }
+        const Item* operator->() const
+        {
+            m_item.emplace(**this);
+            return &*m_item;
+        }
+        iterator& operator++()
+        {
+            ++m_i;
+            Skip();
+            return *this;
+        }
+        bool operator==(const iterator& o) const { return m_i == o.m_i; }
+        bool operator!=(const iterator& o) const { return m_i != o.m_i; }
+
+    private:
+        void Skip()
+        {
+            while (m_i < m_t->m_slots.size() && !m_t->m_slots[m_i]) ++m_i;
+        }
+        const EntryTable* m_t;
+        size_t m_i;
+        mutable std::optional<Item> m_item;
+    };
+
+    iterator begin() const { return iterator(this, 0, true); }
+    iterator end() const { return iterator(this, m_slots.size(), false); }
+    iterator find(uint16_t idx) const { return idx < m_slots.size() && m_slots[idx] ? iterator(this, idx, false) : end(); }
+    Node* Get(uint16_t idx) const { return idx < m_slots.size() ? m_slots[idx].get() : nullptr; }
+    size_t count(uint16_t idx) const { return Get(idx) ? 1 : 0; }
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    // The highest index in use, -1 when empty.
+    int Last() const
+    {
+        for (size_t k = m_slots.size(); k > 0; --k)
+            if (m_slots[k - 1]) return static_cast<int>(k - 1);
+        return -1;
+    }
+    void emplace(uint16_t idx, std::unique_ptr<Node> n)
+    {
+        if (idx >= m_slots.size()) m_slots.resize(static_cast<size_t>(idx) + 1);
+        if (!m_slots[idx]) ++m_count;
+        m_slots[idx] = std::move(n);
+    }
+    void erase(uint16_t idx)
+    {
+        if (idx < m_slots.size() && m_slots[idx]) {
+            m_slots[idx].reset();
+            --m_count;
+        }
+    }
+
+private:
+    mutable std::vector<std::unique_ptr<Node>> m_slots;
+    size_t m_count = 0;
+};
+
 // One list: its own attributes, its entries by index, and its place in the tree and among derived lists.
 struct List {
     uint16_t id = 0;
@@ -89,7 +162,7 @@ struct List {
     uint16_t base = 0;         // list this one is derived from, 0 when none
     std::vector<uint16_t> derived;
     QxHandle owner = -1;       // handle of the entry that holds this list, -1 while not inserted
-    std::map<uint16_t, std::unique_ptr<Node>> entries;
+    EntryTable entries;
 };
 
 // A callback object: a function with its instance records.

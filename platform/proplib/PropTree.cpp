@@ -123,8 +123,7 @@ List* PropTree::ParentOf(const List* l) const
 Node* PropTree::FirstNode(const List* l, uint16_t idx) const
 {
     for (const List* cur = l; cur; cur = BaseOf(cur)) {
-        auto it = cur->entries.find(idx);
-        if (it != cur->entries.end()) return it->second.get();
+        if (Node* n = cur->entries.Get(idx)) return n;
     }
     return nullptr;
 }
@@ -159,9 +158,8 @@ bool PropTree::Find(QxHandle h, Comp& c) const
 const Node* PropTree::ResolveEntry(const List* l, uint16_t idx, uint32_t field) const
 {
     for (const List* cur = l; cur; cur = BaseOf(cur)) {
-        auto it = cur->entries.find(idx);
-        if (it == cur->entries.end()) continue;
-        const Node* n = it->second.get();
+        const Node* n = cur->entries.Get(idx);
+        if (!n) continue;
         if (n->mask & field) return n;
         if (n->localOrigin) return n;
     }
@@ -247,7 +245,7 @@ int PropTree::PlaceIndex(const List* l, int* position, uint16_t& idx) const
     if (p == QXP_POS_APPEND || p == QXP_POS_APPEND2) {
         int last = -1;
         for (const List* cur = l; cur; cur = BaseOf(cur))
-            if (!cur->entries.empty()) last = std::max(last, static_cast<int>(cur->entries.rbegin()->first));
+            last = std::max(last, cur->entries.Last());
         if (last + 1 > kMaxIndex) return QXP_E_LIST_ENTRY_OCCUPIED;
         idx = static_cast<uint16_t>(last + 1);
         return QXP_OK;
@@ -460,7 +458,7 @@ int PropTree::CreateListCopy(int* outId, int sourceId, const char* name)
     for (const auto& [from, to] : idMap) {
         List* l = m_lists[to].get();
         remap(l->self.handlers);
-        for (auto& [idx, n] : l->entries) remap(n->handlers);
+        for (auto&& [idx, n] : l->entries) remap(n->handlers);
     }
     *outId = dst->id;
     return QXP_OK;

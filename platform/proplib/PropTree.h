@@ -152,7 +152,7 @@ private:
     Val LimitOf(const Comp& c, int index) const;
     void RestoreImpl(const Comp& c, NotifyBatch& batch);
     void RestoreListImpl(List* l, NotifyBatch& batch);
-    int ReadPrepare(QxHandle h);
+    int ReadPrepare(std::unique_lock<std::recursive_mutex>& lock, QxHandle h, Comp& c);
     int TextOf(const Comp& c, const char* format, int first, int count, const char* separator, bool translate,
                std::string& out) const;
     int CopyValuesImpl(List* dst, const List* src, uint64_t& copied, NotifyBatch& batch);

@@ -171,45 +171,40 @@ int PropTree::WriteValues(QxHandle h, const QxValBlock* blk, int index, int mode
     return result;
 }
 
-// Runs the callback object bound to a property before it is read, with no internal lock held.
-int PropTree::ReadPrepare(QxHandle h)
+// Runs the callback object bound to a property before it is read, with no internal lock held, and finds the
+// component again afterwards. Answers 0 or a result code with the lock held again.
+int PropTree::ReadPrepare(std::unique_lock<std::recursive_mutex>& lock, QxHandle h, Comp& c)
 {
-    CallbackObj* cb = nullptr;
-    QxCallbackFn fn = nullptr;
-    std::vector<QxValRecord> inst;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_data);
-        Comp c;
-        if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
-        if (c.entry->kind != Kind::Property) return QXP_E_NOT_A_PROPERTY;
-        cb = Resolve(c, kFCallback)->callback;
-        if (!cb) return QXP_OK;
-        fn = cb->fn;
-        inst = cb->inst;
-    }
+    if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
+    if (c.entry->kind != Kind::Property) return QXP_E_NOT_A_PROPERTY;
+    CallbackObj* cb = Resolve(c, kFCallback)->callback;
+    if (!cb) return QXP_OK;
     const auto key = std::make_pair(cb, h);
     if (std::find(tRunningCallbacks.begin(), tRunningCallbacks.end(), key) != tRunningCallbacks.end()) return QXP_OK;
+    const QxCallbackFn fn = cb->fn;
+    const std::vector<QxValRecord> inst = cb->inst;
+    lock.unlock();
     tRunningCallbacks.push_back(key);
     try {
         fn(h, 0, inst.data(), static_cast<int>(inst.size()));
     } catch (...) {
     }
     tRunningCallbacks.pop_back();
-    return QXP_OK;
+    lock.lock();
+    if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
+    return c.entry->kind == Kind::Property ? QXP_OK : QXP_E_NOT_A_PROPERTY;
 }
 
 int PropTree::ReadValues(QxHandle h, QxValBlock* blk, int index)
 {
-    if (int r = ReadPrepare(h); r != QXP_OK) return r;
-    std::lock_guard<std::recursive_mutex> lock(m_data);
+    std::unique_lock<std::recursive_mutex> lock(m_data);
     Comp c;
-    if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
-    if (c.entry->kind != Kind::Property) return QXP_E_NOT_A_PROPERTY;
+    if (int r = ReadPrepare(lock, h, c); r != QXP_OK) return r;
     if (blk->count == 0) return QXP_OK;
     if (!blk->values) return QXP_E_INVALID_INPUT_PARAMETER;
     const int type = c.entry->type;
     const auto& dict = Resolve(c, kFDict)->dict;
-    ScratchTexts::Clear();
+    if (blk->type == QXP_TYPE_STRING) ScratchTexts::Clear();
     if (index < 0) {
         if (index < QXP_IDX_DEFAULT) return QXP_E_VAL_ID_OUT_OF_BOUNDS;
         if (type == QXP_TYPE_STRING)  // the text must stay where the library keeps it
@@ -228,11 +223,9 @@ int PropTree::ReadValues(QxHandle h, QxValBlock* blk, int index)
 
 int PropTree::ReadBinary(QxHandle h, void* buffer, uint32_t size)
 {
-    if (int r = ReadPrepare(h); r != QXP_OK) return r;
-    std::lock_guard<std::recursive_mutex> lock(m_data);
+    std::unique_lock<std::recursive_mutex> lock(m_data);
     Comp c;
-    if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
-    if (c.entry->kind != Kind::Property) return QXP_E_NOT_A_PROPERTY;
+    if (int r = ReadPrepare(lock, h, c); r != QXP_OK) return r;
     if (c.entry->type != QXP_TYPE_STRING) return QXP_E_INVALID_VALUE_TYPE;
     const auto& values = Resolve(c, kFValues)->values;
     if (values.empty()) return QXP_E_VAL_ID_OUT_OF_BOUNDS;
@@ -289,13 +282,12 @@ int CopyText(const std::string& text, char* buffer, uint32_t* size)
 
 int PropTree::ReadValueAsString(QxHandle h, const char* format, char* buffer, uint32_t* size, int index)
 {
-    if (int r = ReadPrepare(h); r != QXP_OK) return r;
     std::string text;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_data);
+        std::unique_lock<std::recursive_mutex> lock(m_data);
         Comp c;
-        if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
-        if (index >= 0 && c.entry->kind == Kind::Property &&
+        if (int r = ReadPrepare(lock, h, c); r != QXP_OK) return r;
+        if (index >= 0 &&
             static_cast<size_t>(index) >= Resolve(c, kFValues)->values.size())
             return QXP_E_VAL_ID_OUT_OF_BOUNDS;
         if (int r = TextOf(c, format, index, 1, nullptr, true, text); r != QXP_OK) return r;
@@ -306,12 +298,11 @@ int PropTree::ReadValueAsString(QxHandle h, const char* format, char* buffer, ui
 int PropTree::ReadValuesAsString(QxHandle h, const char* format, const char* separator, char* buffer, uint32_t* size,
                                  int first, int count, int mode)
 {
-    if (int r = ReadPrepare(h); r != QXP_OK) return r;
     std::string text;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_data);
+        std::unique_lock<std::recursive_mutex> lock(m_data);
         Comp c;
-        if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
+        if (int r = ReadPrepare(lock, h, c); r != QXP_OK) return r;
         if (first < 0) return QXP_E_VAL_ID_OUT_OF_BOUNDS;
         if (int r = TextOf(c, format, first, count, separator, mode != 1, text); r != QXP_OK) return r;
     }
@@ -509,7 +500,7 @@ int PropTree::DeleteCallback(QxCallback cb)
     for (auto& l : m_lists) {
         if (!l) continue;
         if (l->self.callback == obj) l->self.callback = nullptr;
-        for (auto& [idx, n] : l->entries)
+        for (auto&& [idx, n] : l->entries)
             if (n->callback == obj) n->callback = nullptr;
     }
     m_callbacks.erase(it);

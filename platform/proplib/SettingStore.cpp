@@ -1,14 +1,14 @@
 // SettingStore.cpp: list files on disk and the registry store behind the storage flags.
 #include "platform/proplib/SettingStore.h"
 
+#include "platform/os/QxRegistry.h"
 #include "platform/proplib/qxPropHandling.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <sstream>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,76 +71,56 @@ bool WriteWithFolders(const std::string& path, const std::string& data)
     return WriteFile(path, data);
 }
 
-std::string PlatformRoot()
-{
-    if (const char* r = std::getenv("QX_PLATFORM_ROOT"); r && *r) return r;
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/vantikor";
-    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/vantikor";
-    return "/tmp/vantikor";
-}
-
-// A registry name as one safe file name: letters, digits, '_', '-' and inner '.' stay, all else is %XX.
-std::string EncodeName(const std::string& name)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (size_t k = 0; k < name.size(); ++k) {
-        const unsigned char c = static_cast<unsigned char>(name[k]);
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                          c == '-' || (c == '.' && k != 0);
-        if (keep) out += static_cast<char>(c);
-        else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
-}
-
-// The registry store kept as files below the platform root, one file per (scope, name); volatile entries live in
-// this process only.
-class FileRegistry : public RegistryBackend {
+// The registry store of the OS layer: one binary value per stored list, named after it, in a key per scope;
+// volatile lists live in a volatile key beside it.
+class OsRegistry : public RegistryBackend {
 public:
     bool Read(int scope, const std::string& name, std::string& data) override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_volatile.find(Key(scope, name));
-        if (it != m_volatile.end()) {
-            data = it->second;
+        for (bool isVolatile : {true, false}) {
+            qxos::RegKey key;
+            if (qxos::RegKey(Root(scope)).Open(KeyPath(isVolatile), key) != qxos::kErrorSuccess) continue;
+            uint32_t type = 0;
+            std::vector<uint8_t> bytes;
+            if (key.QueryValue(name, type, bytes) != qxos::kErrorSuccess) continue;
+            data.assign(bytes.begin(), bytes.end());
             return true;
         }
-        return ReadFile(Path(scope, name), data);
+        return false;
     }
     bool Write(int scope, const std::string& name, const std::string& data, bool isVolatile) override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (isVolatile) {
-            m_volatile[Key(scope, name)] = data;
-            return true;
-        }
-        m_volatile.erase(Key(scope, name));
-        return MakeDirs(Dir(scope)) && WriteFile(Path(scope, name), data);
+        qxos::RegKey key;
+        if (qxos::RegKey(Root(scope)).Create(KeyPath(isVolatile), key, isVolatile) != qxos::kErrorSuccess)
+            return false;
+        if (key.SetValue(name, qxos::kRegBinary, data.data(), data.size()) != qxos::kErrorSuccess) return false;
+        // An entry of the other kind under the same name would shadow or outlive this one.
+        qxos::RegKey other;
+        if (qxos::RegKey(Root(scope)).Open(KeyPath(!isVolatile), other) == qxos::kErrorSuccess)
+            other.DeleteValue(name);
+        return true;
     }
     bool Remove(int scope, const std::string& name) override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const bool wasVolatile = m_volatile.erase(Key(scope, name)) > 0;
-        const bool wasFile = std::remove(Path(scope, name).c_str()) == 0;
-        return wasVolatile || wasFile;
+        bool removed = false;
+        for (bool isVolatile : {true, false}) {
+            qxos::RegKey key;
+            if (qxos::RegKey(Root(scope)).Open(KeyPath(isVolatile), key) != qxos::kErrorSuccess) continue;
+            removed |= key.DeleteValue(name) == qxos::kErrorSuccess;
+        }
+        return removed;
     }
 
 private:
-    static std::string Key(int scope, const std::string& name) { return std::to_string(scope) + ":" + name; }
-    static std::string Dir(int scope)
+    static qxos::RegRoot Root(int scope)
     {
-        return PlatformRoot() + "/registry/" + (scope == QXP_SCOPE_ALL_USERS ? "HKLM" : "HKCU") +
-               "/SOFTWARE/Velgrin/qxPropHandling";
+        return scope == QXP_SCOPE_ALL_USERS ? qxos::RegRoot::LocalMachine : qxos::RegRoot::CurrentUser;
     }
-    static std::string Path(int scope, const std::string& name) { return Dir(scope) + "/" + EncodeName(name); }
-
-    std::mutex m_mutex;
-    std::map<std::string, std::string> m_volatile;
+    static const char* KeyPath(bool isVolatile)
+    {
+        return isVolatile ? "SOFTWARE\\Velgrin\\qxPropHandling\\VolatileLists"
+                          : "SOFTWARE\\Velgrin\\qxPropHandling\\StoredLists";
+    }
 };
 
 std::mutex gBackendMutex;
@@ -150,9 +130,9 @@ RegistryBackend* gBackend = nullptr;
 
 RegistryBackend& SettingStore::Registry()
 {
-    static FileRegistry fallback;
+    static OsRegistry osRegistry;
     std::lock_guard<std::mutex> lock(gBackendMutex);
-    return gBackend ? *gBackend : fallback;
+    return gBackend ? *gBackend : osRegistry;
 }
 
 void SettingStore::SetRegistry(RegistryBackend* backend)

@@ -1,0 +1,168 @@
+// HostComponentTest.cpp: the application's view: paths, rights, text writes, listings, method calls, dumps.
+#include "platform/host/HostComponent.h"
+
+#include <gtest/gtest.h>
+
+using qxhost::Arg;
+using qxhost::Component;
+using qxhost::HostError;
+
+namespace {
+
+int Create(QxHandle list, const char* name, int type, int flags)
+{
+    QxValRecord out{};
+    PropLibGetComponentParam(list, QXP_SEL_LIST_ID, nullptr, 0, &out, 1);
+    int word = QXP_POS_APPEND;
+    EXPECT_EQ(0, PropLibCreateProperty(out.v.i, name, type, 1, flags, "", &word, 1));
+    return word;
+}
+
+int CreateList(QxHandle parent, const char* name, int flags)
+{
+    QxValRecord out{};
+    PropLibGetComponentParam(parent, QXP_SEL_LIST_ID, nullptr, 0, &out, 1);
+    int id = -1;
+    PropLibCreateList(&id, name, 0, flags, 1);
+    int word = QXP_POS_APPEND;
+    EXPECT_EQ(0, PropLibInsertList(out.v.i, id, &word, 1));
+    return word;
+}
+
+int Concat(int handle, int, const QxValRecord*, int, const QxValRecord* args, int argCount)
+{
+    (void)handle;
+    return argCount == 2 ? args[0].v.i * 10 + static_cast<int>(std::string(args[1].v.s).size()) : -2113;
+}
+
+// A small published tree: DriverData/Cam/{Aoi/{X,W}, Mode (table), Version (read-only), Secret (no read), Run@iis}.
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PropLibResetAll();
+        const int dd = CreateList(0, "DriverData", 3);
+        m_cam = CreateList(dd, "Cam", 3);
+        const int aoi = CreateList(m_cam, "Aoi", 0x13);
+        Create(aoi, "X", QXP_TYPE_INT, 7);
+        Create(aoi, "W", QXP_TYPE_INT, 0x17);
+        m_mode = Create(m_cam, "Mode", QXP_TYPE_INT, 7);
+        PropLibAddDictEntry(m_mode, "Continuous", 0, 1);
+        PropLibAddDictEntry(m_mode, "Triggered", 1, 1);
+        m_version = Create(m_cam, "Version", QXP_TYPE_STRING, 5);
+        QxValSlot s{};
+        s.s = "1.2.3";
+        QxValBlock b{QXP_TYPE_STRING, 0, 1, &s};
+        PropLibWriteValues(m_version, &b, 0, 1, nullptr, 0, 1);
+        Create(m_cam, "Secret", QXP_TYPE_INT, 0x4);
+        QxValRecord out{};
+        PropLibGetComponentParam(m_cam, QXP_SEL_LIST_ID, nullptr, 0, &out, 1);
+        int word = QXP_POS_APPEND;
+        PropLibCreateMethod(out.v.i, "Run@iis", Concat, nullptr, 0, 1, &word, 1);
+    }
+    void TearDown() override { PropLibResetAll(); }
+    int m_cam = -1, m_mode = -1, m_version = -1;
+};
+
+TEST_F(HostTest, FindsByPathAndReportsMissingNames)
+{
+    const Component w = Component::Find("DriverData/Cam/Aoi/W");
+    EXPECT_EQ("W", w.Name());
+    EXPECT_TRUE(w.IsProperty());
+    EXPECT_EQ("Aoi", w.Parent().Name());
+    Component c;
+    EXPECT_FALSE(Component::TryFind("DriverData/Cam/Nope", c));
+    try {
+        Component::Find("DriverData/Nope/W");
+        FAIL();
+    } catch (const HostError& e) {
+        EXPECT_EQ(QXP_E_COMPONENT_NOT_FOUND, e.Code());
+    }
+    EXPECT_EQ(w.Handle(), Component::Find("DriverData/Cam").Child("Aoi/W").Handle());
+}
+
+// Writes need the write flag and reads the read flag; a refused write changes nothing.
+TEST_F(HostTest, ApplicationRights)
+{
+    const Component version = Component::Find("DriverData/Cam/Version");
+    EXPECT_EQ("1.2.3", version.ReadString());
+    try {
+        version.WriteString("9");
+        FAIL();
+    } catch (const HostError& e) {
+        EXPECT_EQ(QXP_E_NO_WRITE_RIGHTS, e.Code());
+    }
+    EXPECT_EQ("1.2.3", version.ReadString());
+    try {
+        Component::Find("DriverData/Cam/Secret").ReadInt();
+        FAIL();
+    } catch (const HostError& e) {
+        EXPECT_EQ(QXP_E_NO_READ_RIGHTS, e.Code());
+    }
+    // Library refusals come through with their code.
+    const Component mode = Component::Find("DriverData/Cam/Mode");
+    try {
+        mode.WriteString("Sideways");
+        FAIL();
+    } catch (const HostError& e) {
+        EXPECT_EQ(QXP_E_INVALID_VALUE, e.Code());
+    }
+}
+
+TEST_F(HostTest, ValuesByNumberAndByTableText)
+{
+    const Component mode = Component::Find("DriverData/Cam/Mode");
+    mode.WriteString("Triggered");
+    EXPECT_EQ(1, mode.ReadInt());
+    EXPECT_EQ("Triggered", mode.ReadString());
+    mode.WriteInt(0);
+    EXPECT_EQ("Continuous", mode.ReadString());
+    EXPECT_EQ((std::vector<std::pair<std::string, int64_t>>{{"Continuous", 0}, {"Triggered", 1}}), mode.Dictionary());
+    const Component x = Component::Find("DriverData/Cam/Aoi/X");
+    x.WriteDouble(12);
+    EXPECT_EQ(12.0, x.ReadDouble());
+    x.WriteInts({1, 2, 3});
+    EXPECT_EQ((std::vector<int64_t>{1, 2, 3}), x.ReadInts());
+}
+
+TEST_F(HostTest, ListsEntriesWithFlagsHiddenIncluded)
+{
+    const auto entries = Component::Find("DriverData/Cam").Entries();
+    ASSERT_EQ(5u, entries.size());
+    EXPECT_EQ("Aoi", entries[0].name);
+    EXPECT_EQ(QXP_CT_LIST, entries[0].type);
+    EXPECT_TRUE(entries[0].component.IsHidden());
+    EXPECT_EQ("Run@iis", entries[4].name);
+    EXPECT_EQ(QXP_CT_METHOD, entries[4].type);
+    EXPECT_EQ(0x17, Component::Find("DriverData/Cam/Aoi").Entries()[1].flags);
+}
+
+TEST_F(HostTest, CallsMethodsWithTypedArguments)
+{
+    const Component run = Component::Find("DriverData/Cam/Run@iis");
+    EXPECT_EQ(43, run.Call({Arg::Int(4), Arg::Str("abc")}));
+    EXPECT_EQ(-2113, run.Call({Arg::Int(4)}));  // the method's own answer
+    try {
+        run.Call({Arg::Str("4"), Arg::Str("abc")});
+        FAIL();
+    } catch (const HostError& e) {
+        EXPECT_EQ(QXP_E_INVALID_PARAMETER_LIST, e.Code());
+    }
+}
+
+TEST_F(HostTest, DumpsASubtree)
+{
+    Component::Find("DriverData/Cam/Aoi/W").WriteInt(640);
+    const std::string dump = Component::Find("DriverData/Cam").Dump();
+    EXPECT_EQ("Cam/ (flags 0x3)\n"
+              "  Aoi/ (flags 0x13, hidden)\n"
+              "    X: int = 0 (flags 0x7)\n"
+              "    W: int = 640 (flags 0x17, hidden)\n"
+              "  Mode: int = Continuous (flags 0x7)\n"
+              "  Version: string = \"1.2.3\" (flags 0x5)\n"
+              "  Secret: int = 0 (flags 0x4)\n"
+              "  Run@iis() (flags 0x1)\n",
+              dump);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 #include "foundation/LogFilePtr.h"
 
 #include "foundation/CSyncObj.h"
+#include "foundation/XmlText.h"
 
 namespace {
 constexpr int32_t kMaxUsers = 0x7fffffff;
@@ -35,8 +36,8 @@ std::string LogFilePtr::semaphoreName(const std::string& path) { return StripSep
 std::string LogFilePtr::xmlHead(const std::string& path, const std::string& styleSheet) {
   std::string head = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n";
   if (!styleSheet.empty() && styleSheet != "none")
-    head += "<?xml-stylesheet href=\"" + styleSheet + "\" type=\"text/xsl\"?>\n";
-  head += "<QuorixLogFile name=\"" + path + "\">\n";
+    head += "<?xml-stylesheet href=\"" + qx::XMLEscaped(styleSheet) + "\" type=\"text/xsl\"?>\n";
+  head += "<QuorixLogFile name=\"" + qx::XMLEscaped(path) + "\">\n";
   return head;
 }
 

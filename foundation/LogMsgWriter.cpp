@@ -5,6 +5,7 @@
 #include "foundation/LogFilePtr.h"
 #include "foundation/LogMsgWriterImpl.h"
 #include "foundation/StringHelpers.h"
+#include "foundation/XmlText.h"
 #include "platform/os/QxDebugOutput.h"
 #include "platform/os/QxTime.h"
 
@@ -19,19 +20,6 @@ constexpr const char* kGlobalMutexName = "qxStdOutWriteLock";
 // Tick of the previous message of any writer of the library in this process;
 // used under the global mutex.
 uint32_t g_previousTick = 0;
-
-// A message text made safe for the msg attribute of an XML element.
-void AppendEscaped(std::string& out, const char* text) {
-  for (const char* p = text; *p != '\0'; ++p) {
-    switch (*p) {
-    case '"': out += "&quot;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '&': out += "&amp;"; break;
-    default: out.push_back(*p);
-    }
-  }
-}
 
 // Removes every occurrence of `what` from `text`.
 void RemoveAll(std::string& text, const std::string& what) {
@@ -138,7 +126,7 @@ void LogMsgWriter::writeMessage(int level, const char* format, va_list args) {
         line += text;
       } else {
         qx::StringPrintf(line, "<logmsg ts=\"%u\" td=\"%u\" procId=\"%d\" df=\"%d\" msg=\"", t, td, pid, level);
-        AppendEscaped(line, text);
+        qx::AppendXMLEscaped(line, text);
         line += "\" />\n";
       }
       std::FILE* f = m_impl->file->get();

@@ -6,6 +6,7 @@
 #include "foundation/LogMsgWriter.h"
 #include "foundation/LogMsgWriterImpl.h"
 #include "foundation/StringHelpers.h"
+#include "foundation/XmlText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -123,7 +124,7 @@ void LogMsgWriter::writeLogFileList(const std::string& logDirectory, std::vector
       UniqueFile probe(std::fopen(entry.c_str(), "r"));
       if (!probe) continue;
     }
-    std::fprintf(list.get(), "  <logfile name=\"%s\" />\n", LastPathComponent(entry).c_str());
+    std::fprintf(list.get(), "  <logfile name=\"%s\" />\n", qx::XMLEscaped(LastPathComponent(entry)).c_str());
   }
   std::fputs("</logfiles>", list.get());
 }

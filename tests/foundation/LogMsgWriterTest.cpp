@@ -128,6 +128,18 @@ TEST_F(LogWriterTest, XmlFileIsOneDocumentWithEscapedMessages) {
   EXPECT_EQ(parsed.messages[1], "f: a \"quoted\" <tag> & more ");
 }
 
+// Catches a head that breaks the document when the file's path holds a character reserved in XML.
+TEST_F(LogWriterTest, ReservedCharactersInThePathKeepTheDocumentWellFormed) {
+  WriteDebugFlags("<DebugWriter name=\"W\" flags=\"1000\" outputmask=\"100\" outputfile=\"STDLOGDIR/R&amp;D\" />\n");
+  {
+    LogMsgWriter writer("W");
+    writer.writeError("%s: x\n", "f");
+  }
+  const std::string text = ReadFile(LogDir() + "/R&D.xml");
+  EXPECT_NE(text.find("<QuorixLogFile name=\"" + LogDir() + "/R&amp;D.xml\">"), std::string::npos) << text;
+  EXPECT_TRUE(qxtest::ParseXML(text).wellFormed);
+}
+
 // Catches a head or tail written into a ".qxlog" file, and a style sheet line for "none".
 TEST_F(LogWriterTest, QxlogFilesHoldOnlyElements) {
   WriteDebugFlags("<DebugWriter name=\"W\" flags=\"1000\" outputmask=\"100\" outputfile=\"STDLOGDIR/x\" "

@@ -56,7 +56,8 @@ int CThread::Begin(ThreadFunction function, void* argument, std::atomic<bool>* r
     if (!impl_->thread.IsValid())
         return 0;
     impl_->threadId = impl_->thread.Id();
-    return ApplyLevel(impl_->thread, impl_->level, "qx::CThread::Begin") ? 1 : 0;
+    ApplyLevel(impl_->thread, impl_->level, "qx::CThread::Begin"); // a refused level is logged and ignored
+    return 1;
 }
 
 bool CThread::End(uint32_t timeoutMs) {

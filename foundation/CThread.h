@@ -27,14 +27,15 @@ public:
     CThread(const CThread&) = delete;
     CThread& operator=(const CThread&) = delete;
 
-    // Stores the level; when the thread runs, applies it at once. Returns false when the level could not be applied
-    // to the running thread.
+    // Stores the level; when the thread runs, applies it at once. Returns false when the running thread could not
+    // take it (logged; the thread keeps its priority).
     bool SetPriority(int level);
     int GetPriority() const;
 
     // Sets *runFlag (when given) to true, then starts the thread (stackSize 0: the default stack) and applies the
-    // stored level. Returns non-zero when the thread runs (and its level was applied), 0 when it could not be
-    // created. A thread still running from an earlier Begin is ended first (without a time limit).
+    // stored level. Returns non-zero when the thread runs, also when its level was refused (logged and ignored), and
+    // 0 when it could not be created. A thread still running from an earlier Begin is ended first (without a time
+    // limit).
     int Begin(ThreadFunction function, void* argument, std::atomic<bool>* runFlag, size_t stackSize = 0);
 
     // Clears the stored run flag (and forgets it), then waits up to timeoutMs for the thread. True when no thread

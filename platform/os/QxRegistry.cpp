@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <set>
 #include <sstream>
 #include <sys/file.h>
@@ -281,6 +282,16 @@ Store& TheStore() {
     return store;
 }
 
+// A forked child starts with the store as a new process would: nothing cached, nothing locked.
+void PrepareFork() { TheStore().mutex.lock(); }
+void ParentAfterFork() { TheStore().mutex.unlock(); }
+void ChildAfterFork() {
+    TheStore().hives.clear();
+    TheStore().bootChecked.clear();
+    TheStore().mutex.unlock();
+}
+[[maybe_unused]] const int g_forkHandlers = pthread_atfork(PrepareFork, ParentAfterFork, ChildAfterFork);
+
 bool ReadFile(const std::string& path, std::string& text, bool& exists) {
     std::ifstream in(path, std::ios::binary);
     exists = static_cast<bool>(in);
@@ -369,8 +380,12 @@ public:
 
     // Removes the volatile part (a restart of the platform).
     void DropVolatilePart() {
+        if (hive_ == nullptr)
+            return;
         std::remove(paths_.volatilePart.c_str());
         BumpGeneration();
+        hive_->generation = UINT64_MAX; // the cached tree still holds the volatile keys
+        Load();
     }
 
 private:
@@ -744,14 +759,11 @@ std::string ExpandEnvironmentStrings(std::string_view text) {
         }
         std::string name(text.substr(open + 1, close - open - 1));
         const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
-        if (value != nullptr) {
+        if (value != nullptr)
             out.append(value);
-            i = close + 1;
-        } else {
-            // Not a variable: the first '%' stands as it is and the second may open a name.
-            out += '%';
-            i = open + 1;
-        }
+        else
+            out.append(text.substr(open, close - open + 1)); // not a variable: "%NAME%" stands as it is
+        i = close + 1;
     }
     return out;
 }

@@ -18,15 +18,12 @@ namespace {
 
 int ValidLevel(int level) { return level >= 0 && level <= 6 ? level : qxos::kPriorityNormal; }
 
-// Applies the level; a level the process may not take is reported and ignored.
-bool ApplyLevel(const qxos::Thread& thread, int level, const char* caller) {
-    if (thread.SetPriority(level))
-        return true;
+// A level the process may not take is reported and ignored.
+void ReportRefusedLevel(const qxos::Thread& thread, int level, const char* caller) {
     std::string line;
     StringPrintf(line, "%s: WARNING!!! Priority level %d cannot be set for thread %u; it keeps its priority.\n",
                  caller, level, thread.Id());
     FoundationLogWarning(line);
-    return false;
 }
 
 } // namespace
@@ -41,7 +38,10 @@ bool CThread::SetPriority(int level) {
     impl_->level = ValidLevel(level);
     if (!IsRunning())
         return true;
-    return ApplyLevel(impl_->thread, impl_->level, "qx::CThread::SetPriority");
+    if (impl_->thread.SetPriority(impl_->level))
+        return true;
+    ReportRefusedLevel(impl_->thread, impl_->level, "qx::CThread::SetPriority");
+    return false;
 }
 
 int CThread::GetPriority() const { return impl_->level; }
@@ -52,11 +52,14 @@ int CThread::Begin(ThreadFunction function, void* argument, std::atomic<bool>* r
     impl_->runFlag = runFlag;
     if (runFlag != nullptr)
         runFlag->store(true);
-    impl_->thread = qxos::Thread::Start([function, argument] { return function(argument); }, stackSize);
+    bool levelApplied = false;
+    impl_->thread = qxos::Thread::Start([function, argument] { return function(argument); }, stackSize, nullptr,
+                                        impl_->level, &levelApplied);
     if (!impl_->thread.IsValid())
         return 0;
     impl_->threadId = impl_->thread.Id();
-    ApplyLevel(impl_->thread, impl_->level, "qx::CThread::Begin"); // a refused level is logged and ignored
+    if (!levelApplied)
+        ReportRefusedLevel(impl_->thread, impl_->level, "qx::CThread::Begin"); // logged and ignored
     return 1;
 }
 

@@ -41,14 +41,19 @@ public:
     bool started = false;             // guarded by SyncLock
     bool finished = false;            // guarded by SyncLock
     uint32_t exitCode = 0;            // guarded by SyncLock
+    int startLevel = kPriorityNormal;
+    bool startLevelApplied = false;   // guarded by SyncLock
     std::condition_variable startedSignal;
 };
 
 void* RunThread(void* argument) {
     auto* core = static_cast<ThreadCore*>(argument);
+    uint32_t id = GetCurrentThreadId();
+    bool applied = ::setpriority(PRIO_PROCESS, static_cast<id_t>(id), NiceOf(core->startLevel)) == 0;
     {
         std::lock_guard lock(detail::SyncLock());
-        core->id = GetCurrentThreadId();
+        core->id = id;
+        core->startLevelApplied = applied;
         core->started = true;
     }
     core->startedSignal.notify_all();
@@ -67,9 +72,10 @@ void* RunThread(void* argument) {
 
 } // namespace
 
-Thread Thread::Start(Function fn, size_t stackSize, uint32_t* status) {
+Thread Thread::Start(Function fn, size_t stackSize, uint32_t* status, int priorityLevel, bool* levelApplied) {
     auto core = std::make_shared<ThreadCore>();
     core->function = std::move(fn);
+    core->startLevel = priorityLevel;
     core->self = core;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -91,6 +97,8 @@ Thread Thread::Start(Function fn, size_t stackSize, uint32_t* status) {
     {
         std::unique_lock lock(detail::SyncLock());
         core->startedSignal.wait(lock, [&] { return core->started; });
+        if (levelApplied != nullptr)
+            *levelApplied = core->startLevelApplied;
     }
     if (status != nullptr)
         *status = kErrorSuccess;

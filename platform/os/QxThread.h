@@ -30,9 +30,12 @@ public:
     using Function = std::function<uint32_t()>;
 
     Thread() = default;
-    // Starts fn in a new thread. stackSize 0 is the default stack; another value is the stack's size in bytes
-    // (raised to the system's minimum). Invalid handle and *status set when the thread cannot be created.
-    static Thread Start(Function fn, size_t stackSize = 0, uint32_t* status = nullptr);
+    // Starts fn in a new thread at the priority level (applied by the thread itself before fn runs, so the level
+    // holds from fn's first instruction; *levelApplied tells whether it could be taken). stackSize 0 is the default
+    // stack; another value is the stack's size in bytes (raised to the system's minimum). Invalid handle and
+    // *status set when the thread cannot be created.
+    static Thread Start(Function fn, size_t stackSize = 0, uint32_t* status = nullptr,
+                        int priorityLevel = kPriorityNormal, bool* levelApplied = nullptr);
 
     // The thread's id (as GetCurrentThreadId() answers in it); 0 for an invalid handle.
     uint32_t Id() const;

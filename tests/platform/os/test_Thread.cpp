@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 #include <vector>
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,21 @@ TEST(ThreadTest, PriorityLevels) {
     done.Set();
     WaitForSingleObject(thread, kInfinite);
     EXPECT_FALSE(thread.SetPriority(kPriorityLowest)) << "an ended thread takes no priority";
+}
+
+// A start level holds from the thread function's first instruction.
+TEST(ThreadTest, StartLevelHoldsFromTheStart) {
+    std::atomic<int> nice{1000};
+    bool applied = false;
+    Thread thread = Thread::Start(
+        [&]() -> uint32_t {
+            nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(GetCurrentThreadId()));
+            return 0;
+        },
+        0, nullptr, kPriorityBelowNormal, &applied);
+    WaitForSingleObject(thread, kInfinite);
+    EXPECT_TRUE(applied);
+    EXPECT_EQ(nice.load(), 5);
 }
 
 // A requested stack size is honoured: a thread with a large stack can use it.

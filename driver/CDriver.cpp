@@ -100,7 +100,12 @@ CCompHandle CDriver::CreateSetting(const std::string& name, const std::string& b
   if (!baseName.empty()) {
     ListEntry(setting, 0).WriteString(baseName);
   }
+  const bool firstSetting = m_hRequestCtrlSetting.GetDictEntryCount() == 0;
   m_hRequestCtrlSetting.AddDictEntry(name, setting.GetHandle());
+  if (firstSetting) {
+    // Request controls select the first setting until told otherwise.
+    m_hRequestCtrlSetting.WriteInt(setting.GetHandle());
+  }
   if (m_hSettingUsed.IsValid()) {
     m_hSettingUsed.AddDictEntry(name, setting.GetHandle());
   }

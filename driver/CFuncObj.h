@@ -87,4 +87,11 @@ private:
   bool m_defaultDataCreated = false;
 };
 
+// Deletes the object an owning pointer refers to and clears the pointer.
+template <class T>
+void DeleteElement(T*& p) {
+  delete p;
+  p = nullptr;
+}
+
 } // namespace qx

@@ -23,7 +23,9 @@ int LogIndex(const std::string& entry) {
 // ---------------------------------------------------------------------------------------------------------------
 
 FakeDevice::FakeDevice(const FakeDeviceValues& values) {
-  m_hDeviceList = CCompHandle(0).CreateList(values.serial, 0, 3, -1);
+  // The host's device list holds the board's list, as in the framework.
+  m_hHostList = CCompHandle(0).CreateList("FakeHostDevices", 0, 3, -1);
+  m_hDeviceList = m_hHostList.CreateList(values.serial, 0, 3, -1);
   const CCompHandle& list = m_hDeviceList;
   list.CreateProperty("DeviceClass", qx::vtInt, 5, 1, "", 0).WriteInt(3);
   list.CreateProperty("Family", qx::vtString, 5, 1, "", 1).WriteString(values.family);
@@ -47,8 +49,8 @@ FakeDevice::FakeDevice(const FakeDeviceValues& values) {
 }
 
 FakeDevice::~FakeDevice() {
-  if (m_hDeviceList.IsValid()) {
-    m_hDeviceList.DeleteList();
+  if (m_hHostList.IsValid()) {
+    m_hHostList.DeleteList();
   }
 }
 

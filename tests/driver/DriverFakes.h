@@ -36,6 +36,9 @@ public:
   void SetPropertiesWriteProtected(bool protect) override;
   // The write-access bit of device-list entry `position`.
   bool IsWritable(int position) const;
+
+private:
+  CCompHandle m_hHostList{-1};
 };
 
 // A chain node that records its calls as "<name>.<call>".

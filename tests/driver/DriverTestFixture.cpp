@@ -8,7 +8,11 @@ namespace qxtest {
 void DriverTest::SetUp() {
   CallLog().clear();
   if (m_openInSetUp) {
-    Open(m_values);
+    try {
+      Open(m_values);
+    } catch (const qx::Eqx& e) {
+      FAIL() << "opening the driver failed: " << e.GetMessage() << "(" << e.GetCode() << ")";
+    }
   }
 }
 

@@ -195,6 +195,9 @@ public:
   int GetResultQueueCount() const { return static_cast<int>(m_resultQueues.size()); }
   CRequestQueue& GetResultQueue(int index) { return *m_resultQueues[index]; }
 
+  // Entry `position` of a list component (-1 when it does not exist).
+  static CCompHandle ListEntry(const CCompHandle& list, int position);
+
   // Number of statistics properties and their order in "Statistics".
   static constexpr int kStatisticsPropertyCount = 13;
 
@@ -202,8 +205,6 @@ protected:
   // First step of destruction and of a failed construction.
   void CDriverCleanup();
 
-  // Entry `position` of a list component (-1 when it does not exist).
-  static CCompHandle ListEntry(const CCompHandle& list, int position);
   // A method in `list` bound to this driver.
   CCompHandle CreateDriverMethod(const CCompHandle& list, const std::string& name, MethodFunction function,
                                  unsigned flags, int position);

@@ -24,10 +24,7 @@ enum : int {
 // Selector 15: the library's change stamp of a component.
 int64_t ChangeStamp(const CCompHandle& h) { return h.GetParam(15).v.l; }
 
-CCompHandle EntryOf(const CCompHandle& list, int position) {
-  const CCompHandle entry((list.GetListID() << 16) | (position & 0xFFFF));
-  return entry.IsValid() ? entry : CCompHandle(-1);
-}
+CCompHandle EntryOf(const CCompHandle& list, int position) { return CDriver::ListEntry(list, position); }
 
 } // namespace
 

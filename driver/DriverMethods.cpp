@@ -32,6 +32,18 @@ int OneArgumentCall(Handler handler, const ValueRecord* instance, int instanceCo
   }, args[0].v.i, instance, instanceCount);
 }
 
+// A two-integer stub called directly: the operation reports its own errors.
+template <class Handler>
+int TwoArgumentCall(Handler handler, const ValueRecord* instance, int instanceCount, const ValueRecord* args,
+                    int argCount) {
+  CDriver* pDriver = DriverOf(instance, instanceCount);
+  if (!pDriver) {
+    return hrNoDriverObject;
+  }
+  const int check = CheckArguments(args, argCount, 2);
+  return check != 0 ? check : handler(pDriver, args[0].v.i, args[1].v.i);
+}
+
 // A stub without arguments that hands the method's own handle on.
 template <class Handler>
 int MethodHandleCall(Handler handler, int hMethod, const ValueRecord* instance, int instanceCount) {
@@ -186,12 +198,8 @@ int ImageRequestConfigure(int, int, const ValueRecord* inst, int instCount, cons
 }
 
 int ImageRequestReset(int, int, const ValueRecord* inst, int instCount, const ValueRecord* args, int argCount) {
-  CDriver* pDriver = DriverOf(inst, instCount);
-  if (!pDriver) {
-    return hrNoDriverObject;
-  }
-  const int check = CheckArguments(args, argCount, 2);
-  return check != 0 ? check : pDriver->ImageRequestReset(args[0].v.i, args[1].v.i);
+  return TwoArgumentCall([](CDriver* p, int a, int b) { return p->ImageRequestReset(a, b); }, inst, instCount, args,
+                         argCount);
 }
 
 int ImageRequestSingle(int, int, const ValueRecord* inst, int instCount, const ValueRecord* args, int argCount) {
@@ -205,12 +213,8 @@ int ImageRequestUnlock(int, int, const ValueRecord* inst, int instCount, const V
 }
 
 int ImageRequestWaitFor(int, int, const ValueRecord* inst, int instCount, const ValueRecord* args, int argCount) {
-  CDriver* pDriver = DriverOf(inst, instCount);
-  if (!pDriver) {
-    return hrNoDriverObject;
-  }
-  const int check = CheckArguments(args, argCount, 2);
-  return check != 0 ? check : pDriver->ImageRequestWaitFor(args[0].v.i, args[1].v.i);
+  return TwoArgumentCall([](CDriver* p, int timeout, int queue) { return p->ImageRequestWaitFor(timeout, queue); },
+                         inst, instCount, args, argCount);
 }
 
 int LoadDocFile(int, int, const ValueRecord* inst, int instCount, const ValueRecord* args, int argCount) {

@@ -219,6 +219,8 @@ private:
   void CreateMethodsList();
   void CreateStatisticsList();
   void CreateDefRequestLists(CCompHandle settingTemplate, CCompHandle requestTemplate);
+  // The request object of a new request list; the list is deleted when that fails.
+  std::unique_ptr<CProcHead> CreateRequestObject(const CCompHandle& list);
   void RemoveRequest(std::unique_ptr<CProcHead>& pRequest);
   // A new buffer object of `kind` (0 heap, 1 pool memory) for an installation.
   std::unique_ptr<CBuffer> CreateBufferObject(int kind, bool deleteWhenUnlocked);

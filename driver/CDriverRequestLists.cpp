@@ -144,13 +144,13 @@ void CDriver::UpdateRequestArray() {
     layoutList.SetStringParam(25, "This list will be updated whenever a request with an associated image request "
                                   "control object with 'Mode' set to 'ircmUpdateBufferLayout' is send to the driver");
     SetHiddenRecursive(layoutList, true);
-    m_pLayoutRequest = CreateProcHead(layoutList.GetHandle());
+    m_pLayoutRequest = CreateRequestObject(layoutList);
     m_pLayoutRequest->SetRequestNr(-1);
   }
   while (GetRequestCount() < wanted) {
     const CCompHandle list =
         m_hRequests.CreateDerivedList(m_hRequestTemplate, "Entry " + std::to_string(GetRequestCount()), -1);
-    m_requests.push_back(CreateProcHead(list.GetHandle()));
+    m_requests.push_back(CreateRequestObject(list));
     m_freeRequests.push_back(m_requests.back().get());
   }
   if (GetRequestCount() <= wanted) {
@@ -188,6 +188,16 @@ void CDriver::UpdateRequestArray() {
     m_freeRequests.erase(it);
     RemoveRequest(m_requests.back());
     m_requests.pop_back();
+  }
+}
+
+std::unique_ptr<CProcHead> CDriver::CreateRequestObject(const CCompHandle& list) {
+  try {
+    return CreateProcHead(list.GetHandle());
+  } catch (const Eqx&) {
+    // No list without its request: the next attempt creates it again.
+    list.DeleteList();
+    throw;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/simboard/VantikorKernelInterface.h"
+#include "platform/simboard/VantikorMuxPrograms.h"
 
 namespace qxsim {
 
@@ -42,6 +43,28 @@ bool MonoLayout(uint32_t imageBytes, uint64_t pixels, uint32_t cameraBits, SimIm
     return true;
 }
 
+// The multiplexer program that the block's scan-geometry words name; -1 for words of no known program.
+int64_t MuxIdentifier(const SimParams& p) {
+    using namespace vantikor;
+    const std::vector<uint32_t> words = p.All(param::MuxWord);
+    auto matches = [&](const MuxPair* pairs, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            if (words[2 * i] != pairs[i].control || words[2 * i + 1] != pairs[i].count)
+                return false;
+        return true;
+    };
+    if (words.size() == kMuxShortWords) {
+        for (uint32_t id = 0; id < kMuxShortEntryCount; ++id)
+            if (matches(kMuxShort[id], 8))
+                return id;
+    } else if (words.size() == kMuxLongWords) {
+        for (uint32_t i = 0; i < kMuxLongEntryCount; ++i)
+            if (matches(kMuxLong[i], 16))
+                return kMuxLongBase + i;
+    }
+    return -1;
+}
+
 bool CameraLinkFormat(const SimParams& p, const SimCameraModel& cam, uint32_t imageBytes, SimImageFormat* f) {
     using namespace vantikor::param;
     const uint32_t ppc = std::max(cam.pixelsPerClock, 1u);
@@ -70,6 +93,11 @@ bool CameraLinkFormat(const SimParams& p, const SimCameraModel& cam, uint32_t im
     } else if (!MonoLayout(imageBytes, pixels, cam.SampleBits(), f)) {
         return false;
     }
+    // A program that narrows the samples (a 12-bit camera into Mono10, say) sets the depth written.
+    const int64_t program = MuxIdentifier(p);
+    const uint32_t programBits = program < 0 ? 0 : vantikor::MuxProgramSampleBits(static_cast<uint32_t>(program));
+    if (programBits != 0)
+        f->sampleBits = std::min(f->sampleBits, programBits);
     f->linePitch = f->width * std::max(f->bytesPerSample, 1u) * f->samplesPerPixel;
     return f->ImageBytes() <= imageBytes;
 }

@@ -40,6 +40,8 @@ std::string FixedText(const std::vector<uint8_t>& block, uint32_t offset, uint32
 
 SimBoard::SimBoard(SimBoardConfig config, std::string path, std::string registryKey)
     : path_(std::move(path)), registryKey_(std::move(registryKey)), config_(std::move(config)) {
+    for (SimCameraModel& camera : config_.camera)
+        camera = SimSanitizedCamera(camera);
     dmaBufferSize_ = config_.sharedMemorySize;
 }
 
@@ -523,7 +525,7 @@ void SimBoard::WriteResults(Job& job, uint32_t kernelResult,
 
 void SimBoard::SetCamera(uint32_t channel, const SimCameraModel& camera) {
     std::lock_guard lock(mutex_);
-    config_.camera[channel & 1] = camera;
+    config_.camera[channel & 1] = SimSanitizedCamera(camera);
 }
 
 void SimBoard::SetManualFrames(bool manual) {

@@ -84,6 +84,7 @@ public:
     void Close(const void* handle);  // aborts them and waits for the handle's read in flight
 
     // Test control.
+    // Changes a channel's camera for the life of this board object (AddBoard stores cameras in the registry).
     void SetCamera(uint32_t channel, const SimCameraModel& camera);
     void SetManualFrames(bool manual);            // frames come only from StepFrames (and triggers)
     void StepFrames(uint32_t frames);             // frames with no read pending are lost

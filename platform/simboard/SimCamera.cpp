@@ -3,6 +3,28 @@
 
 namespace qxsim {
 
+SimCameraModel SimSanitizedCamera(SimCameraModel c) {
+    auto clamp = [](uint32_t v, uint32_t lo, uint32_t hi) { return v < lo ? lo : v > hi ? hi : v; };
+    c.width = clamp(c.width, 1, 65535);
+    c.height = clamp(c.height, 1, 65535);
+    c.pixelsPerClock = clamp(c.pixelsPerClock, 1, 8);
+    if (static_cast<uint32_t>(c.color) > static_cast<uint32_t>(SimColor::YUV422))
+        c.color = SimColor::Mono;
+    if (c.color == SimColor::RGB)
+        c.bitsPerPixel = c.bitsPerPixel >= 36 ? 36 : c.bitsPerPixel >= 30 ? 30 : 24;
+    else
+        c.bitsPerPixel = clamp(c.bitsPerPixel, 8, 16);
+    if (static_cast<uint32_t>(c.scan) > static_cast<uint32_t>(SimScan::Line))
+        c.scan = SimScan::Area;
+    c.bayerParity &= 3;
+    if (c.tapsX > kTaps4X2E)
+        c.tapsX = kTaps1X;
+    if (c.tapsY > kTaps2YE)
+        c.tapsY = kTaps1Y;
+    c.framePeriodUs = clamp(c.framePeriodUs, 100, 10000000);
+    return c;
+}
+
 uint32_t SimPixelValue(uint32_t pattern, uint32_t x, uint32_t y, uint32_t frame, uint32_t component, uint32_t bits) {
     const uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
     switch (pattern) {

@@ -48,6 +48,11 @@ struct SimCameraModel {
     uint32_t SampleBits() const { return color == SimColor::RGB ? bitsPerPixel / 3 : bitsPerPixel; }
 };
 
+// The camera with every field brought into the range the board serves (a configuration read from the registry
+// store is outside input): sizes 1 to 65535, depths 8 to 16 (RGB 24, 30 or 36), 1 to 8 pixels per clock, known
+// colours, scan modes and tap geometries, a frame period of at least 100 microseconds.
+SimCameraModel SimSanitizedCamera(SimCameraModel camera);
+
 // The value of one sample: a pure function of the pattern, the sensor position, the frame number and the
 // component, within [0, 2^bits).
 uint32_t SimPixelValue(uint32_t pattern, uint32_t x, uint32_t y, uint32_t frame, uint32_t component, uint32_t bits);

@@ -2,6 +2,7 @@
 #include "platform/simboard/SimKernelDriver.h"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/os/QxPlatformRoot.h"
 #include "platform/os/QxRegistry.h"
@@ -54,6 +55,47 @@ SimBoardConfig Variant(const char* serial, const char* type, uint32_t pci, uint3
     return c;
 }
 
+// The camera of a channel lives in the subkey "Camera0" or "Camera1" of the board's key.
+struct CameraField {
+    const char* name;
+    uint32_t SimCameraModel::*field;
+};
+constexpr CameraField kCameraFields[] = {
+    {"Width", &SimCameraModel::width},           {"Height", &SimCameraModel::height},
+    {"BitsPerPixel", &SimCameraModel::bitsPerPixel}, {"PixelsPerClock", &SimCameraModel::pixelsPerClock},
+    {"BayerParity", &SimCameraModel::bayerParity}, {"TapsX", &SimCameraModel::tapsX},
+    {"TapsY", &SimCameraModel::tapsY},           {"FramePeriodUs", &SimCameraModel::framePeriodUs},
+    {"Pattern", &SimCameraModel::pattern},
+};
+
+std::string CameraKey(uint32_t channel) { return "Camera" + std::to_string(channel); }
+
+SimCameraModel LoadCamera(const qxos::RegKey& board, uint32_t channel, SimCameraModel camera) {
+    qxos::RegKey key;
+    if (board.Open(CameraKey(channel), key) != kErrorSuccess)
+        return camera;
+    key.QueryString("Name", camera.name);
+    for (const CameraField& f : kCameraFields)
+        key.QueryDword(f.name, camera.*f.field);
+    uint32_t value;
+    if (key.QueryDword("Color", value) == kErrorSuccess)
+        camera.color = static_cast<SimColor>(value);
+    if (key.QueryDword("ScanMode", value) == kErrorSuccess)
+        camera.scan = static_cast<SimScan>(value);
+    return SimSanitizedCamera(camera);
+}
+
+void StoreCamera(const qxos::RegKey& board, uint32_t channel, const SimCameraModel& camera) {
+    qxos::RegKey key;
+    if (board.Create(CameraKey(channel), key) != kErrorSuccess)
+        return;
+    key.SetString("Name", camera.name);
+    for (const CameraField& f : kCameraFields)
+        key.SetDword(f.name, camera.*f.field);
+    key.SetDword("Color", static_cast<uint32_t>(camera.color));
+    key.SetDword("ScanMode", static_cast<uint32_t>(camera.scan));
+}
+
 // Reads a board's configuration from its interface key; what the key lacks comes from the variant's defaults.
 SimBoardConfig LoadConfig(const qxos::RegKey& key) {
     SimBoardConfig c;
@@ -63,7 +105,9 @@ SimBoardConfig LoadConfig(const qxos::RegKey& key) {
     key.QueryDword(kValueFirmwareVersion, c.identity.firmwareVersion);
     key.QueryDword(kValuePciDeviceId, c.identity.pciDeviceId);
     key.QueryDword(kBoardInfoValue, c.boardInfo);
-    c.camera[0] = c.camera[1] = DefaultCamera(c.identity.pciDeviceId, c.identity.deviceType);
+    for (uint32_t channel = 0; channel < 2; ++channel)
+        c.camera[channel] =
+            LoadCamera(key, channel, DefaultCamera(c.identity.pciDeviceId, c.identity.deviceType));
     return c;
 }
 
@@ -74,6 +118,8 @@ void StoreConfig(const qxos::RegKey& key, const SimBoardConfig& c) {
     key.SetDword(kValuePciDeviceId, c.identity.pciDeviceId);
     key.SetString(kValueRevision, c.identity.revision);
     key.SetDword(kBoardInfoValue, c.boardInfo);
+    for (uint32_t channel = 0; channel < 2; ++channel)
+        StoreCamera(key, channel, c.camera[channel]);
 }
 
 // Registers the driver with the OS layer while the library loads.
@@ -205,8 +251,6 @@ size_t SimKernelDriver::AddBoard(const SimBoardConfig& config) {
     std::lock_guard lock(mutex_);
     SyncLocked();
     board = CreateBoardLocked(config);
-    for (uint32_t c = 0; c < 2; ++c)
-        board->SetCamera(c, config.camera[c]);
     return boards_.size() - 1;
 }
 

@@ -69,6 +69,30 @@ TEST_F(SimBoardTest, BoardSetFollowsTheRegistry) {
     EXPECT_EQ(sim.BoardCount(), 0u);
 }
 
+// Cameras of added boards live in the board's key; values out of range are brought into range when read.
+TEST_F(SimBoardTest, CamerasPersistAndAreSanitized) {
+    auto& sim = SimKernelDriver::Instance();
+    SimBoardConfig config = DefaultBoardSet()[0];
+    config.camera[1].width = 333;
+    config.camera[1].color = SimColor::Bayer;
+    config.camera[1].bayerParity = kParityGB;
+    const size_t index = sim.AddBoard(config);
+    const std::string key = sim.Board(index)->RegistryKey() + "\\Camera0";
+    qxos::RegKey camera;
+    ASSERT_EQ(qxos::RegKey(qxos::RegRoot::LocalMachine).Open(key, camera), qxos::kErrorSuccess);
+    camera.SetDword("PixelsPerClock", 0);
+    camera.SetDword("BitsPerPixel", 99);
+    camera.SetDword("TapsX", 1000);
+    sim.Reload();
+    const SimBoardConfig loaded = sim.Board(index)->Config();
+    EXPECT_EQ(loaded.camera[1].width, 333u);
+    EXPECT_EQ(loaded.camera[1].color, SimColor::Bayer);
+    EXPECT_EQ(loaded.camera[1].bayerParity, kParityGB);
+    EXPECT_EQ(loaded.camera[0].pixelsPerClock, 1u);
+    EXPECT_EQ(loaded.camera[0].bitsPerPixel, 36u); // an RGB camera: the nearest RGB depth
+    EXPECT_EQ(loaded.camera[0].tapsX, kTaps1X);
+}
+
 struct QueryCase {
     std::vector<uint32_t> record; // the words sent
     std::vector<uint32_t> answer; // the words expected back

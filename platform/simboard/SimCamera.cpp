@@ -1,4 +1,4 @@
-// The pixel function, the Bayer site colours and the tap read-out orders of the simulated cameras.
+// The camera ranges and the tap read-out orders of the simulated cameras.
 #include "platform/simboard/SimCamera.h"
 
 namespace qxsim {
@@ -23,36 +23,6 @@ SimCameraModel SimSanitizedCamera(SimCameraModel c) {
         c.tapsY = kTaps1Y;
     c.framePeriodUs = clamp(c.framePeriodUs, 100, 10000000);
     return c;
-}
-
-uint32_t SimPixelValue(uint32_t pattern, uint32_t x, uint32_t y, uint32_t frame, uint32_t component, uint32_t bits) {
-    const uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
-    switch (pattern) {
-    case kPatternHash: {
-        uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ (frame + 1u) * 0xC2B2AE3Du ^
-                     (component + 3u) * 0x27D4EB2Fu;
-        h ^= h >> 15;
-        h *= 0x2C1B3C6Du;
-        h ^= h >> 12;
-        return h & mask;
-    }
-    case kPatternFlat:
-        return (frame * 16u + component * 64u + 32u) & mask;
-    case kPatternRamp:
-    default:
-        return (x + 3u * y + 7u * frame + 85u * component) & mask;
-    }
-}
-
-uint32_t SimBayerColor(uint32_t parity, uint32_t x, uint32_t y) {
-    // Colours of the 2 × 2 cell (first line: c00 c01, second line: c10 c11) for each parity.
-    static constexpr uint32_t kCell[4][4] = {
-        {1, 0, 2, 1}, // green-red
-        {0, 1, 1, 2}, // red-green
-        {2, 1, 1, 0}, // blue-green
-        {1, 2, 0, 1}, // green-blue
-    };
-    return kCell[parity & 3][(y & 1) * 2 + (x & 1)];
 }
 
 uint32_t SimTapOrder(uint32_t tapsX, uint32_t tapsY, uint32_t width, uint32_t height, SimTap t[8],

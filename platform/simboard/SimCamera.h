@@ -55,10 +55,37 @@ SimCameraModel SimSanitizedCamera(SimCameraModel camera);
 
 // The value of one sample: a pure function of the pattern, the sensor position, the frame number and the
 // component, within [0, 2^bits).
-uint32_t SimPixelValue(uint32_t pattern, uint32_t x, uint32_t y, uint32_t frame, uint32_t component, uint32_t bits);
+inline uint32_t SimPixelValue(uint32_t pattern, uint32_t x, uint32_t y, uint32_t frame, uint32_t component,
+                              uint32_t bits) {
+    const uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
+    switch (pattern) {
+    case kPatternHash: {
+        uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ (frame + 1u) * 0xC2B2AE3Du ^
+                     (component + 3u) * 0x27D4EB2Fu;
+        h ^= h >> 15;
+        h *= 0x2C1B3C6Du;
+        h ^= h >> 12;
+        return h & mask;
+    }
+    case kPatternFlat:
+        return (frame * 16u + component * 64u + 32u) & mask;
+    case kPatternRamp:
+    default:
+        return (x + 3u * y + 7u * frame + 85u * component) & mask;
+    }
+}
 
 // The colour (0 red, 1 green, 2 blue) of a Bayer site.
-uint32_t SimBayerColor(uint32_t parity, uint32_t x, uint32_t y);
+inline uint32_t SimBayerColor(uint32_t parity, uint32_t x, uint32_t y) {
+    // Colours of the 2 x 2 cell (first line: c00 c01, second line: c10 c11) for each parity.
+    constexpr uint8_t kCell[4][4] = {
+        {1, 0, 2, 1}, // green-red
+        {0, 1, 1, 2}, // red-green
+        {2, 1, 1, 0}, // blue-green
+        {1, 2, 0, 1}, // green-blue
+    };
+    return kCell[parity & 3][(y & 1) * 2 + (x & 1)];
+}
 
 // One tap of a read-out: pixel k of group j of group row i comes from column startColumn + j * columnStep and line
 // startLine + i * lineStep (columns and lines of the image, which is width × height pixels).

@@ -135,30 +135,34 @@ bool SdiFormat(const SimParams& p, const SimCameraModel& cam, uint32_t imageByte
     return uint64_t(pitch) * f->height <= imageBytes;
 }
 
-void PutSample(uint8_t* buffer, uint32_t capacity, const SimImageFormat& f, uint32_t line, uint32_t column,
-               uint32_t sample, uint32_t value) {
+// Stores one line of sample values in the format's sample layout.
+void StoreLine(uint8_t* image, const SimImageFormat& f, uint32_t line, const uint32_t* values, uint32_t count) {
     if (f.bytesPerSample == 0) {
-        // Two 12-bit pixels in three bytes, one stream over the image.
-        const uint64_t n = uint64_t(line) * f.width + column;
-        const uint64_t k = 3 * n / 2;
-        if (k + 1 >= capacity)
-            return;
-        if ((n & 1) == 0) {
-            buffer[k] = static_cast<uint8_t>(value >> 4);
-            buffer[k + 1] = static_cast<uint8_t>((buffer[k + 1] & 0x0F) | ((value & 0xF) << 4));
-        } else {
-            buffer[k] = static_cast<uint8_t>((buffer[k] & 0xF0) | (value & 0xF));
-            buffer[k + 1] = static_cast<uint8_t>(value >> 4);
+        // Two 12-bit pixels in three bytes, one stream over the image: pixel n starts at byte 3n / 2.
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t n = uint64_t(line) * f.width + i;
+            uint8_t* p = image + 3 * n / 2;
+            const uint32_t v = values[i];
+            if ((n & 1) == 0) {
+                p[0] = static_cast<uint8_t>(v >> 4);
+                p[1] = static_cast<uint8_t>((p[1] & 0x0F) | ((v & 0xF) << 4));
+            } else {
+                p[0] = static_cast<uint8_t>((p[0] & 0xF0) | (v & 0xF));
+                p[1] = static_cast<uint8_t>(v >> 4);
+            }
         }
         return;
     }
-    const uint64_t offset =
-        uint64_t(line) * f.linePitch + (uint64_t(column) * f.samplesPerPixel + sample) * f.bytesPerSample;
-    if (offset + f.bytesPerSample > capacity)
-        return;
-    buffer[offset] = static_cast<uint8_t>(value);
-    if (f.bytesPerSample == 2)
-        buffer[offset + 1] = static_cast<uint8_t>(value >> 8);
+    uint8_t* out = image + uint64_t(line) * f.linePitch;
+    if (f.bytesPerSample == 1) {
+        for (uint32_t i = 0; i < count; ++i)
+            out[i] = static_cast<uint8_t>(values[i]);
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            out[2 * i] = static_cast<uint8_t>(values[i]);
+            out[2 * i + 1] = static_cast<uint8_t>(values[i] >> 8);
+        }
+    }
 }
 
 } // namespace
@@ -169,8 +173,10 @@ bool SimDecodeImageFormat(const SimParams& params, const SimCameraModel& camera,
     return sdi ? SdiFormat(params, camera, imageBytes, format) : CameraLinkFormat(params, camera, imageBytes, format);
 }
 
-uint32_t SimSampleValue(const SimCameraModel& cam, const SimImageFormat& f, uint32_t frame, uint32_t x, uint32_t y,
-                        uint32_t component) {
+namespace {
+
+inline uint32_t SampleValue(const SimCameraModel& cam, const SimImageFormat& f, uint32_t frame, uint32_t x,
+                            uint32_t y, uint32_t component) {
     const uint32_t bits = cam.SampleBits();
     uint32_t value = 0;
     switch (cam.color) {
@@ -194,50 +200,86 @@ uint32_t SimSampleValue(const SimCameraModel& cam, const SimImageFormat& f, uint
     return f.sampleBits < bits ? value >> (bits - f.sampleBits) : value;
 }
 
+} // namespace
+
+uint32_t SimSampleValue(const SimCameraModel& cam, const SimImageFormat& f, uint32_t frame, uint32_t x, uint32_t y,
+                        uint32_t component) {
+    return SampleValue(cam, f, frame, x, y, component);
+}
+
 uint32_t SimWriteImage(const SimCameraModel& cam, const SimImageFormat& f, uint32_t frame, uint8_t* buffer,
                        uint32_t capacity) {
+    if (f.width == 0 || f.height == 0 || buffer == nullptr)
+        return 0;
+    // Only whole lines that fit are written.
+    SimImageFormat fit = f;
+    if (fit.ImageBytes() > capacity) {
+        const uint64_t perLine = std::max<uint64_t>(1, f.bytesPerSample == 0 ? (3ull * f.width + 1) / 2 : f.linePitch);
+        fit.height = static_cast<uint32_t>(std::min<uint64_t>(f.height, capacity / perLine));
+        while (fit.height != 0 && fit.ImageBytes() > capacity)
+            --fit.height;
+    }
+    const uint32_t height = fit.height;
     SimTap taps[8];
     uint32_t L = 1;
     const uint32_t T = SimTapOrder(f.tapsX, f.tapsY, f.width, f.height, taps, &L);
     const uint64_t run = uint64_t(f.width) * L;
     const uint64_t groups = T ? run / T : 0;
     const uint32_t half = f.height / 2;
+    const uint32_t spp = f.samplesPerPixel;
 
-    auto writePixel = [&](uint32_t bufLine, uint32_t bufCol, int64_t col, int64_t line) {
-        if (col < 0 || line < 0)
+    // Where every position of a group row comes from: group row i holds at position q the sensor pixel
+    // (column[q], lineStart[q] + i * lineStep[q]). The same for every group row, so it is worked out once.
+    std::vector<int32_t> column(run), lineStart(run), lineStep(run);
+    uint64_t q = 0;
+    for (uint64_t j = 0; j < groups; ++j)
+        for (uint32_t k = 0; k < T; ++k, ++q) {
+            column[q] = static_cast<int32_t>(taps[k].startColumn + int64_t(j) * taps[k].columnStep);
+            lineStart[q] = static_cast<int32_t>(taps[k].startLine);
+            lineStep[q] = static_cast<int32_t>(taps[k].lineStep);
+        }
+    // Pixels outside whole groups arrive in pixel order.
+    for (uint32_t l = static_cast<uint32_t>(q / f.width); l < L; ++l)
+        for (uint32_t c = static_cast<uint32_t>(q - uint64_t(l) * f.width); c < f.width; ++c, ++q) {
+            column[q] = static_cast<int32_t>(c);
+            lineStart[q] = static_cast<int32_t>(l);
+            lineStep[q] = static_cast<int32_t>(L);
+        }
+
+    std::vector<uint32_t> values(size_t(f.width) * spp);
+    const int64_t width = f.width, fullHeight = f.height;
+    auto sample = [&](int64_t col, int64_t line, uint32_t* out) {
+        if (col < 0 || line < 0 || col >= width || line >= fullHeight) {
+            std::fill(out, out + spp, 0u);
             return;
+        }
         uint32_t sensorLine = static_cast<uint32_t>(line);
         if (f.interlaced) // the first transmitted field holds the odd lines
             sensorLine = sensorLine < half ? 2 * sensorLine + 1 : 2 * (sensorLine - half);
         const uint32_t x = f.x0 + static_cast<uint32_t>(col), y = f.y0 + sensorLine;
-        if (f.samplesPerPixel == 2) { // YUV 4:2:2: Y, then U for even and V for odd pixels
-            const uint32_t chroma = (x & 1) ? 2 : 1;
-            PutSample(buffer, capacity, f, bufLine, bufCol, 0, SimSampleValue(cam, f, frame, x, y, 0));
-            PutSample(buffer, capacity, f, bufLine, bufCol, 1, SimSampleValue(cam, f, frame, x, y, chroma));
+        if (spp == 2) { // YUV 4:2:2: Y, then U for even and V for odd pixels
+            out[0] = SampleValue(cam, f, frame, x, y, 0);
+            out[1] = SampleValue(cam, f, frame, x, y, (x & 1) ? 2 : 1);
             return;
         }
-        for (uint32_t s = 0; s < f.samplesPerPixel; ++s)
-            PutSample(buffer, capacity, f, bufLine, bufCol, s, SimSampleValue(cam, f, frame, x, y, s));
+        for (uint32_t s = 0; s < spp; ++s)
+            out[s] = SampleValue(cam, f, frame, x, y, s);
     };
-
-    for (uint32_t i = 0; i < f.height / L; ++i) {
-        for (uint64_t q = 0; q < run; ++q) {
-            const uint32_t bufLine = static_cast<uint32_t>(L * i + q / f.width);
-            const uint32_t bufCol = static_cast<uint32_t>(q % f.width);
-            if (q < groups * T) {
-                const SimTap& tap = taps[q % T];
-                const int64_t j = static_cast<int64_t>(q / T);
-                writePixel(bufLine, bufCol, tap.startColumn + j * tap.columnStep, tap.startLine + i * tap.lineStep);
-            } else {
-                writePixel(bufLine, bufCol, bufCol, bufLine);
-            }
+    for (uint32_t line = 0; line < height; ++line) {
+        // Lines below the last whole group row arrive in pixel order.
+        const int64_t i = line / L;
+        const bool whole = i < int64_t(f.height / L);
+        const size_t base = size_t(line % L) * f.width;
+        for (uint32_t c = 0; c < f.width; ++c) {
+            const size_t at = base + c;
+            if (whole)
+                sample(column[at], lineStart[at] + i * lineStep[at], &values[size_t(c) * spp]);
+            else
+                sample(c, line, &values[size_t(c) * spp]);
         }
+        StoreLine(buffer, f, line, values.data(), f.width * spp);
     }
-    // Lines below the last whole group row (odd heights with two-line groups) arrive in pixel order.
-    for (uint32_t line = (f.height / L) * L; line < f.height; ++line)
-        for (uint32_t col = 0; col < f.width; ++col)
-            writePixel(line, col, col, line);
-    return std::min(f.ImageBytes(), capacity);
+    return fit.ImageBytes();
 }
 
 } // namespace qxsim

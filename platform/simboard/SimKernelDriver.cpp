@@ -147,7 +147,7 @@ SimCameraModel DefaultCamera(uint32_t pciDeviceId, const std::string& deviceType
         cam = {"SimBayer8-2XE", 1600, 1200, 8, 2, SimColor::Bayer, kParityRG, SimScan::Area, kTaps2XE, kTaps1Y,
                25000, kPatternRamp};
     } else if (deviceType.find("CLf") != std::string::npos) {
-        cam = {"SimMono8-8X", 2048, 1024, 8, 8, SimColor::Mono, kParityGR, SimScan::Area, kTaps8X, kTaps1Y, 10000,
+        cam = {"SimMono8-8X", 2048, 1024, 8, 8, SimColor::Mono, kParityGR, SimScan::Area, kTaps8X, kTaps1Y, 25000,
                kPatternRamp};
     } else {
         cam = {"SimMono12", 1280, 1024, 12, 1, SimColor::Mono, kParityGR, SimScan::Area, kTaps1X, kTaps1Y, 20000,

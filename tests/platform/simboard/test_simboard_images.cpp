@@ -165,6 +165,13 @@ TEST(SimImage, SampleDepths) {
     EXPECT_EQ(image[0], a >> 4);
     EXPECT_EQ(image[1], ((a & 0xF) << 4) | (b & 0xF));
     EXPECT_EQ(image[2], b >> 4);
+    // A buffer too small for the frame receives the whole lines that fit, nothing beyond.
+    cam.height = 3;
+    ASSERT_TRUE(SimDecodeImageFormat(Block({{param::XStart, 0}, {param::YStart, 0}, {param::XEnd, 2},
+                                            {param::YEnd, 3}}), cam, false, 6, &f));
+    std::vector<uint8_t> small(5, 0xEE);
+    EXPECT_EQ(SimWriteImage(cam, f, 0, small.data(), 5), 4u);
+    EXPECT_EQ(small[4], 0xEE);
     // A block that names no image (empty or too large for the buffer) is refused.
     EXPECT_FALSE(SimDecodeImageFormat(Block({{param::XStart, 2}, {param::XEnd, 2}}), cam, false, 100, &f));
     EXPECT_FALSE(SimDecodeImageFormat(p, cam, false, 1, &f));

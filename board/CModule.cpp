@@ -109,7 +109,7 @@ namespace {
 // Opens the registry key of interface index of the class.
 bool OpenInterfaceKey(const qxos::InterfaceClassId& interfaceClass, uint32_t index, qxos::RegKey& key) {
     const auto interfaces = qxos::EnumerateDeviceInterfaces(interfaceClass);
-    return index < interfaces.size() &&
+    return index < interfaces.size() && !interfaces[index].registryKey.empty() &&
            qxos::RegKey(qxos::RegRoot::LocalMachine).Open(interfaces[index].registryKey, key) == qxos::kErrorSuccess;
 }
 

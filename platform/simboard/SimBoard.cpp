@@ -31,6 +31,14 @@ KernelMessageEntry Entry(const uint8_t* p, uint32_t index) {
     return e;
 }
 
+// Appends to a history, dropping its oldest entry when full.
+template <typename T>
+void Remember(std::deque<T>& history, T entry) {
+    if (history.size() == kSimHistory)
+        history.pop_front();
+    history.push_back(std::move(entry));
+}
+
 std::string FixedText(const std::vector<uint8_t>& block, uint32_t offset, uint32_t size) {
     std::string text(reinterpret_cast<const char*>(block.data() + offset), size);
     return text.substr(0, text.find('\0'));
@@ -76,7 +84,9 @@ uint32_t SimBoard::Control(const void*, uint32_t code, const void* in, uint32_t 
     {
         std::lock_guard lock(mutex_);
         const auto* input = static_cast<const uint8_t*>(in);
-        controls_.push_back({code, std::vector<uint8_t>(input, input + inSize), outSize});
+        Remember(controls_, SimControlRecord{code, std::vector<uint8_t>(input, input + inSize), outSize});
+        if (unplugged_)
+            return kErrorDeviceNotConnected;
         if (fails_.count(code))
             return kErrorGenFailure;
         if (noBytes_.count(code))
@@ -148,7 +158,7 @@ uint32_t SimBoard::Answer(uint32_t code, const uint8_t* in, uint32_t inSize, uin
             default: break;
             }
         }
-        outputMessages_.push_back(m);
+        Remember(outputMessages_, m);
         return kErrorSuccess;
     }
     case IoctlFlashRead: {
@@ -182,7 +192,7 @@ uint32_t SimBoard::Answer(uint32_t code, const uint8_t* in, uint32_t inSize, uin
         m.run = run.tag == controller::Run ? static_cast<int32_t>(run.Value32()) : -1;
         for (uint32_t i = controller::kHeaderEntries; i < inSize / entrySize; ++i)
             m.words.push_back(Entry(in, i).Value32());
-        controllerMessages_.push_back(std::move(m));
+        Remember(controllerMessages_, std::move(m));
         return kErrorSuccess;
     }
     case IoctlSoftwareTrigger:
@@ -350,9 +360,9 @@ uint32_t SimBoard::Read(const void* handle, std::unique_ptr<qxos::IoRequest> req
     job.triggered = job.params.Get(param::TriggerMode) != 0;
     {
         std::lock_guard lock(mutex_);
-        if (stop_)
+        if (stop_ || unplugged_)
             return kErrorDeviceNotConnected;
-        parameterBlocks_.push_back(job.params);
+        Remember(parameterBlocks_, job.params);
         jobs_.push_back(std::move(job));
         StartProducerLocked();
     }
@@ -377,6 +387,16 @@ void SimBoard::FinishAborted(std::vector<Job>& aborted) {
         job.request->Complete(kErrorOperationAborted, 0);
     }
     aborted.clear();
+}
+
+void SimBoard::Unplug() {
+    std::vector<Job> aborted;
+    {
+        std::lock_guard lock(mutex_);
+        unplugged_ = true;
+        AbortLocked(nullptr, aborted);
+    }
+    FinishAborted(aborted);
 }
 
 void SimBoard::Cancel(const void* handle) {
@@ -606,16 +626,20 @@ uint32_t SimBoard::FlashWord(uint32_t offset) const {
     return Lookup<uint32_t>(0xFFFFFFFFu, flash_, offset);
 }
 
+#define QXSIM_COMMA ,
 #define QXSIM_LOCKED_GETTER(type, name, expr) \
     type SimBoard::name() const {             \
         std::lock_guard lock(mutex_);         \
         return expr;                          \
     }
 
-QXSIM_LOCKED_GETTER(std::vector<SimControlRecord>, Controls, controls_)
-QXSIM_LOCKED_GETTER(std::vector<SimControllerMessage>, ControllerMessages, controllerMessages_)
-QXSIM_LOCKED_GETTER(std::vector<SimOutputMessage>, OutputMessages, outputMessages_)
-QXSIM_LOCKED_GETTER(std::vector<SimParams>, ParameterBlocks, parameterBlocks_)
+QXSIM_LOCKED_GETTER(std::vector<SimControlRecord>, Controls, {controls_.begin() QXSIM_COMMA controls_.end()})
+QXSIM_LOCKED_GETTER(std::vector<SimControllerMessage>, ControllerMessages,
+                    {controllerMessages_.begin() QXSIM_COMMA controllerMessages_.end()})
+QXSIM_LOCKED_GETTER(std::vector<SimOutputMessage>, OutputMessages,
+                    {outputMessages_.begin() QXSIM_COMMA outputMessages_.end()})
+QXSIM_LOCKED_GETTER(std::vector<SimParams>, ParameterBlocks,
+                    {parameterBlocks_.begin() QXSIM_COMMA parameterBlocks_.end()})
 QXSIM_LOCKED_GETTER(std::vector<uint8_t>, IdentityBlock, identityBlock_)
 QXSIM_LOCKED_GETTER(uint32_t, BootCount, bootCount_)
 QXSIM_LOCKED_GETTER(uint32_t, CameraPower, cameraPower_)
@@ -624,6 +648,7 @@ QXSIM_LOCKED_GETTER(uint32_t, PendingReads, static_cast<uint32_t>(jobs_.size()))
 QXSIM_LOCKED_GETTER(const uint8_t*, SharedMemory, sharedMemory_.get())
 
 #undef QXSIM_LOCKED_GETTER
+#undef QXSIM_COMMA
 
 uint32_t SimBoard::FrameNumber(uint32_t channel) const {
     std::lock_guard lock(mutex_);

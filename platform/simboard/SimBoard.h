@@ -18,6 +18,9 @@
 
 namespace qxsim {
 
+// How many of each kind of received record a board keeps for the control API.
+inline constexpr size_t kSimHistory = 4096;
+
 // Identity values of a board: what its device-interface key holds and what the kernel answers.
 struct SimBoardIdentity {
     std::string serial;
@@ -103,11 +106,15 @@ public:
     void SetI2CRegister(uint32_t device, uint32_t subaddress, uint8_t value);
     uint8_t GetI2CRegister(uint32_t device, uint32_t subaddress) const;
 
+    // A removed board: its pending reads are aborted, every later control and read fails as disconnected.
+    void Unplug();
+
+    // What the board received, the last kSimHistory of each kind, oldest first.
     std::vector<SimControlRecord> Controls() const;
     void ClearControls();
     std::vector<SimControllerMessage> ControllerMessages() const;
     std::vector<SimOutputMessage> OutputMessages() const;
-    std::vector<SimParams> ParameterBlocks() const; // of every read taken, in issue order
+    std::vector<SimParams> ParameterBlocks() const; // of the reads taken, in issue order
     std::vector<uint8_t> IdentityBlock() const;     // the last identity block written
     uint32_t BootCount() const;
     uint32_t CameraPower() const;
@@ -166,10 +173,12 @@ private:
     uint32_t frameNumber_[2] = {0, 0};
     uint32_t frameStartCounter_[2] = {0, 0};
     uint32_t acquisitionStartCounter_[2] = {0, 0};
-    std::vector<SimControlRecord> controls_;
-    std::vector<SimControllerMessage> controllerMessages_;
-    std::vector<SimOutputMessage> outputMessages_;
-    std::vector<SimParams> parameterBlocks_;
+    // Histories for the control API, each keeping its last kSimHistory entries so that long captures stay small.
+    std::deque<SimControlRecord> controls_;
+    std::deque<SimControllerMessage> controllerMessages_;
+    std::deque<SimOutputMessage> outputMessages_;
+    std::deque<SimParams> parameterBlocks_;
+    bool unplugged_ = false;
     std::vector<uint8_t> identityBlock_;
     uint32_t bootCount_ = 0;
     uint32_t cameraPower_ = 1;

@@ -1,7 +1,9 @@
 // The simulated kernel-mode driver: board set per platform root, registry keys, device interfaces and handles.
 #include "platform/simboard/SimKernelDriver.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/os/QxPlatformRoot.h"
@@ -55,7 +57,8 @@ SimBoardConfig Variant(const char* serial, const char* type, uint32_t pci, uint3
     return c;
 }
 
-// The camera of a channel lives in the subkey "Camera0" or "Camera1" of the board's key.
+// A channel's camera, when it is not the variant's default, is the text value "Camera0" or "Camera1" of the
+// board's key: "Name=...;Width=...;..." with the fields below (missing or malformed fields keep the default).
 struct CameraField {
     const char* name;
     uint32_t SimCameraModel::*field;
@@ -68,32 +71,46 @@ constexpr CameraField kCameraFields[] = {
     {"Pattern", &SimCameraModel::pattern},
 };
 
-std::string CameraKey(uint32_t channel) { return "Camera" + std::to_string(channel); }
+std::string CameraValue(uint32_t channel) { return "Camera" + std::to_string(channel); }
 
-SimCameraModel LoadCamera(const qxos::RegKey& board, uint32_t channel, SimCameraModel camera) {
-    qxos::RegKey key;
-    if (board.Open(CameraKey(channel), key) != kErrorSuccess)
-        return camera;
-    key.QueryString("Name", camera.name);
+std::string CameraText(const SimCameraModel& camera) {
+    std::string text = "Color=" + std::to_string(static_cast<uint32_t>(camera.color)) +
+                       ";ScanMode=" + std::to_string(static_cast<uint32_t>(camera.scan));
     for (const CameraField& f : kCameraFields)
-        key.QueryDword(f.name, camera.*f.field);
-    uint32_t value;
-    if (key.QueryDword("Color", value) == kErrorSuccess)
-        camera.color = static_cast<SimColor>(value);
-    if (key.QueryDword("ScanMode", value) == kErrorSuccess)
-        camera.scan = static_cast<SimScan>(value);
-    return SimSanitizedCamera(camera);
+        text += std::string(";") + f.name + "=" + std::to_string(camera.*f.field);
+    return text + ";Name=" + camera.name;
 }
 
-void StoreCamera(const qxos::RegKey& board, uint32_t channel, const SimCameraModel& camera) {
-    qxos::RegKey key;
-    if (board.Create(CameraKey(channel), key) != kErrorSuccess)
-        return;
-    key.SetString("Name", camera.name);
-    for (const CameraField& f : kCameraFields)
-        key.SetDword(f.name, camera.*f.field);
-    key.SetDword("Color", static_cast<uint32_t>(camera.color));
-    key.SetDword("ScanMode", static_cast<uint32_t>(camera.scan));
+SimCameraModel ParseCamera(const std::string& text, SimCameraModel camera) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string item = text.substr(start, end - start);
+        start = end + 1;
+        const size_t eq = item.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string name = item.substr(0, eq), value = item.substr(eq + 1);
+        if (name == "Name") {
+            camera.name = value;
+            continue;
+        }
+        char* rest = nullptr;
+        const unsigned long number = std::strtoul(value.c_str(), &rest, 10);
+        if (value.empty() || *rest != '\0' || number > 0xFFFFFFFFul)
+            continue;
+        const auto v = static_cast<uint32_t>(number);
+        if (name == "Color")
+            camera.color = static_cast<SimColor>(v);
+        else if (name == "ScanMode")
+            camera.scan = static_cast<SimScan>(v);
+        for (const CameraField& f : kCameraFields)
+            if (name == f.name)
+                camera.*f.field = v;
+    }
+    return SimSanitizedCamera(camera);
 }
 
 // Reads a board's configuration from its interface key; what the key lacks comes from the variant's defaults.
@@ -105,9 +122,13 @@ SimBoardConfig LoadConfig(const qxos::RegKey& key) {
     key.QueryDword(kValueFirmwareVersion, c.identity.firmwareVersion);
     key.QueryDword(kValuePciDeviceId, c.identity.pciDeviceId);
     key.QueryDword(kBoardInfoValue, c.boardInfo);
-    for (uint32_t channel = 0; channel < 2; ++channel)
-        c.camera[channel] =
-            LoadCamera(key, channel, DefaultCamera(c.identity.pciDeviceId, c.identity.deviceType));
+    const SimCameraModel standard = DefaultCamera(c.identity.pciDeviceId, c.identity.deviceType);
+    for (uint32_t channel = 0; channel < 2; ++channel) {
+        std::string text;
+        c.camera[channel] = key.QueryString(CameraValue(channel), text) == kErrorSuccess
+                                ? ParseCamera(text, standard)
+                                : standard;
+    }
     return c;
 }
 
@@ -117,9 +138,13 @@ void StoreConfig(const qxos::RegKey& key, const SimBoardConfig& c) {
     key.SetDword(kValueFirmwareVersion, c.identity.firmwareVersion);
     key.SetDword(kValuePciDeviceId, c.identity.pciDeviceId);
     key.SetString(kValueRevision, c.identity.revision);
-    key.SetDword(kBoardInfoValue, c.boardInfo);
+    // Registry writes are slow: only what differs from the variant's defaults is stored beyond the identity.
+    if (c.boardInfo != 0)
+        key.SetDword(kBoardInfoValue, c.boardInfo);
+    const std::string standard = CameraText(DefaultCamera(c.identity.pciDeviceId, c.identity.deviceType));
     for (uint32_t channel = 0; channel < 2; ++channel)
-        StoreCamera(key, channel, c.camera[channel]);
+        if (CameraText(c.camera[channel]) != standard)
+            key.SetString(CameraValue(channel), CameraText(c.camera[channel]));
 }
 
 // Registers the driver with the OS layer while the library loads.
@@ -180,6 +205,7 @@ void SimKernelDriver::SyncLocked() {
     boards_.clear();
     root_ = root;
     loaded_ = true;
+    nextInstance_ = 0;
     qxos::RegKey cls;
     if (Machine().Create(BoardClassKey(), cls) != kErrorSuccess)
         return;
@@ -193,18 +219,21 @@ void SimKernelDriver::SyncLocked() {
     std::string name;
     for (uint32_t i = 0; cls.EnumKey(i, name) == kErrorSuccess; ++i) {
         qxos::RegKey key;
-        if (cls.Open(name, key) == kErrorSuccess)
-            boards_.push_back(std::make_shared<SimBoard>(LoadConfig(key), InterfacePath(name), key.Path()));
+        if (cls.Open(name, key) != kErrorSuccess)
+            continue;
+        boards_.push_back(std::make_shared<SimBoard>(LoadConfig(key), InterfacePath(name), key.Path()));
+        nextInstance_ = std::max<uint32_t>(nextInstance_, static_cast<uint32_t>(std::strtoul(name.c_str(), nullptr, 10)) + 1);
     }
 }
 
 std::shared_ptr<SimBoard> SimKernelDriver::CreateBoardLocked(const SimBoardConfig& config) {
     qxos::RegKey cls;
     Machine().Create(BoardClassKey(), cls);
-    uint32_t n = 0;
+    uint32_t n = nextInstance_;
     qxos::RegKey probe;
     while (cls.Open(InstanceName(n), probe) == kErrorSuccess)
         ++n;
+    nextInstance_ = n + 1;
     qxos::RegKey key;
     cls.Create(InstanceName(n), key);
     StoreConfig(key, config);
@@ -265,7 +294,7 @@ bool SimKernelDriver::RemoveBoard(size_t index) {
         boards_.erase(boards_.begin() + static_cast<std::ptrdiff_t>(index));
         Machine().DeleteTree(board->RegistryKey());
     }
-    board->Cancel(nullptr);
+    board->Unplug();
     return true;
 }
 

@@ -38,7 +38,8 @@ public:
     std::shared_ptr<SimBoard> Board(size_t index); // null past the last board
     // Adds a board (registry key and device interface); returns its index.
     size_t AddBoard(const SimBoardConfig& config);
-    // Removes a board: its interface disappears and its pending reads are aborted; open handles keep it alive.
+    // Removes a board: its interface disappears, its pending reads are aborted and its open handles fail from
+    // then on as disconnected.
     bool RemoveBoard(size_t index);
     // Adds a board with the identity values and cameras of another; returns its index.
     size_t DuplicateBoard(size_t index);
@@ -58,6 +59,7 @@ private:
     std::mutex mutex_;
     bool loaded_ = false;
     std::string root_;
+    uint32_t nextInstance_ = 0; // instance number of the next board added
     std::vector<std::shared_ptr<SimBoard>> boards_;
     std::vector<std::shared_ptr<SimBoard>> retired_; // boards of an older root, destroyed outside the lock
 };

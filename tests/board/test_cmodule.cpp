@@ -177,12 +177,28 @@ TEST_F(CModuleTest, IdentityReaders) {
     EXPECT_EQ(GetDeviceInterfaceCount(kInterfaceClass), 5);
 }
 
-// The interface count stops at 256.
+// A driver that publishes many interfaces of the boards' class and opens none.
+class ManyInterfaces : public qxos::DeviceDriver {
+public:
+    void ListInterfaces(const qxos::InterfaceClassId& cls, std::vector<qxos::DeviceInterfaceEntry>& out) override {
+        if (cls == kInterfaceClass)
+            for (int i = 0; i < 300; ++i)
+                out.push_back({"many#" + std::to_string(i), ""});
+    }
+    std::unique_ptr<qxos::DeviceFile> Open(const std::string&) override { return nullptr; }
+};
+
+// The interface count stops at 256; an interface without a registry key has no identity.
 TEST_F(CModuleTest, InterfaceCountStopsAt256) {
-    auto& sim = qxsim::SimKernelDriver::Instance();
-    while (sim.BoardCount() < 260)
-        sim.DuplicateBoard(0);
+    ManyInterfaces many;
+    qxos::RegisterDeviceDriver(&many);
     EXPECT_EQ(GetDeviceInterfaceCount(kInterfaceClass), 256);
+    std::string serial, type;
+    EXPECT_FALSE(GetDeviceInterfaceIdentity(kInterfaceClass, 100, serial, type));
+    CModule module;
+    EXPECT_FALSE(module.open(nullptr, kInterfaceClass, 100));
+    qxos::UnregisterDeviceDriver(&many);
+    EXPECT_EQ(GetDeviceInterfaceCount(kInterfaceClass), 5);
 }
 
 } // namespace

@@ -77,12 +77,10 @@ TEST_F(SimBoardTest, CamerasPersistAndAreSanitized) {
     config.camera[1].color = SimColor::Bayer;
     config.camera[1].bayerParity = kParityGB;
     const size_t index = sim.AddBoard(config);
-    const std::string key = sim.Board(index)->RegistryKey() + "\\Camera0";
-    qxos::RegKey camera;
-    ASSERT_EQ(qxos::RegKey(qxos::RegRoot::LocalMachine).Open(key, camera), qxos::kErrorSuccess);
-    camera.SetDword("PixelsPerClock", 0);
-    camera.SetDword("BitsPerPixel", 99);
-    camera.SetDword("TapsX", 1000);
+    qxos::RegKey key;
+    ASSERT_EQ(qxos::RegKey(qxos::RegRoot::LocalMachine).Open(sim.Board(index)->RegistryKey(), key),
+              qxos::kErrorSuccess);
+    key.SetString("Camera0", "Color=2;PixelsPerClock=0;BitsPerPixel=99;TapsX=1000;Width=12x;Height=;Name=Edited");
     sim.Reload();
     const SimBoardConfig loaded = sim.Board(index)->Config();
     EXPECT_EQ(loaded.camera[1].width, 333u);
@@ -91,6 +89,8 @@ TEST_F(SimBoardTest, CamerasPersistAndAreSanitized) {
     EXPECT_EQ(loaded.camera[0].pixelsPerClock, 1u);
     EXPECT_EQ(loaded.camera[0].bitsPerPixel, 36u); // an RGB camera: the nearest RGB depth
     EXPECT_EQ(loaded.camera[0].tapsX, kTaps1X);
+    EXPECT_EQ(loaded.camera[0].width, DefaultBoardSet()[0].camera[0].width); // malformed: the default
+    EXPECT_EQ(loaded.camera[0].name, "Edited");
 }
 
 struct QueryCase {

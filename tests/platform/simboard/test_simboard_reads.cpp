@@ -101,6 +101,20 @@ TEST_F(SimReadTest, CloseAbortsPendingReads) {
     EXPECT_EQ(records_[0].Error(), qxos::kErrorOperationAborted);
 }
 
+// A removed board aborts its reads; its open handle fails from then on.
+TEST_F(SimReadTest, RemovedBoardDisconnects) {
+    Issue(4, 2);
+    ASSERT_TRUE(SimKernelDriver::Instance().RemoveBoard(1));
+    EXPECT_EQ(records_[0].Error(), qxos::kErrorOperationAborted);
+    uint32_t error = 0;
+    EXPECT_FALSE(handle_->IoControl(IoctlReset1, nullptr, 0, nullptr, 0, nullptr, &error));
+    EXPECT_EQ(error, qxos::kErrorDeviceNotConnected);
+    RequestBuffer r(8, CameraLinkBlock(0, 0, 4, 2, 1));
+    qxos::Overlapped record;
+    EXPECT_EQ(handle_->ReadOverlapped(r.bytes.data(), r.Length(), &record), qxos::kErrorDeviceNotConnected);
+    EXPECT_EQ(qxos::EnumerateDeviceInterfaces(kInterfaceClass).size(), 4u);
+}
+
 // Injected kernel results and I/O errors reach exactly the next read.
 TEST_F(SimReadTest, InjectedResultsAndIoErrors) {
     for (int i = 0; i < 3; ++i)

@@ -303,6 +303,7 @@ List* PropTree::DerivedImpl(List* base, const std::string& name)
 {
     int error = QXP_OK;
     List* d = NewList(error);
+    if (!d) return nullptr;  // callers check the free IDs first; this only keeps a miscount harmless
     d->self.name = name;
     d->self.type = base->self.type;
     d->self.mask = 0;
@@ -319,6 +320,7 @@ void PropTree::Mirror(List* d, uint16_t idx, List* baseChild)
 {
     if (d->entries.count(idx)) return;
     List* dc = DerivedImpl(baseChild, baseChild->self.name);
+    if (!dc) return;
     auto n = std::make_unique<Node>();
     n->kind = Kind::List;
     n->name = baseChild->self.name;
@@ -336,6 +338,7 @@ int PropTree::CreateDerivedList(int* outId, int baseId, const char* name)
     if (!base || base->id == kRootId) return QXP_E_INVALID_LIST_ID;
     if (SubtreeLists(base) > m_freeIds) return QXP_E_LIST_ID_EXHAUSTED;
     List* d = DerivedImpl(base, name ? std::string(name) : base->self.name);
+    if (!d) return QXP_E_LIST_ID_EXHAUSTED;
     *outId = d->id;
     return QXP_OK;
 }
@@ -362,21 +365,20 @@ int PropTree::InsertList(int parentId, int id, int* position)
     List* child = GetList(id);
     if (!parent || !child) return QXP_E_INVALID_LIST_ID;
     if (child->owner != -1 || child->id == kRootId) return QXP_E_COMPONENT_HAS_OWNER_ALREADY;
-    for (const List* up = parent; up; up = ParentOf(up))
-        if (up == child) return QXP_E_INCOMPATIBLE_COMPONENTS;
+    // The parent and every list derived from it get the child (or a list derived from it): none of them may be
+    // the child or lie below it, or the tree would hold itself.
+    std::vector<const List*> views(1, parent);
+    for (size_t k = 0; k < views.size(); ++k)
+        for (uint16_t d : views[k]->derived)
+            if (m_lists[d]) views.push_back(m_lists[d].get());
+    for (const List* view : views)
+        for (const List* up = view; up; up = ParentOf(up))
+            if (up == child) return QXP_E_INCOMPATIBLE_COMPONENTS;
     if (HasName(parent, child->self.name)) return QXP_E_COMPONENT_ALREADY_REGISTERED;
     uint16_t idx = 0;
     if (int r = PlaceIndex(parent, position, idx); r != QXP_OK) return r;
     // Lists derived from the parent each get a derived copy of the new sub-list.
-    int needed = 0;
-    std::vector<const List*> todo(1, parent);
-    while (!todo.empty()) {
-        const List* cur = todo.back();
-        todo.pop_back();
-        for (uint16_t d : cur->derived)
-            if (m_lists[d]) { needed += SubtreeLists(child); todo.push_back(m_lists[d].get()); }
-    }
-    if (needed > m_freeIds) return QXP_E_LIST_ID_EXHAUSTED;
+    if (static_cast<int>(views.size() - 1) * SubtreeLists(child) > m_freeIds) return QXP_E_LIST_ID_EXHAUSTED;
     InsertImpl(parent, child, idx);
     *position = child->owner;
     return QXP_OK;

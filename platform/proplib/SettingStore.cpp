@@ -90,8 +90,10 @@ public:
     }
     bool Write(int scope, const std::string& name, const std::string& data, bool isVolatile) override
     {
-        qxos::RegKey key;
-        if (qxos::RegKey(Root(scope)).Create(KeyPath(isVolatile), key, isVolatile) != qxos::kErrorSuccess)
+        // The keys on the way stay persistent; only the key of the volatile lists is volatile.
+        qxos::RegKey base, key;
+        if (qxos::RegKey(Root(scope)).Create(kBasePath, base) != qxos::kErrorSuccess ||
+            base.Create(isVolatile ? "VolatileLists" : "StoredLists", key, isVolatile) != qxos::kErrorSuccess)
             return false;
         if (key.SetValue(name, qxos::kRegBinary, data.data(), data.size()) != qxos::kErrorSuccess) return false;
         // An entry of the other kind under the same name would shadow or outlive this one.
@@ -116,6 +118,7 @@ private:
     {
         return scope == QXP_SCOPE_ALL_USERS ? qxos::RegRoot::LocalMachine : qxos::RegRoot::CurrentUser;
     }
+    static constexpr const char* kBasePath = "SOFTWARE\\Velgrin\\qxPropHandling";
     static const char* KeyPath(bool isVolatile)
     {
         return isVolatile ? "SOFTWARE\\Velgrin\\qxPropHandling\\VolatileLists"

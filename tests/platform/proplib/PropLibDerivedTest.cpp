@@ -122,6 +122,25 @@ TEST_F(DerivedTest, OwnEntriesInDerivedList)
     EXPECT_EQ(11, ReadInt(own));
 }
 
+// A derived list cannot go into its base or below it: every list derived from the base would hold itself.
+TEST_F(DerivedTest, RefusesToHoldItself)
+{
+    int id = -1;
+    ASSERT_EQ(0, PropLibCreateDerivedList(&id, ListId(m_tpl), "Loop", 1));
+    int word = QXP_POS_APPEND;
+    EXPECT_EQ(QXP_E_INCOMPATIBLE_COMPONENTS, PropLibInsertList(ListId(m_tpl), id, &word, 1));
+    word = QXP_POS_APPEND;
+    EXPECT_EQ(QXP_E_INCOMPATIBLE_COMPONENTS, PropLibInsertList(ListId(m_aoi), id, &word, 1));
+    // A list that holds a derived list's base cannot go below the derived list either.
+    int holder = -1;
+    ASSERT_EQ(0, PropLibCreateList(&holder, "Holder", 0, 3, 1));
+    word = QXP_POS_APPEND;
+    ASSERT_EQ(0, PropLibInsertList(holder, id, &word, 1));
+    word = QXP_POS_APPEND;
+    EXPECT_EQ(QXP_E_INCOMPATIBLE_COMPONENTS, PropLibInsertList(ListId(m_aoi), holder, &word, 1));
+    EXPECT_EQ(Param(m_tpl, QXP_SEL_CHILD_COUNT), Param(m_set, QXP_SEL_CHILD_COUNT));
+}
+
 TEST_F(DerivedTest, CopyListValuesByNameAndPath)
 {
     const QxHandle other = Derive(m_root, m_tpl, "Other");

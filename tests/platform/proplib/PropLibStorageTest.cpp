@@ -1,6 +1,8 @@
 // PropLibStorageTest.cpp: storing lists to files and the registry store, loading, importing, checking, deleting.
 #include "tests/platform/proplib/PropLibTestUtil.h"
 
+#include "platform/os/QxPlatformRoot.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -145,6 +147,19 @@ TEST_F(StorageTest, SettingNamesAndRegistryStore)
     EXPECT_EQ(0, PropLibDeleteStoredSetting("../../evil", QXP_FILE_REGISTRY, 1, 1));
     EXPECT_EQ(QXP_E_CANT_ACCESS_DATA, PropLibDeleteStoredSetting("../../evil", QXP_FILE_REGISTRY, 1, 1));
     EXPECT_EQ(QXP_E_CANT_ACCESS_DATA, PropLibLoadListFromFile(ListId(m_set), "Missing", QXP_FILE_REGISTRY, 1, 1));
+}
+
+// Flags bit 2 with bit 0: the stored list lives until the platform restarts.
+TEST_F(StorageTest, VolatileRegistryEntries)
+{
+    Fill();
+    ASSERT_EQ(0, PropLibSaveListToFile(ListId(m_set), "Temp", QXP_FILE_REGISTRY | QXP_FILE_VOLATILE, 1, 1));
+    EXPECT_EQ(0, PropLibCheckStoredSetting("Temp", QXP_FILE_REGISTRY, 1, 1));
+    qxos::RestartPlatform();
+    EXPECT_EQ(QXP_E_CANT_ACCESS_DATA, PropLibCheckStoredSetting("Temp", QXP_FILE_REGISTRY, 1, 1));
+    ASSERT_EQ(0, PropLibSaveListToFile(ListId(m_set), "Kept", QXP_FILE_REGISTRY, 1, 1));
+    qxos::RestartPlatform();
+    EXPECT_EQ(0, PropLibCheckStoredSetting("Kept", QXP_FILE_REGISTRY, 1, 1));
 }
 
 // Loading matches by name and path, fires handlers, never creates lists and skips what the target refuses.

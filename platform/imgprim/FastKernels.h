@@ -30,6 +30,14 @@ Status Copy(const T* src, int ss, T* dst, int ds, Size roi) {
         std::memmove(dst, src, row * static_cast<std::size_t>(roi.height));
         return StsNoErr;
     }
+    // Images that do not overlap (the normal case) take memcpy; others are moved line by line.
+    const auto* s0 = reinterpret_cast<const unsigned char*>(src);
+    const auto* d0 = reinterpret_cast<const unsigned char*>(dst);
+    const std::size_t span = static_cast<std::size_t>(ss > ds ? ss : ds) * static_cast<std::size_t>(roi.height);
+    if (s0 + span <= d0 || d0 + span <= s0) {
+        for (int y = 0; y < roi.height; ++y) std::memcpy(RowOf(dst, ds, y), RowOf(src, ss, y), row);
+        return StsNoErr;
+    }
     for (int y = 0; y < roi.height; ++y) std::memmove(RowOf(dst, ds, y), RowOf(src, ss, y), row);
     return StsNoErr;
 }
@@ -184,15 +192,16 @@ Status Shift(std::uint32_t count, u16* p, int step, Size roi) {
 // length), against a pattern of per-sample constants built once per call.
 inline constexpr int kBlock = 96;
 
-template <ArithOp Op, class T, bool Scaled, bool Keep>
-inline void ArithRun(T* __restrict q, const std::uint32_t* __restrict pat, const unsigned char* __restrict keep, int n, int sf,
-                     std::uint32_t roundBias) {
-    constexpr std::uint32_t kMax = static_cast<std::uint32_t>(MaxOf<T>());
+// L is the lane type: 16 bits hold every intermediate of 8-bit data with scale factors up to 8, 32 bits
+// those of 16-bit data with scale factors up to 16.
+template <ArithOp Op, class T, class L, bool Scaled, bool Keep>
+inline void ArithRun(T* __restrict q, const L* __restrict pat, const unsigned char* __restrict keep, int n, int sf, L roundBias) {
+    constexpr L kMax = static_cast<L>(MaxOf<T>());
     QXIP_SIMD
     for (int j = 0; j < n; ++j) {
-        const std::uint32_t a = q[j], b = pat[j];
-        std::uint32_t t = Op == OpAdd ? a + b : (Op == OpSub ? (a > b ? a - b : 0u) : a * b);
-        if constexpr (Scaled) t = (t + roundBias + ((t >> sf) & 1u)) >> sf;  // ties to even
+        const L a = q[j], b = pat[j];
+        L t = static_cast<L>(Op == OpAdd ? a + b : (Op == OpSub ? (a > b ? a - b : 0) : a * b));
+        if constexpr (Scaled) t = static_cast<L>((t + roundBias + ((t >> sf) & 1u)) >> sf);  // ties to even
         t = t > kMax ? kMax : t;
         if constexpr (Keep) q[j] = keep[j] ? q[j] : static_cast<T>(t);
         else q[j] = static_cast<T>(t);
@@ -201,27 +210,29 @@ inline void ArithRun(T* __restrict q, const std::uint32_t* __restrict pat, const
 
 template <ArithOp Op, class T, int N, int M, bool Scaled>
 void ArithRows(const T* value, T* p, int step, Size roi, int sf) {
-    std::uint32_t pat[kBlock];
+    using L = std::conditional_t<sizeof(T) == 1, std::uint16_t, std::uint32_t>;
+    L pat[kBlock];
     unsigned char keep[kBlock];
     for (int j = 0; j < kBlock; ++j) {
-        pat[j] = j % N < M ? value[j % N] : 0u;
+        pat[j] = static_cast<L>(j % N < M ? value[j % N] : 0u);
         keep[j] = j % N < M ? 0 : 1;
     }
-    const std::uint32_t bias = Scaled ? (1u << (sf - 1)) - 1u : 0u;
+    const L bias = static_cast<L>(Scaled ? (1u << (sf - 1)) - 1u : 0u);
     const int n = roi.width * N;
     for (int y = 0; y < roi.height; ++y) {
         T* q = RowOf(p, step, y);
         int i = 0;
-        for (; i + kBlock <= n; i += kBlock) ArithRun<Op, T, Scaled, (M < N)>(q + i, pat, keep, kBlock, sf, bias);
-        ArithRun<Op, T, Scaled, (M < N)>(q + i, pat, keep, n - i, sf, bias);
+        for (; i + kBlock <= n; i += kBlock) ArithRun<Op, T, L, Scaled, (M < N)>(q + i, pat, keep, kBlock, sf, bias);
+        ArithRun<Op, T, L, Scaled, (M < N)>(q + i, pat, keep, n - i, sf, bias);
     }
 }
 
 template <ArithOp Op, class T, int N, int M>
 Status Arith(const T* value, T* p, int step, Size roi, int sf) {
     if (Status s = Verify({value, p}, roi, {Need<T>(step, roi.width, N)})) return s;
-    // Scale factors outside 0..16 would overflow the 32-bit lanes: the plain loop does those (rare).
-    if (sf < 0 || sf > 16) return refk::Arith<Op, T, N, M>(value, p, step, roi, sf);
+    // Scale factors the lanes cannot hold (negative, above 8 for 8-bit or 16 for 16-bit data): the plain
+    // loop does those (rare).
+    if (sf < 0 || sf > (sizeof(T) == 1 ? 8 : 16)) return refk::Arith<Op, T, N, M>(value, p, step, roi, sf);
     if (sf == 0) ArithRows<Op, T, N, M, false>(value, p, step, roi, sf);
     else ArithRows<Op, T, N, M, true>(value, p, step, roi, sf);
     return StsNoErr;
@@ -243,6 +254,45 @@ Status ThresholdGT(T* p, int step, Size roi, const T* threshold) {
         }
     }
     return StsNoErr;
+}
+
+// ---- chunked planar helpers -------------------------------------------------------------------------
+// Pixels of three samples vectorise best split into planes: a row is worked in chunks of kChunk pixels,
+// deinterleaved into stack planes, computed plane-wise and interleaved back.
+inline constexpr int kChunk = 128;
+
+// Samples 0..2 of n pixels S samples apart into three planes.
+template <int S, class T, class D>
+inline void Split3(const T* __restrict a, D* __restrict p0, D* __restrict p1, D* __restrict p2, int n) {
+    QXIP_SIMD
+    for (int i = 0; i < n; ++i) {
+        p0[i] = a[S * i];
+        p1[i] = a[S * i + 1];
+        p2[i] = a[S * i + 2];
+    }
+}
+// Three planes into pixels of three samples.
+template <class T, class D>
+inline void Merge3(const D* __restrict p0, const D* __restrict p1, const D* __restrict p2, T* __restrict a, int n) {
+    QXIP_SIMD
+    for (int i = 0; i < n; ++i) {
+        a[3 * i] = static_cast<T>(p0[i]);
+        a[3 * i + 1] = static_cast<T>(p1[i]);
+        a[3 * i + 2] = static_cast<T>(p2[i]);
+    }
+}
+// Three 8-bit planes into pixels of four bytes whose fourth byte stays.
+template <class D>
+inline void Merge3Keep4(const D* __restrict p0, const D* __restrict p1, const D* __restrict p2, u8* a, int n);
+// Three planes into pixels of three samples, each plane read backwards.
+template <class T>
+inline void Merge3Reversed(const T* __restrict p0, const T* __restrict p1, const T* __restrict p2, T* __restrict a, int n) {
+    QXIP_SIMD
+    for (int i = 0; i < n; ++i) {
+        a[3 * i] = p0[n - 1 - i];
+        a[3 * i + 1] = p1[n - 1 - i];
+        a[3 * i + 2] = p2[n - 1 - i];
+    }
 }
 
 // ---- mirror and channel swaps ------------------------------------------------------------------------
@@ -267,6 +317,15 @@ struct PixelWord<8> {
     static constexpr Value kColour = 0x0000FFFFFFFFFFFFull;
 };
 
+template <class D>
+inline void Merge3Keep4(const D* __restrict p0, const D* __restrict p1, const D* __restrict p2, u8* a, int n) {
+    U32u* __restrict q = reinterpret_cast<U32u*>(a);
+    QXIP_SIMD
+    for (int i = 0; i < n; ++i)
+        q[i] = (q[i] & 0xFF000000u) | static_cast<std::uint32_t>(static_cast<u8>(p0[i])) | (static_cast<std::uint32_t>(static_cast<u8>(p1[i])) << 8) |
+               (static_cast<std::uint32_t>(static_cast<u8>(p2[i])) << 16);
+}
+
 // Exchanges rows a and b (pixels of N samples, M of them moving), reversing the pixel order when Reverse.
 template <class T, int N, int M, bool Reverse>
 void SwapRows(T* ra, T* rb, int w) {
@@ -286,6 +345,18 @@ void SwapRows(T* ra, T* rb, int w) {
                 a[x] = vb;
                 b[bx] = va;
             }
+        }
+    } else if constexpr (N == 3 && Reverse) {
+        // Pixel x of a goes to w - 1 - x of b and back, a chunk from each end at a time.
+        T la[3][kChunk], lb[3][kChunk];
+        for (int x0 = 0; x0 < w; x0 += kChunk) {
+            const int k = Lo(kChunk, w - x0);
+            T* pa = ra + 3 * x0;
+            T* pb = rb + 3 * (w - x0 - k);
+            Split3<3>(pa, la[0], la[1], la[2], k);
+            Split3<3>(pb, lb[0], lb[1], lb[2], k);
+            Merge3Reversed(lb[0], lb[1], lb[2], pa, k);
+            Merge3Reversed(la[0], la[1], la[2], pb, k);
         }
     } else {
         T* __restrict a = ra;
@@ -322,6 +393,20 @@ Status Mirror(T* p, int step, Size roi, int axis) {
     return StsNoErr;
 }
 
+// Three-sample pixels reordered through planes: sample c of the result is plane order[c]. Source and
+// destination may be the same image. Lines y0 .. y0 + roi.height - 1.
+template <class T>
+void SwapChunks(const T* src, int ss, T* dst, int ds, Size roi, const int* order, int y0 = 0) {
+    T pl[3][kChunk];
+    const T* from[3] = {pl[order[0]], pl[order[1]], pl[order[2]]};
+    for (int y = y0; y < y0 + roi.height; ++y)
+        for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
+            const int k = Lo(kChunk, roi.width - x0);
+            Split3<3>(RowOf(src, ss, y) + 3 * x0, pl[0], pl[1], pl[2], k);
+            Merge3(from[0], from[1], from[2], RowOf(dst, ds, y) + 3 * x0, k);
+        }
+}
+
 template <class T, int N>
 Status SwapInPlace(T* p, int step, Size roi, const int* order) {
     if (Status s = Verify({p, order}, roi, {Need<T>(step, roi.width, N)})) return s;
@@ -339,17 +424,7 @@ Status SwapInPlace(T* p, int step, Size roi, const int* order) {
             }
         }
     } else {
-        const int o0 = order[0], o1 = order[1], o2 = order[2];
-        for (int y = 0; y < roi.height; ++y) {
-            T* __restrict q = RowOf(p, step, y);
-            QXIP_SIMD
-            for (int x = 0; x < w; ++x) {
-                const T v[3] = {q[3 * x], q[3 * x + 1], q[3 * x + 2]};
-                q[3 * x] = v[o0];
-                q[3 * x + 1] = v[o1];
-                q[3 * x + 2] = v[o2];
-            }
-        }
+        SwapChunks<T>(p, step, p, step, roi, order);
     }
     return StsNoErr;
 }
@@ -359,7 +434,8 @@ Status Swap(const T* src, int ss, T* dst, int ds, Size roi, const int* order) {
     if (Status s = Verify({src, dst, order}, roi, {Need<T>(ss, roi.width, N), Need<T>(ds, roi.width, N)})) return s;
     if (!OrderValid<M>(order)) return StsBadArgErr;
     // The same image as source and destination: the in-place loop (pixel by pixel, never ahead).
-    if (static_cast<const void*>(src) == static_cast<const void*>(dst) && ss == ds) return refk::Swap<T, N, M>(src, ss, dst, ds, roi, order);
+    if constexpr (N == 4)
+        if (static_cast<const void*>(src) == static_cast<const void*>(dst) && ss == ds) return refk::Swap<T, N, M>(src, ss, dst, ds, roi, order);
     const int w = roi.width;
     const int o0 = order[0], o1 = order[1], o2 = order[2];
     for (int y = 0; y < roi.height; ++y) {
@@ -373,15 +449,7 @@ Status Swap(const T* src, int ss, T* dst, int ds, Size roi, const int* order) {
                 b[x] = ((v >> s0) & 0xFFu) | (((v >> s1) & 0xFFu) << 8) | (((v >> s2) & 0xFFu) << 16) | (b[x] & 0xFF000000u);
             }
         } else {
-            const T* __restrict a = RowOf(src, ss, y);
-            T* __restrict b = RowOf(dst, ds, y);
-            QXIP_SIMD
-            for (int x = 0; x < w; ++x) {
-                const T v[3] = {a[3 * x], a[3 * x + 1], a[3 * x + 2]};
-                b[3 * x] = v[o0];
-                b[3 * x + 1] = v[o1];
-                b[3 * x + 2] = v[o2];
-            }
+            SwapChunks<T>(src, ss, dst, ds, {w, 1}, order, y);
         }
     }
     return StsNoErr;
@@ -392,14 +460,17 @@ Status Swap(const T* src, int ss, T* dst, int ds, Size roi, const int* order) {
 template <class T, int N>
 Status RgbToGray(const T* src, int ss, T* dst, int ds, Size roi) {
     if (Status s = Verify({src, dst}, roi, {Need<T>(ss, roi.width, N), Need<T>(ds, roi.width, 1)})) return s;
-    const int w = roi.width;
-    for (int y = 0; y < roi.height; ++y) {
-        const T* __restrict a = RowOf(src, ss, y);
-        T* __restrict b = RowOf(dst, ds, y);
-        QXIP_SIMD
-        for (int x = 0; x < w; ++x)
-            b[x] = static_cast<T>((kYr * int{a[N * x]} + kYg * int{a[N * x + 1]} + kYb * int{a[N * x + 2]} + kHalf) >> kQ);
-    }
+    // 16-bit planes: the products are widening 16 x 16 -> 32-bit multiplies.
+    std::uint16_t r[kChunk], g[kChunk], b[kChunk];
+    for (int y = 0; y < roi.height; ++y)
+        for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
+            const int k = Lo(kChunk, roi.width - x0);
+            Split3<N>(RowOf(src, ss, y) + N * x0, r, g, b, k);
+            T* __restrict out = RowOf(dst, ds, y) + x0;
+            QXIP_SIMD
+            for (int i = 0; i < k; ++i)
+                out[i] = static_cast<T>((std::uint32_t{r[i]} * kYr + std::uint32_t{g[i]} * kYg + std::uint32_t{b[i]} * kYb + kHalf) >> kQ);
+        }
     return StsNoErr;
 }
 
@@ -407,37 +478,46 @@ inline int Clamp255(int v) {
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
+// RGB planes to Y, U, V planes (4:4:4), k samples.
+inline void YuvFromRgb(const int* __restrict r, const int* __restrict g, const int* __restrict b, int* __restrict oy, int* __restrict ou,
+                       int* __restrict ov, int k) {
+    QXIP_SIMD
+    for (int i = 0; i < k; ++i) {
+        oy[i] = (kYr * r[i] + kYg * g[i] + kYb * b[i] + kHalf) >> kQ;
+        ou[i] = Clamp255(((kUr * r[i] + kUg * g[i] + kUb * b[i] + kHalf) >> kQ) + 128);
+        ov[i] = Clamp255(((kVr * r[i] + kVg * g[i] + kVb * b[i] + kHalf) >> kQ) + 128);
+    }
+}
+
 inline Status RgbToYuv(const u8* src, int ss, u8* dst, int ds, Size roi) {
     if (Status s = Verify({src, dst}, roi, {Need<u8>(ss, roi.width, 3), Need<u8>(ds, roi.width, 3)})) return s;
-    const int w = roi.width;
-    for (int y = 0; y < roi.height; ++y) {
-        const u8* __restrict a = RowOf(src, ss, y);
-        u8* __restrict b = RowOf(dst, ds, y);
-        QXIP_SIMD
-        for (int x = 0; x < w; ++x) {
-            const int r = a[3 * x], g = a[3 * x + 1], bl = a[3 * x + 2];
-            b[3 * x] = static_cast<u8>((kYr * r + kYg * g + kYb * bl + kHalf) >> kQ);
-            b[3 * x + 1] = static_cast<u8>(Clamp255(((kUr * r + kUg * g + kUb * bl + kHalf) >> kQ) + 128));
-            b[3 * x + 2] = static_cast<u8>(Clamp255(((kVr * r + kVg * g + kVb * bl + kHalf) >> kQ) + 128));
+    int r[kChunk], g[kChunk], b[kChunk], oy[kChunk], ou[kChunk], ov[kChunk];
+    for (int y = 0; y < roi.height; ++y)
+        for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
+            const int k = Lo(kChunk, roi.width - x0);
+            Split3<3>(RowOf(src, ss, y) + 3 * x0, r, g, b, k);
+            YuvFromRgb(r, g, b, oy, ou, ov, k);
+            Merge3(oy, ou, ov, RowOf(dst, ds, y) + 3 * x0, k);
         }
-    }
     return StsNoErr;
 }
 
 inline Status YuvToRgb(const u8* src, int ss, u8* dst, int ds, Size roi) {
     if (Status s = Verify({src, dst}, roi, {Need<u8>(ss, roi.width, 3), Need<u8>(ds, roi.width, 3)})) return s;
-    const int w = roi.width;
-    for (int y = 0; y < roi.height; ++y) {
-        const u8* __restrict a = RowOf(src, ss, y);
-        u8* __restrict b = RowOf(dst, ds, y);
-        QXIP_SIMD
-        for (int x = 0; x < w; ++x) {
-            const int l = (int{a[3 * x]} << kQ) + kHalf, u = a[3 * x + 1] - 128, v = a[3 * x + 2] - 128;
-            b[3 * x] = static_cast<u8>(Clamp255((l + kRv * v) >> kQ));
-            b[3 * x + 1] = static_cast<u8>(Clamp255((l + kGu * u + kGv * v) >> kQ));
-            b[3 * x + 2] = static_cast<u8>(Clamp255((l + kBu * u) >> kQ));
+    int l[kChunk], u[kChunk], v[kChunk], r[kChunk], g[kChunk], b[kChunk];
+    for (int y = 0; y < roi.height; ++y)
+        for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
+            const int k = Lo(kChunk, roi.width - x0);
+            Split3<3>(RowOf(src, ss, y) + 3 * x0, l, u, v, k);
+            QXIP_SIMD
+            for (int i = 0; i < k; ++i) {
+                const int li = (l[i] << kQ) + kHalf, ui = u[i] - 128, vi = v[i] - 128;
+                r[i] = Clamp255((li + kRv * vi) >> kQ);
+                g[i] = Clamp255((li + kGu * ui + kGv * vi) >> kQ);
+                b[i] = Clamp255((li + kBu * ui) >> kQ);
+            }
+            Merge3(r, g, b, RowOf(dst, ds, y) + 3 * x0, k);
         }
-    }
     return StsNoErr;
 }
 
@@ -448,6 +528,40 @@ struct RgbRow {
     template <class P>
     static void At(P* const* planes, int step, int y, P** c) {
         for (int k = 0; k < 3; ++k) c[k] = R == RgbP3 ? RowOf(planes[k], step, y) : RowOf(planes[0], step, y) + k;
+    }
+    // k pixels from x0 into int planes.
+    static void Load(const u8* const* planes, int step, int y, int x0, int* r, int* g, int* b, int k) {
+        if constexpr (R == RgbP3) {
+            const u8* __restrict p0 = RowOf(planes[0], step, y) + x0;
+            const u8* __restrict p1 = RowOf(planes[1], step, y) + x0;
+            const u8* __restrict p2 = RowOf(planes[2], step, y) + x0;
+            QXIP_SIMD
+            for (int i = 0; i < k; ++i) {
+                r[i] = p0[i];
+                g[i] = p1[i];
+                b[i] = p2[i];
+            }
+        } else {
+            Split3<kStride>(RowOf(planes[0], step, y) + kStride * x0, r, g, b, k);
+        }
+    }
+    // k pixels from int planes to x0 (AC4: the fourth byte stays).
+    static void Store(u8* const* planes, int step, int y, int x0, const int* r, const int* g, const int* b, int k) {
+        if constexpr (R == RgbP3) {
+            u8* __restrict p0 = RowOf(planes[0], step, y) + x0;
+            u8* __restrict p1 = RowOf(planes[1], step, y) + x0;
+            u8* __restrict p2 = RowOf(planes[2], step, y) + x0;
+            QXIP_SIMD
+            for (int i = 0; i < k; ++i) {
+                p0[i] = static_cast<u8>(r[i]);
+                p1[i] = static_cast<u8>(g[i]);
+                p2[i] = static_cast<u8>(b[i]);
+            }
+        } else if constexpr (R == RgbAC4) {
+            Merge3Keep4(r, g, b, RowOf(planes[0], step, y) + 4 * x0, k);
+        } else {
+            Merge3(r, g, b, RowOf(planes[0], step, y) + 3 * x0, k);
+        }
     }
 };
 // Row pointers of one line of a 4:2:2 image: luma at c[0] + x * kLuma, chroma k at c[k] + j * kChroma.
@@ -468,32 +582,33 @@ struct YuvRow {
     }
 };
 
+// The chunk of a 4:2:2 line: an even number of pixels.
+inline constexpr int kPairChunk = kChunk / 2;
+
 template <RgbLayout R, YuvLayout Y>
 Status RgbToYuv422(const u8* const* src, const int* srcStep, u8* const* dst, const int* dstStep, Size roi) {
     if (Status s = refk::Check422<R, Y>(src, srcStep, dst, dstStep, roi)) return s;
-    constexpr int S = RgbRow<R>::kStride, L = YuvRow<Y>::kLuma, C = YuvRow<Y>::kChroma;
-    const int pairs = roi.width / 2;
+    constexpr int L = YuvRow<Y>::kLuma, C = YuvRow<Y>::kChroma;
+    int r[kChunk], g[kChunk], b[kChunk];
     for (int y = 0; y < roi.height; ++y) {
-        const u8* in[3];
         u8* out[3];
-        RgbRow<R>::At(src, *srcStep, y, in);
         YuvRow<Y>::At(dst, dstStep, y, out);
-        const u8* __restrict r = in[0];
-        const u8* __restrict g = in[1];
-        const u8* __restrict b = in[2];
-        u8* __restrict oy = out[0];
-        u8* __restrict ou = out[1];
-        u8* __restrict ov = out[2];
-        QXIP_SIMD
-        for (int j = 0; j < pairs; ++j) {
-            const int r0 = r[2 * j * S], g0 = g[2 * j * S], b0 = b[2 * j * S];
-            const int r1 = r[(2 * j + 1) * S], g1 = g[(2 * j + 1) * S], b1 = b[(2 * j + 1) * S];
-            oy[2 * j * L] = static_cast<u8>((kYr * r0 + kYg * g0 + kYb * b0 + kHalf) >> kQ);
-            oy[(2 * j + 1) * L] = static_cast<u8>((kYr * r1 + kYg * g1 + kYb * b1 + kHalf) >> kQ);
-            const int u = kUr * (r0 + r1) + kUg * (g0 + g1) + kUb * (b0 + b1);
-            const int v = kVr * (r0 + r1) + kVg * (g0 + g1) + kVb * (b0 + b1);
-            ou[j * C] = static_cast<u8>(Clamp255(((u + (1 << kQ)) >> (kQ + 1)) + 128));
-            ov[j * C] = static_cast<u8>(Clamp255(((v + (1 << kQ)) >> (kQ + 1)) + 128));
+        for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
+            const int k = Lo(kChunk, roi.width - x0), pairs = k / 2;
+            RgbRow<R>::Load(src, *srcStep, y, x0, r, g, b, k);
+            u8* __restrict oy = out[0] + x0 * L;
+            u8* __restrict ou = out[1] + (x0 / 2) * C;
+            u8* __restrict ov = out[2] + (x0 / 2) * C;
+            QXIP_SIMD
+            for (int j = 0; j < pairs; ++j) {
+                const int r0 = r[2 * j], g0 = g[2 * j], b0 = b[2 * j], r1 = r[2 * j + 1], g1 = g[2 * j + 1], b1 = b[2 * j + 1];
+                oy[2 * j * L] = static_cast<u8>((kYr * r0 + kYg * g0 + kYb * b0 + kHalf) >> kQ);
+                oy[(2 * j + 1) * L] = static_cast<u8>((kYr * r1 + kYg * g1 + kYb * b1 + kHalf) >> kQ);
+                const int u = kUr * (r0 + r1) + kUg * (g0 + g1) + kUb * (b0 + b1);
+                const int v = kVr * (r0 + r1) + kVg * (g0 + g1) + kVb * (b0 + b1);
+                ou[j * C] = static_cast<u8>(Clamp255(((u + (1 << kQ)) >> (kQ + 1)) + 128));
+                ov[j * C] = static_cast<u8>(Clamp255(((v + (1 << kQ)) >> (kQ + 1)) + 128));
+            }
         }
     }
     return StsNoErr;
@@ -502,30 +617,29 @@ Status RgbToYuv422(const u8* const* src, const int* srcStep, u8* const* dst, con
 template <YuvLayout Y, RgbLayout R>
 Status Yuv422ToRgb(const u8* const* src, const int* srcStep, u8* const* dst, const int* dstStep, Size roi) {
     if (Status s = refk::Check422<R, Y>(dst, dstStep, src, srcStep, roi)) return s;
-    constexpr int S = RgbRow<R>::kStride, L = YuvRow<Y>::kLuma, C = YuvRow<Y>::kChroma;
-    const int pairs = roi.width / 2;
+    constexpr int L = YuvRow<Y>::kLuma, C = YuvRow<Y>::kChroma;
+    int r[kChunk], g[kChunk], b[kChunk];
     for (int y = 0; y < roi.height; ++y) {
         const u8* in[3];
-        u8* out[3];
         YuvRow<Y>::At(src, srcStep, y, in);
-        RgbRow<R>::At(dst, *dstStep, y, out);
-        const u8* __restrict iy = in[0];
-        const u8* __restrict iu = in[1];
-        const u8* __restrict iv = in[2];
-        u8* __restrict r = out[0];
-        u8* __restrict g = out[1];
-        u8* __restrict b = out[2];
-        QXIP_SIMD
-        for (int j = 0; j < pairs; ++j) {
-            const int u = iu[j * C] - 128, v = iv[j * C] - 128;
-            const int cr = kRv * v, cg = kGu * u + kGv * v, cb = kBu * u;
-            const int l0 = (int{iy[2 * j * L]} << kQ) + kHalf, l1 = (int{iy[(2 * j + 1) * L]} << kQ) + kHalf;
-            r[2 * j * S] = static_cast<u8>(Clamp255((l0 + cr) >> kQ));
-            g[2 * j * S] = static_cast<u8>(Clamp255((l0 + cg) >> kQ));
-            b[2 * j * S] = static_cast<u8>(Clamp255((l0 + cb) >> kQ));
-            r[(2 * j + 1) * S] = static_cast<u8>(Clamp255((l1 + cr) >> kQ));
-            g[(2 * j + 1) * S] = static_cast<u8>(Clamp255((l1 + cg) >> kQ));
-            b[(2 * j + 1) * S] = static_cast<u8>(Clamp255((l1 + cb) >> kQ));
+        for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
+            const int k = Lo(kChunk, roi.width - x0), pairs = k / 2;
+            const u8* __restrict iy = in[0] + x0 * L;
+            const u8* __restrict iu = in[1] + (x0 / 2) * C;
+            const u8* __restrict iv = in[2] + (x0 / 2) * C;
+            QXIP_SIMD
+            for (int j = 0; j < pairs; ++j) {
+                const int u = iu[j * C] - 128, v = iv[j * C] - 128;
+                const int cr = kRv * v, cg = kGu * u + kGv * v, cb = kBu * u;
+                const int l0 = (int{iy[2 * j * L]} << kQ) + kHalf, l1 = (int{iy[(2 * j + 1) * L]} << kQ) + kHalf;
+                r[2 * j] = Clamp255((l0 + cr) >> kQ);
+                g[2 * j] = Clamp255((l0 + cg) >> kQ);
+                b[2 * j] = Clamp255((l0 + cb) >> kQ);
+                r[2 * j + 1] = Clamp255((l1 + cr) >> kQ);
+                g[2 * j + 1] = Clamp255((l1 + cg) >> kQ);
+                b[2 * j + 1] = Clamp255((l1 + cb) >> kQ);
+            }
+            RgbRow<R>::Store(dst, *dstStep, y, x0, r, g, b, k);
         }
     }
     return StsNoErr;
@@ -576,22 +690,40 @@ Status ColorTwist(T* const* p, int step, Size roi, const float (*m)[4]) {
     const float m00 = m[0][0], m01 = m[0][1], m02 = m[0][2], m03 = m[0][3];
     const float m10 = m[1][0], m11 = m[1][1], m12 = m[1][2], m13 = m[1][3];
     const float m20 = m[2][0], m21 = m[2][1], m22 = m[2][2], m23 = m[2][3];
-    constexpr int S = N == 0 ? 1 : N;
-    const int w = roi.width;
-    for (int y = 0; y < roi.height; ++y) {
-        T* c[3];
-        for (int k = 0; k < 3; ++k) c[k] = N == 0 ? RowOf(p[k], step, y) : RowOf(p[0], step, y) + k;
-        T* __restrict c0 = c[0];
-        T* __restrict c1 = c[1];
-        T* __restrict c2 = c[2];
-        QXIP_SIMD
-        for (int x = 0; x < w; ++x) {
-            const float a = c0[x * S], b = c1[x * S], d = c2[x * S];
-            c0[x * S] = TwistOut<T>(((m00 * a + m01 * b) + m02 * d) + m03);
-            c1[x * S] = TwistOut<T>(((m10 * a + m11 * b) + m12 * d) + m13);
-            c2[x * S] = TwistOut<T>(((m20 * a + m21 * b) + m22 * d) + m23);
+    float a[kChunk], b[kChunk], d[kChunk];
+    int o0[kChunk], o1[kChunk], o2[kChunk];
+    for (int y = 0; y < roi.height; ++y)
+        for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
+            const int k = Lo(kChunk, roi.width - x0);
+            if constexpr (N == 0) {
+                for (int c = 0; c < 3; ++c) {
+                    const T* __restrict q = RowOf(p[c], step, y) + x0;
+                    float* __restrict f = c == 0 ? a : (c == 1 ? b : d);
+                    QXIP_SIMD
+                    for (int i = 0; i < k; ++i) f[i] = q[i];
+                }
+            } else {
+                Split3<N>(RowOf(p[0], step, y) + N * x0, a, b, d, k);
+            }
+            QXIP_SIMD
+            for (int i = 0; i < k; ++i) {
+                o0[i] = TwistOut<T>(((m00 * a[i] + m01 * b[i]) + m02 * d[i]) + m03);
+                o1[i] = TwistOut<T>(((m10 * a[i] + m11 * b[i]) + m12 * d[i]) + m13);
+                o2[i] = TwistOut<T>(((m20 * a[i] + m21 * b[i]) + m22 * d[i]) + m23);
+            }
+            if constexpr (N == 0) {
+                for (int c = 0; c < 3; ++c) {
+                    T* __restrict q = RowOf(p[c], step, y) + x0;
+                    const int* __restrict o = c == 0 ? o0 : (c == 1 ? o1 : o2);
+                    QXIP_SIMD
+                    for (int i = 0; i < k; ++i) q[i] = static_cast<T>(o[i]);
+                }
+            } else if constexpr (N == 4) {
+                Merge3Keep4(o0, o1, o2, RowOf(p[0], step, y) + 4 * x0, k);
+            } else {
+                Merge3(o0, o1, o2, RowOf(p[0], step, y) + 3 * x0, k);
+            }
         }
-    }
     return StsNoErr;
 }
 
@@ -653,8 +785,20 @@ Status Lut(T* p, int step, Size roi, const int* const* values, const int* const*
         for (int c = 0; c < M; ++c) BuildTable<Mode, u8>(tab[c], 0, 255, values[c], levels[c], count[c]);
         for (int y = 0; y < roi.height; ++y) {
             u8* __restrict q = RowOf(p, step, y);
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < M; ++c) q[x * N + c] = tab[c][q[x * N + c]];
+            if constexpr (N == 1) {
+                // Eight samples per load and store.
+                int x = 0;
+                for (; x + 8 <= w; x += 8) {
+                    std::uint64_t v, r = 0;
+                    std::memcpy(&v, q + x, 8);
+                    for (int k = 0; k < 8; ++k) r |= std::uint64_t{tab[0][(v >> (8 * k)) & 0xFFu]} << (8 * k);
+                    std::memcpy(q + x, &r, 8);
+                }
+                for (; x < w; ++x) q[x] = tab[0][q[x]];
+            } else {
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < M; ++c) q[x * N + c] = tab[c][q[x * N + c]];
+            }
         }
     } else {
         // One channel at a time through a table over the samples' own range.
@@ -701,15 +845,16 @@ inline ResizeWork CarveBuffer(u8* buffer, int columns, int taps) {
     return w;
 }
 
-// The column pass of one destination line: out[x] from the float line (linear: 2 taps, cubic: 4).
+// The column pass of one destination line: out from the float line (linear: 2 taps, cubic: 4). Taps are
+// stored tap-major (idx[t * w + x]), so every tap is one gather per vector of destination samples.
 template <class T, int N, int Taps>
 inline void ColumnPass(const float* __restrict line, const int* __restrict idx, const float* __restrict wgt, T* __restrict out, int w) {
-    for (int x = 0; x < w; ++x) {
-        const int* i = idx + x * Taps;
-        const float* k = wgt + x * Taps;
-        for (int c = 0; c < N; ++c) {
-            float acc = k[0] * line[i[0] + c];
-            for (int t = 1; t < Taps; ++t) acc = acc + k[t] * line[i[t] + c];
+    for (int c = 0; c < N; ++c) {
+        const float* __restrict lc = line + c;
+        QXIP_SIMD
+        for (int x = 0; x < w; ++x) {
+            float acc = wgt[x] * lc[idx[x]];
+            for (int t = 1; t < Taps; ++t) acc = acc + wgt[t * w + x] * lc[idx[t * w + x]];
             out[x * N + c] = FromFloat<T>(acc);
         }
     }
@@ -745,8 +890,9 @@ void ResizePlane(const T* src, int ss, const SourceWindow& win, T* dst, int ds, 
         if constexpr (Taps == 1) {
             const T* __restrict in = RowOf(src, ss, iy[0]);
             const int* __restrict idx = work.idx;
+            T* __restrict o = out;
             for (int x = 0; x < dstRoi.width; ++x)
-                for (int c = 0; c < N; ++c) out[x * N + c] = in[idx[x] + c];
+                for (int c = 0; c < N; ++c) o[x * N + c] = in[idx[x] + c];
         } else {
             const T* rows[4];
             for (int k = 0; k < Taps; ++k) rows[k] = RowOf(src, ss, iy[k]) + static_cast<std::ptrdiff_t>(win.x0) * N;
@@ -768,8 +914,8 @@ Status Resize(const T* const* src, Size srcSize, int ss, Rect srcRoi, T* const* 
         float wx[4] = {};
         AxisTaps(dstRoi.x + x, m.xFactor, m.xShift, m.interpolation, win.x0, win.x1, ix, wx);
         for (int t = 0; t < taps; ++t) {
-            work.idx[x * taps + t] = (taps == 1 ? ix[t] : ix[t] - win.x0) * N;
-            work.wgt[x * taps + t] = wx[t];
+            work.idx[t * dstRoi.width + x] = (taps == 1 ? ix[t] : ix[t] - win.x0) * N;
+            work.wgt[t * dstRoi.width + x] = wx[t];
         }
     }
     for (int pl = 0; pl < P; ++pl) {

@@ -7,4 +7,4 @@ qx_add_test(test_driver_object
     ${CMAKE_CURRENT_LIST_DIR}/DriverObjectTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RequestTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChainTest.cpp
-  LIBS qx_driver)
+  LIBS qx_driver qxhost)

@@ -193,3 +193,28 @@ TEST_F(DriverObject, AoiSummaryText) {
 
 } // namespace
 } // namespace qxtest
+
+namespace qxtest {
+namespace {
+
+using HostMethods = DriverTest;
+using qxhost::Arg;
+
+// Catches creation methods that accept a missing source or report a failed
+// lookup as success, and argument checks of the settings methods.
+TEST_F(HostMethods, ArgumentChecks) {
+  EXPECT_EQ(Call("Methods/CreateSetting@iss", {Arg::Str("New"), Arg::Str("")}), -2112);
+  EXPECT_FALSE(View("ImagingSubsystem/Setting/New").found);
+  EXPECT_EQ(Call("Methods/CreateSetting@iss", {Arg::Str("New"), Arg::Str("Base")}), 0);
+  EXPECT_EQ(View("ImagingSubsystem/Setting/New/BasedOn").text, "Base");
+  EXPECT_EQ(Call("Methods/CreateRequestControl@iss", {Arg::Str("Ctl"), Arg::Str("Nope")}), -2019);
+  EXPECT_FALSE(View("ImagingSubsystem/ImageRequestCtrl/Ctl").found);
+  EXPECT_EQ(Call("Methods/CreateRequestControl@iss", {Arg::Str("Ctl"), Arg::Str("Base")}), 0);
+  EXPECT_TRUE(View("ImagingSubsystem/ImageRequestCtrl/Ctl/Mode").found);
+  EXPECT_EQ(Call("Methods/CreateSetting@iss", {Arg::Str("Only")}), -2113);
+  EXPECT_EQ(Call("Methods/SaveSettings@isii", {Arg::Str("s"), Arg::Int(0), Arg::Int(1), Arg::Int(2)}), -2113);
+  EXPECT_EQ(Call("Methods/LoadSettings@isii", {Arg::Str("s"), Arg::Int(0)}), -2113);
+}
+
+} // namespace
+} // namespace qxtest

@@ -48,26 +48,27 @@ CCompHandle DriverTest::Find(const std::string& path) const {
 
 ViewEntry DriverTest::View(const std::string& path) const {
   ViewEntry entry;
-  CCompHandle h(-1);
-  try {
-    h = Find(path);
-  } catch (const qx::Eqx&) {
-    return entry;
-  }
-  if (h.GetHandle() == -1) {
+  qxhost::Component component;
+  if (!qxhost::Component(m_hDriverData).TryChild(path, component)) {
     return entry;
   }
   entry.found = true;
-  entry.position = h.GetHandle() & 0xFFFF;
-  entry.flags = h.GetIntParam(QXP_SEL_FLAGS_GET);
-  entry.type = h.GetType();
-  entry.doc = h.GetStringParam(QXP_SEL_DOC);
-  if ((entry.type & QXP_CT_PROPERTY) != 0 && entry.type != QXP_CT_METHOD) {
-    entry.text = h.ReadAsString();
+  entry.position = component.Handle() & 0xFFFF;
+  entry.flags = component.Flags();
+  entry.type = component.Type();
+  entry.doc = component.Doc();
+  if (component.IsProperty()) {
+    entry.text = component.ReadString();
   }
   return entry;
 }
 
-void DriverTest::WriteInt(const std::string& path, int value) const { Find(path).WriteInt(value); }
+void DriverTest::WriteInt(const std::string& path, int value) const {
+  qxhost::Component(m_hDriverData).Child(path).WriteInt(value);
+}
+
+int DriverTest::Call(const std::string& path, const std::vector<qxhost::Arg>& args) const {
+  return qxhost::Component(m_hDriverData).Child(path).Call(args);
+}
 
 } // namespace qxtest

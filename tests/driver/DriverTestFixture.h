@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host/HostComponent.h"
 #include "tests/driver/DriverFakes.h"
 #include "tests/support/PlatformRootScope.h"
 
@@ -31,11 +32,15 @@ protected:
   void Open(const FakeDeviceValues& values = FakeDeviceValues());
   void Close();
 
-  // A component below "DriverData" by path ("Info/State").
+  // A component below "DriverData" by path ("Info/State"), as the
+  // application sees it (through the host's view of the tree).
   ViewEntry View(const std::string& path) const;
+  // The driver's own handle of that component.
   CCompHandle Find(const std::string& path) const;
-  // Writes a value by text or number as the application does.
+  // Writes a value with the application's rights.
   void WriteInt(const std::string& path, int value) const;
+  // Calls a method below "DriverData" as the application does.
+  int Call(const std::string& path, const std::vector<qxhost::Arg>& args) const;
 
   PlatformRootScope m_root;
   RecordingStepFactory m_steps;

@@ -88,11 +88,15 @@ TEST_F(Chain, InsertCustomFuncObject) {
   m_pDriver->InsertCustomFuncObject({std::make_unique<RecordingNode>(m_pDriver, "lost"), 99, 20});
   EXPECT_EQ(ChainNames(), kBoardChain);
   EXPECT_TRUE(LogContains("lost.destroy"));
+  EXPECT_NE(LogText().find("qx::CDriver::InsertCustomFuncObject: Invalid insertion position(99) for custom filter "
+                           "detected!"),
+            std::string::npos);
 
   m_pDriver->InsertCustomFuncObject({std::make_unique<RecordingNode>(m_pDriver, "duplicate"), qx::fokMirror,
                                      qx::fokTapSort});
   EXPECT_EQ(ChainNames(), kBoardChain);
   EXPECT_TRUE(LogContains("duplicate.destroy"));
+  EXPECT_NE(LogText().find("Chain key 14 is already in use"), std::string::npos);
   EXPECT_EQ(m_pDriver->GetFuncObjMap().size(), kBoardChain.size());
 
   m_pDriver->InsertCustomFuncObject({nullptr, qx::fokMirror, 21});
@@ -107,6 +111,23 @@ TEST_F(Chain, InsertCustomFuncObject) {
   // Behind the tail: the new node becomes the tail.
   m_pDriver->InsertCustomFuncObject({std::make_unique<RecordingNode>(m_pDriver, "last"), qx::fokBufferFunc, 24});
   EXPECT_EQ(dynamic_cast<RecordingNode*>(m_pDriver->GetTailFuncObj())->Name(), "last");
+}
+
+// Catches a chain without a processing layer that loses steps or keys, or
+// whose built-in steps do not hand the request on to the tail.
+TEST_F(Chain, BuiltInStepsPassRequestsOn) {
+  qx::CProcessingStepFactory* pRegistered = qx::CProcessingStepFactory::Set(nullptr);
+  Open();
+  qx::CProcessingStepFactory::Set(pRegistered);
+  EXPECT_EQ(m_pDriver->GetFuncObjMap().size(), kBoardChain.size());
+  size_t nodes = 0;
+  for (qx::CFuncObj* p = m_pDriver->GetHeadFuncObj(); p; p = p->GetSuccessor()) ++nodes;
+  EXPECT_EQ(nodes, kBoardChain.size());
+  EXPECT_NE(dynamic_cast<qx::CPassThroughFunc*>(m_pDriver->GetFuncObj(qx::fokLUT)), nullptr);
+  qx::CProcHead* p = m_pDriver->GetRequest(0);
+  EXPECT_EQ(m_pDriver->GetTailFuncObj()->Prepare(p), 0);
+  m_pDriver->GetHeadFuncObj()->Execute(p);
+  EXPECT_EQ(TakeCompletion().pRequest, p);
 }
 
 // Catches per-request data created out of order, twice, or for invalid numbers.

@@ -66,6 +66,8 @@ TEST_F(DriverObject, FailedConstructionCleansUp) {
   // A second driver on the same device while the first is open collides with its root lists.
   const int hFirst = FakeDriverInit(m_pDevice.get());
   EXPECT_THROW(FakeDriverInit(m_pDevice.get()), qx::Eqx);
+  EXPECT_NE(LogText().find("qx::CDriver::CDriver: Exception while setting up the driver instance: "),
+            std::string::npos);
   qx::DestroyDriverInstance(hFirst);
   EXPECT_EQ(CCompHandle::FindComponent(CCompHandle(0), "VK000123Invisible").GetHandle(), -1);
   EXPECT_TRUE(m_pDevice->IsWritable(14));

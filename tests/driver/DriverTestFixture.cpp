@@ -1,12 +1,22 @@
 // A driver opened on a fake device for each test, with the application's view of its tree.
 #include "tests/driver/DriverTestFixture.h"
 
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/DataDirectories.h"
 #include "foundation/Eqx.h"
 
 namespace qxtest {
 
 void DriverTest::SetUp() {
   CallLog().clear();
+  // The device's writer logs every level to the debugger output, which m_log collects.
+  const std::string logDir = qx::GetLogDirectory();
+  std::filesystem::create_directories(logDir);
+  std::ofstream(logDir + "/qxDebugFlags.qxd")
+      << "<?xml version=\"1.0\"?>\n<DebugWriterList>\n"
+         "<DebugWriter name=\"qxVANTIKOR0\" flags=\"101110\" outputmask=\"10\" />\n</DebugWriterList>\n";
   if (m_openInSetUp) {
     try {
       Open(m_values);

@@ -42,7 +42,11 @@ protected:
   // Calls a method below "DriverData" as the application does.
   int Call(const std::string& path, const std::vector<qxhost::Arg>& args) const;
 
+  // The driver's log lines (errors and warnings included) as written so far.
+  std::string LogText() const { return m_log.Text(); }
+
   PlatformRootScope m_root;
+  DebugOutputCapture m_log;
   RecordingStepFactory m_steps;
   std::unique_ptr<FakeDevice> m_pDevice;
   FakeBoardDriver* m_pDriver = nullptr;

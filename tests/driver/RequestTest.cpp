@@ -35,6 +35,9 @@ TEST_F(Requests, FollowRequestCount) {
   EXPECT_EQ(m_pDriver->GetRequestCount(), 4);
   EXPECT_EQ(Find("System/RequestCount").ReadInt(), 4);
   EXPECT_EQ(View("ImagingSubsystem/Requests/Entry 3/State").text, "Ready");
+  EXPECT_NE(LogText().find("qx::CDriver::UpdateRequestArray: Request count cannot be reduced as 1 requests are "
+                           "currently in use."),
+            std::string::npos);
 }
 
 // Catches a layout-only request that is published, numbered or queued like the others.

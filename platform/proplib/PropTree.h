@@ -158,7 +158,7 @@ private:
     int CopyValuesImpl(List* dst, const List* src, uint64_t& copied, NotifyBatch& batch);
 
     // Storage (PropTreeStore.cpp).
-    void Snapshot(const List* l, bool top, StoredList& out) const;
+    void Snapshot(const List* l, StoredList& out) const;
     void ApplyStored(List* l, const StoredList& s, NotifyBatch& batch);
     int BuildFromStored(const StoredList& s, List*& out);
 

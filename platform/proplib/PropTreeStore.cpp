@@ -38,7 +38,7 @@ bool TextToVal(int type, const std::string& text, Val& out)
 
 // Takes the resolved state of a list. Sub-lists with flag 0x80 are left out unless they are the list stored;
 // methods and pointer properties are never stored.
-void PropTree::Snapshot(const List* l, bool top, StoredList& out) const
+void PropTree::Snapshot(const List* l, StoredList& out) const
 {
     Node self;
     MaterializeSelf(l, self);
@@ -51,14 +51,13 @@ void PropTree::Snapshot(const List* l, bool top, StoredList& out) const
     out.text25 = self.text25;
     out.text31 = self.text31;
     out.text48 = self.text48;
-    (void)top;
     for (const auto& [idx, first] : Entries(l)) {
         Comp c;
         if (!Find(static_cast<QxHandle>((static_cast<uint32_t>(l->id) << 16) | idx), c)) continue;
         if (c.list) {
             if (Flags(c) & QXP_FLAG_NOSTORE_LIST) continue;
             out.lists.emplace_back();
-            Snapshot(c.list, false, out.lists.back());
+            Snapshot(c.list, out.lists.back());
             continue;
         }
         if (c.entry->kind != Kind::Property || c.entry->type == QXP_TYPE_PTR) continue;
@@ -182,7 +181,7 @@ int PropTree::SaveList(int listId, const char* path, int flags, int scope)
         std::lock_guard<std::recursive_mutex> lock(m_data);
         List* l = GetList(listId);
         if (!l) return QXP_E_INVALID_LIST_ID;
-        Snapshot(l, true, stored);
+        Snapshot(l, stored);
     }
     return SettingStore::Write(path, flags, scope, ListFile::Write(stored));
 }

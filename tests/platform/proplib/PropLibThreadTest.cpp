@@ -63,6 +63,53 @@ TEST_F(ThreadTest, ConcurrentWritersReadersAndHandlers)
     EXPECT_EQ(300, ReadInt(Find(derived, "P2")));
 }
 
+std::atomic<int> gCallbackRuns{0};
+int CountingRead(int handle, int, const QxValRecord*, int)
+{
+    ++gCallbackRuns;
+    WriteInt(handle, ReadInt(handle) + 1);
+    return 0;
+}
+
+// Reads through a callback object, suspension switched on and off and stores, all at once.
+TEST_F(ThreadTest, CallbacksSuspensionAndStoresConcurrently)
+{
+    const QxHandle list = MakeList(m_root, "L");
+    const QxHandle in = MakeProp(list, "In");
+    const QxHandle value = MakeProp(list, "Value");
+    QxCallback cb = nullptr;
+    ASSERT_EQ(0, PropLibCreateCallback(&cb, CountingRead, nullptr, 0, 1));
+    ASSERT_EQ(0, PropLibAttachCallback(in, cb, 1));
+    QxValRecord inst = Int(0);
+    int word = QXP_POS_APPEND;
+    ASSERT_EQ(0, PropLibCreateMethod(ListId(m_root), "Changed@ii", Mirror, &inst, 1, 1, &word, 1));
+    ASSERT_EQ(0, PropLibAttachChangeHandler(value, word, 0, 1));
+    const std::string file = Path("l.xml");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            for (int n = 0; n < 200; ++n) ReadInt(in);
+        });
+    threads.emplace_back([&] {
+        for (int n = 1; n <= 200; ++n) {
+            SetInt(list, QXP_SEL_SUSPEND, n % 2);
+            WriteInt(value, n);
+        }
+        SetInt(list, QXP_SEL_SUSPEND, 0);
+    });
+    threads.emplace_back([&] {
+        for (int n = 0; n < 20; ++n) {
+            PropLibLockGlobal(-1);
+            EXPECT_EQ(0, PropLibSaveListToFile(ListId(list), file.c_str(), 0, 1, 1));
+            EXPECT_EQ(0, PropLibLoadListFromFile(ListId(list), file.c_str(), 0, 1, 1));
+            PropLibUnlockGlobal();
+        }
+    });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(600, gCallbackRuns.load());
+    ASSERT_EQ(0, PropLibDeleteCallback(cb, 1));
+}
+
 // The public data lock held by one thread keeps the others' writes out until it is released.
 TEST_F(ThreadTest, DataLockHoldsWritersBack)
 {

@@ -53,25 +53,36 @@ struct SimCameraModel {
 // colours, scan modes and tap geometries, a frame period of at least 100 microseconds.
 SimCameraModel SimSanitizedCamera(SimCameraModel camera);
 
-// The value of one sample: a pure function of the pattern, the sensor position, the frame number and the
-// component, within [0, 2^bits).
-inline uint32_t SimPixelValue(uint32_t pattern, uint32_t x, uint32_t y, uint32_t frame, uint32_t component,
-                              uint32_t bits) {
-    const uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
-    switch (pattern) {
-    case kPatternHash: {
+// The value of one sample under pattern P, masked to the depth (mask = 2^bits - 1).
+template <uint32_t P>
+inline uint32_t SimPatternValue(uint32_t x, uint32_t y, uint32_t frame, uint32_t component, uint32_t mask) {
+    if constexpr (P == kPatternHash) {
         uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ (frame + 1u) * 0xC2B2AE3Du ^
                      (component + 3u) * 0x27D4EB2Fu;
         h ^= h >> 15;
         h *= 0x2C1B3C6Du;
         h ^= h >> 12;
         return h & mask;
-    }
-    case kPatternFlat:
+    } else if constexpr (P == kPatternFlat) {
         return (frame * 16u + component * 64u + 32u) & mask;
-    case kPatternRamp:
-    default:
+    } else {
         return (x + 3u * y + 7u * frame + 85u * component) & mask;
+    }
+}
+
+inline constexpr uint32_t SimDepthMask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u; }
+
+// The value of one sample: a pure function of the pattern, the sensor position, the frame number and the
+// component, within [0, 2^bits). Unknown patterns give the ramp.
+inline uint32_t SimPixelValue(uint32_t pattern, uint32_t x, uint32_t y, uint32_t frame, uint32_t component,
+                              uint32_t bits) {
+    switch (pattern) {
+    case kPatternHash:
+        return SimPatternValue<kPatternHash>(x, y, frame, component, SimDepthMask(bits));
+    case kPatternFlat:
+        return SimPatternValue<kPatternFlat>(x, y, frame, component, SimDepthMask(bits));
+    default:
+        return SimPatternValue<kPatternRamp>(x, y, frame, component, SimDepthMask(bits));
     }
 }
 

@@ -175,37 +175,51 @@ bool SimDecodeImageFormat(const SimParams& params, const SimCameraModel& camera,
 
 namespace {
 
-inline uint32_t SampleValue(const SimCameraModel& cam, const SimImageFormat& f, uint32_t frame, uint32_t x,
-                            uint32_t y, uint32_t component) {
+// Marks a buffer position that no camera pixel reaches.
+constexpr uint32_t kNoPixel = 0xFFFFFFFFu;
+
+// The samples of n pixels at sensor positions (xs, ys), in the format's sample order: mono and Bayer one sample
+// (a Bayer sample has the colour of its site), YUV 4:2:2 the luma and the pair's U (even pixels) or V (odd), RGB
+// three samples in memory order and a zero fourth for RGBx.
+template <uint32_t P>
+void FillValues(const SimCameraModel& cam, const SimImageFormat& f, uint32_t frame, const uint32_t* xs,
+                const uint32_t* ys, uint32_t n, uint32_t* out) {
     const uint32_t bits = cam.SampleBits();
-    uint32_t value = 0;
-    switch (cam.color) {
-    case SimColor::Bayer:
-        value = SimPixelValue(cam.pattern, x, y, frame, SimBayerColor(cam.bayerParity, x, y), bits);
-        break;
-    case SimColor::RGB:
-        if (component > 2)
-            return 0;
-        value = SimPixelValue(cam.pattern, x, y, frame, component, bits);
-        break;
-    case SimColor::YUV422:
-        // Chroma is shared by the two pixels of a pair.
-        value = SimPixelValue(cam.pattern, component == 0 ? x : x & ~1u, y, frame, component, bits);
-        break;
-    case SimColor::Mono:
-    default:
-        value = SimPixelValue(cam.pattern, x, y, frame, 0, bits);
-        break;
+    const uint32_t mask = SimDepthMask(bits);
+    const uint32_t shift = f.sampleBits < bits ? bits - f.sampleBits : 0;
+    const uint32_t spp = f.samplesPerPixel;
+    const bool bayer = cam.color == SimColor::Bayer;
+    auto value = [&](uint32_t x, uint32_t y, uint32_t component) {
+        return SimPatternValue<P>(x, y, frame, component, mask) >> shift;
+    };
+    for (uint32_t i = 0; i < n; ++i, out += spp) {
+        const uint32_t x = xs[i], y = ys[i];
+        if (y == kNoPixel) {
+            std::fill(out, out + spp, 0u);
+        } else if (spp == 1) {
+            out[0] = value(x, y, bayer ? SimBayerColor(cam.bayerParity, x, y) : 0);
+        } else if (spp == 2) {
+            out[0] = value(x, y, 0);
+            out[1] = value(x & ~1u, y, (x & 1) ? 2 : 1);
+        } else {
+            for (uint32_t c = 0; c < 3; ++c)
+                out[c] = value(x, y, c);
+            if (spp == 4)
+                out[3] = 0;
+        }
     }
-    return f.sampleBits < bits ? value >> (bits - f.sampleBits) : value;
+}
+
+void FillValues(const SimCameraModel& cam, const SimImageFormat& f, uint32_t frame, const uint32_t* xs,
+                const uint32_t* ys, uint32_t n, uint32_t* out) {
+    switch (cam.pattern) {
+    case kPatternHash: return FillValues<kPatternHash>(cam, f, frame, xs, ys, n, out);
+    case kPatternFlat: return FillValues<kPatternFlat>(cam, f, frame, xs, ys, n, out);
+    default: return FillValues<kPatternRamp>(cam, f, frame, xs, ys, n, out);
+    }
 }
 
 } // namespace
-
-uint32_t SimSampleValue(const SimCameraModel& cam, const SimImageFormat& f, uint32_t frame, uint32_t x, uint32_t y,
-                        uint32_t component) {
-    return SampleValue(cam, f, frame, x, y, component);
-}
 
 uint32_t SimWriteImage(const SimCameraModel& cam, const SimImageFormat& f, uint32_t frame, uint8_t* buffer,
                        uint32_t capacity) {
@@ -246,37 +260,27 @@ uint32_t SimWriteImage(const SimCameraModel& cam, const SimImageFormat& f, uint3
             lineStep[q] = static_cast<int32_t>(L);
         }
 
-    std::vector<uint32_t> values(size_t(f.width) * spp);
+    std::vector<uint32_t> values(size_t(f.width) * spp), xs(f.width), ys(f.width);
     const int64_t width = f.width, fullHeight = f.height;
-    auto sample = [&](int64_t col, int64_t line, uint32_t* out) {
-        if (col < 0 || line < 0 || col >= width || line >= fullHeight) {
-            std::fill(out, out + spp, 0u);
-            return;
-        }
-        uint32_t sensorLine = static_cast<uint32_t>(line);
-        if (f.interlaced) // the first transmitted field holds the odd lines
-            sensorLine = sensorLine < half ? 2 * sensorLine + 1 : 2 * (sensorLine - half);
-        const uint32_t x = f.x0 + static_cast<uint32_t>(col), y = f.y0 + sensorLine;
-        if (spp == 2) { // YUV 4:2:2: Y, then U for even and V for odd pixels
-            out[0] = SampleValue(cam, f, frame, x, y, 0);
-            out[1] = SampleValue(cam, f, frame, x, y, (x & 1) ? 2 : 1);
-            return;
-        }
-        for (uint32_t s = 0; s < spp; ++s)
-            out[s] = SampleValue(cam, f, frame, x, y, s);
-    };
     for (uint32_t line = 0; line < height; ++line) {
         // Lines below the last whole group row arrive in pixel order.
         const int64_t i = line / L;
         const bool whole = i < int64_t(f.height / L);
         const size_t base = size_t(line % L) * f.width;
         for (uint32_t c = 0; c < f.width; ++c) {
-            const size_t at = base + c;
-            if (whole)
-                sample(column[at], lineStart[at] + i * lineStep[at], &values[size_t(c) * spp]);
-            else
-                sample(c, line, &values[size_t(c) * spp]);
+            const int64_t col = whole ? column[base + c] : c;
+            const int64_t row = whole ? lineStart[base + c] + i * lineStep[base + c] : line;
+            if (col < 0 || row < 0 || col >= width || row >= fullHeight) {
+                ys[c] = kNoPixel;
+                continue;
+            }
+            uint32_t sensorLine = static_cast<uint32_t>(row);
+            if (f.interlaced) // the first transmitted field holds the odd lines
+                sensorLine = sensorLine < half ? 2 * sensorLine + 1 : 2 * (sensorLine - half);
+            xs[c] = f.x0 + static_cast<uint32_t>(col);
+            ys[c] = f.y0 + sensorLine;
         }
+        FillValues(cam, f, frame, xs.data(), ys.data(), f.width, values.data());
         StoreLine(buffer, f, line, values.data(), f.width * spp);
     }
     return fit.ImageBytes();

@@ -43,10 +43,6 @@ struct SimImageFormat {
 bool SimDecodeImageFormat(const SimParams& params, const SimCameraModel& camera, bool sdi, uint32_t imageBytes,
                           SimImageFormat* format);
 
-// The value of the sample that the buffer holds for sensor pixel (x, y), component c, in the format's depth.
-uint32_t SimSampleValue(const SimCameraModel& camera, const SimImageFormat& format, uint32_t frame, uint32_t x,
-                        uint32_t y, uint32_t component);
-
 // Writes one frame into the buffer (at most capacity bytes); returns the bytes written.
 uint32_t SimWriteImage(const SimCameraModel& camera, const SimImageFormat& format, uint32_t frame, uint8_t* buffer,
                        uint32_t capacity);

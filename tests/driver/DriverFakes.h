@@ -94,6 +94,7 @@ public:
   std::list<qx::CProcHead*>& FreeRequests() { return m_freeRequests; }
   qx::CRequestQueue& QueueB() { return m_queueB; }
   qx::CCriticalSection& RequestListLock() { return m_requestListLock; }
+  int WorkerPriority() const { return m_pWorkerThread->GetPriority(); }
   // Takes request `n` off the free list and makes it Ready, as a capture would.
   void TakeRequest(int n);
 };

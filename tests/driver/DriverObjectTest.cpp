@@ -182,6 +182,16 @@ TEST_F(DriverObject, UnknownModeChangesNothing) {
   EXPECT_NE(View(control + "ResultQueue").flags & 0x10, 0);
 }
 
+// Catches a published "System" whose changes do not reach the driver.
+TEST_F(DriverObject, SystemSettingsReachTheDriver) {
+  WriteInt("System/WorkerPriority", 4);
+  EXPECT_EQ(m_pDriver->WorkerPriority(), 4);
+  WriteInt("System/RequestCount", 5);
+  EXPECT_EQ(m_pDriver->GetRequestCount(), 5);
+  // Without eight entries in "ImageProcessing" the refresh stops quietly.
+  EXPECT_NO_THROW(m_pDriver->TriggerSettingRefresh());
+}
+
 // Catches an AOI list whose summary text does not follow its values.
 TEST_F(DriverObject, AoiSummaryText) {
   const CCompHandle base = m_pDriver->GetBaseSetting();

@@ -2,6 +2,7 @@
 #include "foundation/LogMsgWriter.h"
 
 #include "foundation/CSyncObj.h"
+#include "foundation/FoundationLog.h"
 #include "foundation/LogFilePtr.h"
 #include "foundation/LogMsgWriterImpl.h"
 #include "foundation/StringHelpers.h"
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -37,7 +40,24 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
   return true;
 }
 
+// The writer that receives the foundation helpers' warnings; guarded by its lock,
+// which is held while a warning is written so the writer cannot go meanwhile.
+std::mutex g_foundationLogLock;
+LogMsgWriter* g_foundationLogWriter = nullptr;
+
+void ForwardFoundationWarning(std::string_view line) {
+  std::lock_guard<std::mutex> lock(g_foundationLogLock);
+  if (g_foundationLogWriter != nullptr)
+    g_foundationLogWriter->writeWarning("%.*s", static_cast<int>(line.size()), line.data());
+}
+
 } // namespace
+
+void LogMsgWriter::redirectFoundationLog() {
+  std::lock_guard<std::mutex> lock(g_foundationLogLock);
+  g_foundationLogWriter = this;
+  qx::SetFoundationLogHook(&ForwardFoundationWarning);
+}
 
 LogMsgWriter::LogMsgWriter(const char* writerName, const char* debugFileName)
     : m_levelMask(0x80000000u), m_outputMask(omDebugger), m_fileFormat(ffXML), m_previousFileTick(0),
@@ -51,6 +71,13 @@ LogMsgWriter::LogMsgWriter(const char* writerName, const char* debugFileName)
 }
 
 LogMsgWriter::~LogMsgWriter() {
+  {
+    std::lock_guard<std::mutex> lock(g_foundationLogLock);
+    if (g_foundationLogWriter == this) {
+      g_foundationLogWriter = nullptr;
+      qx::SetFoundationLogHook(nullptr);
+    }
+  }
   writeProcessInformation("%s: Process %d disconnected from logger %s.\n", "LogMsgWriter::~LogMsgWriter",
                           static_cast<int>(m_impl->processId), m_impl->writerName.c_str());
   if (m_impl->file) {

@@ -41,6 +41,10 @@ public:
   // Level 31: messages that must always appear.
   void writeImportantInformation(const char* format, ...) QX_PRINTF_FORMAT(2, 3);
 
+  // Makes this writer the destination of the warnings of the foundation's
+  // helpers (written at level 2) until it is destroyed or another writer takes over.
+  void redirectFoundationLog();
+
   // The current log file's path; empty when none is set.
   std::string getLogFileName() const;
   uint32_t getLevelMask() const { return m_levelMask; }

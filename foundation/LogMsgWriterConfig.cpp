@@ -92,8 +92,9 @@ void LogMsgWriter::processDebugData(const char* writerName, const char* debugFil
 }
 
 void LogMsgWriter::updateLogFileList() {
-  GlobalLock lock(*this);
+  // The folder is read before the lock: reading it may itself log a warning.
   const std::string logDirectory = LogDirectory();
+  GlobalLock lock(*this);
   const std::string listPath = logDirectory + "/" + kLogListName;
   std::vector<std::string> entries;
   if (UniqueFile list{std::fopen(listPath.c_str(), "r")}) {

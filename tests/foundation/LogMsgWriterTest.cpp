@@ -1,4 +1,5 @@
 // Tests of the log writer: levels, destinations, the byte-exact line formats, the file formats and their users.
+#include "foundation/FoundationLog.h"
 #include "foundation/LogMsgWriter.h"
 #include "tests/foundation/LogTestSupport.h"
 
@@ -188,6 +189,23 @@ TEST_F(LogWriterTest, ResumingAnXmlFileKeepsOldMessagesUnderOneHead) {
   ASSERT_TRUE(std::regex_search(text, m, std::regex("msg=\"f: new")));
   const std::string second = text.substr(text.rfind("<logmsg"));
   EXPECT_EQ(second.find("td=\"0\""), std::string::npos) << second;
+}
+
+// Catches helper warnings that bypass the writer, or that reach a writer after it is gone.
+TEST_F(LogWriterTest, FoundationWarningsGoThroughTheRedirectingWriter) {
+  WriteDebugFlags("<DebugWriter name=\"W\" flags=\"100\" outputmask=\"10\" />\n");
+  {
+    LogMsgWriter writer("W");
+    writer.redirectFoundationLog();
+    debugger.Clear();
+    qx::FoundationLogWarning("qx::X: WARNING!!! 50% done\n");
+    EXPECT_TRUE(std::regex_match(debugger.Text(), std::regex("^\\{[ 0-9]{10}, [ 0-9]{10}, " + kPid +
+                                                             "\\}: qx::X: WARNING!!! 50% done\n$")))
+        << debugger.Text();
+  }
+  debugger.Clear();
+  qx::FoundationLogWarning("qx::X: WARNING!!! after\n");
+  EXPECT_EQ(debugger.Text(), "qx::X: WARNING!!! after\n");
 }
 
 // Catches texts cut at the first buffer size.

@@ -155,6 +155,13 @@ TEST_F(CompHandleTest, ListCreationAndItsFailures) {
   EXPECT_EQ(CCompHandle::FindComponent(top, "Clash").GetHandle(), -1);
   EXPECT_EQ(first.GetEntryCount(), 1);
 
+  try {
+    top.CreateProperty("First", qx::vtInt, 7);
+    FAIL() << "no exception";
+  } catch (const qx::EComponentAlreadyRegistered& e) {
+    EXPECT_EQ(e.GetMessage(), "EPropertyList: A component with the name First is already registered in this list");
+  }
+
   const CCompHandle base = top.CreateList("Base", 0, 7);
   base.CreateProperty("V", qx::vtInt, 7).WriteInt(5);
   const CCompHandle copy = top.CreateListCopy(base, "Copy");

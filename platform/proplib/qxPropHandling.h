@@ -257,7 +257,9 @@ QXPROP_API int PropLibGetDictEntries(QxHandle property, QxValBlock* texts, QxVal
 
 /* ---- values (205..213) ---- */
 /* Read blk->count values of type blk->type starting at value index `index`. Numbers convert between int, int64 and
- * double; reading type 4 from a number property yields its translation text (or the number as text). */
+ * double; reading type 4 from a number property yields its translation text (or the number as text). Texts point
+ * into the library: a property's own texts stay valid while the data lock is held, a number made into text until
+ * the same thread's next text read. A callback object bound to the property runs first. */
 QXPROP_API int PropLibReadValues(QxHandle property, QxValBlock* blk, int index, int one);
 /* Write blk->count values starting at `index` (mode QXP_WRITE_VALUES), or a binary value (mode QXP_WRITE_BINARY).
  * A write past the last value grows the property unless its size is fixed. Nothing changes when any value is

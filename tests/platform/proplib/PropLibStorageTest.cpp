@@ -247,6 +247,31 @@ TEST_P(BadFileTest, RefusedAndNothingChanges)
 
 INSTANTIATE_TEST_SUITE_P(Files, BadFileTest, ::testing::Range(0, 8));
 
+// Any damage to a file (a cut anywhere, a changed byte anywhere) is refused or loads what is still valid; the
+// library never crashes on it and the tree stays usable.
+TEST_F(StorageTest, DamagedFilesNeverCrash)
+{
+    Fill();
+    const std::string path = Path("d.xml");
+    ASSERT_EQ(0, PropLibSaveListToFile(ListId(m_set), path.c_str(), 0, 1, 1));
+    const std::string good = Slurp(path);
+    const char replacements[] = {'<', '>', '"', '&', '\0', 'x', '9', '/'};
+    for (size_t at = 0; at < good.size(); at += 7) {
+        Spill(path, good.substr(0, at));
+        EXPECT_EQ(QXP_E_INVALID_FILE_CONTENT, PropLibLoadListFromFile(ListId(m_set), path.c_str(), 0, 1, 1)) << at;
+        std::string bad = good;
+        bad[at] = replacements[at % sizeof replacements];
+        Spill(path, bad);
+        const int r = PropLibLoadListFromFile(ListId(m_set), path.c_str(), 0, 1, 1);
+        EXPECT_TRUE(r == 0 || r == QXP_E_INVALID_FILE_CONTENT) << at << ": " << r;
+        int word = QXP_POS_APPEND;
+        if (PropLibImportListFromFile(ListId(m_root), &word, path.c_str(), 0, 0, 1) == 0)
+            PropLibDeleteList(ListId(word), 1);
+    }
+    ASSERT_EQ(0, WriteInt(m_i, 5));
+    EXPECT_EQ(5, ReadInt(m_i));
+}
+
 // Import makes a new list with the stored structure: types, flags, tables, limits, positions and values.
 TEST_F(StorageTest, ImportCreatesAList)
 {

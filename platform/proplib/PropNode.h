@@ -136,6 +136,13 @@ public:
             if (m_slots[k - 1]) return static_cast<int>(k - 1);
         return -1;
     }
+    // The lowest index in use above idx (idx -1: the first), -1 when there is none.
+    int NextAfter(int idx) const
+    {
+        for (size_t k = static_cast<size_t>(idx + 1); k < m_slots.size(); ++k)
+            if (m_slots[k]) return static_cast<int>(k);
+        return -1;
+    }
     void emplace(uint16_t idx, std::unique_ptr<Node> n)
     {
         if (idx >= m_slots.size()) m_slots.resize(static_cast<size_t>(idx) + 1);

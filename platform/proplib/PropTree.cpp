@@ -206,6 +206,16 @@ std::map<uint16_t, Node*> PropTree::Entries(const List* l) const
     return out;
 }
 
+int PropTree::NextIndex(const List* l, int idx) const
+{
+    int next = -1;
+    for (const List* cur = l; cur; cur = BaseOf(cur)) {
+        const int n = cur->entries.NextAfter(idx);
+        if (n >= 0 && (next < 0 || n < next)) next = n;
+    }
+    return next;
+}
+
 int PropTree::EntryCount(const List* l) const
 {
     if (!l->base) return static_cast<int>(l->entries.size());

@@ -113,6 +113,7 @@ private:
     Node& Local(const Comp& c);
     std::map<uint16_t, Node*> Entries(const List* l) const;
     int EntryCount(const List* l) const;
+    int NextIndex(const List* l, int idx) const;
     bool HasName(const List* l, const std::string& name) const;
     QxHandle FindByName(const List* l, const std::string& name) const;
     int PlaceIndex(const List* l, int* position, uint16_t& idx) const;

@@ -1,6 +1,7 @@
 // PropTreeAttrs.cpp: reading and writing component attributes by selector, creating properties and methods.
 #include "platform/proplib/PropTree.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qxprop {
@@ -117,27 +118,20 @@ int PropTree::GetParam(QxHandle h, int selector, const QxValRecord* in, int inCo
     case QXP_SEL_ENTRY_COUNT:
         *out = IntRecord(EntryCount(c.list ? c.list : c.owner));
         return QXP_OK;
-    case QXP_SEL_NEXT: {
-        QxHandle next = -1;
-        const auto entries = Entries(c.owner);
-        auto it = entries.upper_bound(c.idx);
-        if (it != entries.end()) next = handleOf(c.owner, it->first);
-        *out = IntRecord(next);
-        return QXP_OK;
-    }
+    case QXP_SEL_NEXT:
     case QXP_SEL_FIRST_SIBLING: {
-        const auto entries = Entries(c.owner);
-        *out = IntRecord(entries.empty() ? -1 : handleOf(c.owner, entries.begin()->first));
+        const int idx = NextIndex(c.owner, selector == QXP_SEL_NEXT ? c.idx : -1);
+        *out = IntRecord(idx < 0 ? -1 : handleOf(c.owner, static_cast<uint16_t>(idx)));
         return QXP_OK;
     }
     case QXP_SEL_FIRST_CHILD:
     case QXP_SEL_LAST_CHILD: {
         if (!c.list) return QXP_E_NOT_A_LIST;
-        const auto entries = Entries(c.list);
-        QxHandle r = -1;
-        if (!entries.empty())
-            r = handleOf(c.list, selector == QXP_SEL_FIRST_CHILD ? entries.begin()->first : entries.rbegin()->first);
-        *out = IntRecord(r);
+        int idx = -1;
+        if (selector == QXP_SEL_FIRST_CHILD) idx = NextIndex(c.list, -1);
+        else
+            for (const List* cur = c.list; cur; cur = BaseOf(cur)) idx = std::max(idx, cur->entries.Last());
+        *out = IntRecord(idx < 0 ? -1 : handleOf(c.list, static_cast<uint16_t>(idx)));
         return QXP_OK;
     }
     case QXP_SEL_STAMP:

@@ -21,7 +21,7 @@ size_t StoredList::ListCount() const
 
 namespace {
 
-constexpr size_t kMaxStoredValues = 1u << 24;
+constexpr size_t kMaxStoredValues = 1u << 20;  // values per stored property (a lookup table holds 65536)
 
 bool ValidUtf8(const std::string& s)
 {

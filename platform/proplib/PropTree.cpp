@@ -66,8 +66,9 @@ void NotifyBatch::Deliver()
 
 PropTree& PropTree::Instance()
 {
-    static PropTree tree;
-    return tree;
+    // Never destroyed: static objects of other modules may still call the library while the process exits.
+    static PropTree* tree = new PropTree;
+    return *tree;
 }
 
 PropTree::PropTree()

@@ -99,7 +99,7 @@ private:
     static constexpr uint16_t kRootId = 1;
     static constexpr uint16_t kMaxListId = 0x7FFF;  // handles stay non-negative
     static constexpr uint16_t kMaxIndex = 0xFFFD;
-    static constexpr size_t kMaxValues = 1u << 24;
+    static constexpr size_t kMaxValues = 1u << 20;  // as many as a list file may hold
 
     // Structure (PropTree.cpp).
     List* GetList(int id) const;

@@ -150,6 +150,29 @@ TEST_F(HostTest, CallsMethodsWithTypedArguments)
     }
 }
 
+// Paths run through derived lists as through any other: a setting derived from its template.
+TEST_F(HostTest, PathsThroughDerivedSettings)
+{
+    const int invisible = CreateList(0, "DevInvisible", 0x83);
+    const int tpl = CreateList(invisible, "Setting", 3);
+    const int camera = CreateList(tpl, "Camera", 3);
+    const int aoi = CreateList(camera, "Aoi", 3);
+    Create(aoi, "W", QXP_TYPE_INT, 7);
+    const int imaging = CreateList(Component::Find("DriverData").Handle(), "ImagingSubsystem", 3);
+    const int container = CreateList(imaging, "Setting", 3);
+    QxValRecord out{};
+    PropLibGetComponentParam(tpl, QXP_SEL_LIST_ID, nullptr, 0, &out, 1);
+    int id = -1;
+    ASSERT_EQ(0, PropLibCreateDerivedList(&id, out.v.i, "Base", 1));
+    PropLibGetComponentParam(container, QXP_SEL_LIST_ID, nullptr, 0, &out, 1);
+    int word = QXP_POS_APPEND;
+    ASSERT_EQ(0, PropLibInsertList(out.v.i, id, &word, 1));
+    const Component w = Component::Find("DriverData/ImagingSubsystem/Setting/Base/Camera/Aoi/W");
+    w.WriteInt(1024);
+    EXPECT_EQ(1024, w.ReadInt());
+    EXPECT_EQ(0, Component::Find("DevInvisible/Setting/Camera/Aoi/W").ReadInt());
+}
+
 TEST_F(HostTest, DumpsASubtree)
 {
     Component::Find("DriverData/Cam/Aoi/W").WriteInt(640);

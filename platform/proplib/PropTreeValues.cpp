@@ -108,8 +108,12 @@ int PropTree::WriteImpl(const Comp& c, const QxValBlock* blk, int index, int mod
         if (!blk->values) return QXP_E_INVALID_INPUT_PARAMETER;
         const auto& dict = Resolve(c, kFDict)->dict;
         vals.resize(static_cast<size_t>(blk->count));
-        for (size_t k = 0; k < vals.size(); ++k)
-            if (int r = SlotToVal(type, blk->type, blk->values[k], dict, vals[k]); r != QXP_OK) return r;
+        const bool bitmask = (Flags(c) & QXP_FLAG_BITMASK) && IsIntegerType(type) && blk->type == QXP_TYPE_STRING;
+        for (size_t k = 0; k < vals.size(); ++k) {
+            int r = SlotToVal(type, blk->type, blk->values[k], dict, vals[k]);
+            if (r == QXP_E_INVALID_VALUE && bitmask && ParseBitNames(dict, blk->values[k].s, vals[k].i)) r = QXP_OK;
+            if (r != QXP_OK) return r;
+        }
     } else {
         return QXP_E_UNSUPPORTED_PARAMETER;
     }
@@ -249,6 +253,7 @@ int PropTree::TextOf(const Comp& c, const char* format, int first, int count, co
         return FormatVal(type, LimitOf(c, first), format, translate, dict, out);
     }
     const auto& values = Resolve(c, kFValues)->values;
+    const bool bitmask = translate && (Flags(c) & QXP_FLAG_BITMASK) && IsIntegerType(type);
     const size_t n = values.size();
     if (static_cast<size_t>(first) > n || (count > 0 && static_cast<size_t>(first) + static_cast<size_t>(count) > n))
         return QXP_E_VAL_ID_OUT_OF_BOUNDS;
@@ -256,7 +261,8 @@ int PropTree::TextOf(const Comp& c, const char* format, int first, int count, co
     out.clear();
     for (size_t k = static_cast<size_t>(first); k < end; ++k) {
         std::string one;
-        if (int r = FormatVal(type, values[k], format, translate, dict, one); r != QXP_OK) return r;
+        if (!(bitmask && FindDictValue(type, dict, values[k]) < 0 && BitNames(dict, values[k].i, one)))
+            if (int r = FormatVal(type, values[k], format, translate, dict, one); r != QXP_OK) return r;
         if (k != static_cast<size_t>(first)) out += separator ? separator : " ";
         out += one;
     }

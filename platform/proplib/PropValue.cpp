@@ -77,6 +77,41 @@ bool ParseDouble(const std::string& text, double& out)
     return true;
 }
 
+bool BitNames(const std::vector<DictEntry>& dict, int64_t v, std::string& out)
+{
+    int64_t covered = 0;
+    std::string text;
+    for (const DictEntry& e : dict) {
+        if (e.value.i == 0 || (e.value.i & ~v) != 0 || (e.value.i & ~covered) == 0) continue;
+        if (!text.empty()) text += " | ";
+        text += e.text;
+        covered |= e.value.i;
+    }
+    if (covered != v || text.empty()) return false;
+    out = text;
+    return true;
+}
+
+bool ParseBitNames(const std::vector<DictEntry>& dict, const char* text, int64_t& out)
+{
+    const std::string all(text);
+    int64_t v = 0;
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t bar = all.find('|', start);
+        if (bar == std::string::npos) bar = all.size();
+        size_t a = start, b = bar;
+        while (a < b && all[a] == ' ') ++a;
+        while (b > a && all[b - 1] == ' ') --b;
+        const int k = FindDictText(dict, all.substr(a, b - a).c_str());
+        if (k < 0) return false;
+        v |= dict[static_cast<size_t>(k)].value.i;
+        start = bar + 1;
+    }
+    out = v;
+    return true;
+}
+
 int FindDictValue(int type, const std::vector<DictEntry>& dict, const Val& v)
 {
     for (size_t k = 0; k < dict.size(); ++k)

@@ -57,6 +57,11 @@ int FormatVal(int propType, const Val& v, const char* format, bool translate, co
 int FindDictValue(int type, const std::vector<DictEntry>& dict, const Val& v);
 int FindDictText(const std::vector<DictEntry>& dict, const char* text);
 
+// Bit masks (flag QXP_FLAG_BITMASK): a value as the texts of the table entries whose bits it holds, in table order,
+// joined by " | "; false when the entries do not make up the value exactly. ParseBitNames is the reverse.
+bool BitNames(const std::vector<DictEntry>& dict, int64_t v, std::string& out);
+bool ParseBitNames(const std::vector<DictEntry>& dict, const char* text, int64_t& out);
+
 // Number parsing used by text writes and list files.
 bool ParseInt64(const std::string& text, int64_t& out);
 bool ParseDouble(const std::string& text, double& out);

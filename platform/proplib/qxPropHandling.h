@@ -89,6 +89,7 @@ enum {
     QXP_FLAG_WRITE = 0x2,          /* the application may write */
     QXP_FLAG_STORE = 0x4,          /* the component's values are stored in list files */
     QXP_FLAG_HIDDEN = 0x10,        /* hidden from the application's listings */
+    QXP_FLAG_BITMASK = 0x20,       /* an integer whose table names bits: texts "A | B" */
     QXP_FLAG_NOSTORE_LIST = 0x80,  /* a list with this flag is not stored unless it is the list saved */
     QXP_FLAG_DICT_ONLY = 0x100     /* values restricted to the translation table */
 };

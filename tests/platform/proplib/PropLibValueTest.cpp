@@ -191,6 +191,25 @@ TEST_F(ValueTest, RestrictedPropertyFollowsItsTable)
     EXPECT_EQ(2, ReadInt(v));
 }
 
+// Flag 0x20: the table names bits; a value without an entry of its own reads as the names of its bits.
+TEST_F(ValueTest, BitMaskTexts)
+{
+    const int v = MakeProp(m_root, "BitField", QXP_TYPE_INT, 0x27);
+    PropLibAddDictEntry(v, "none", 0, 1);
+    PropLibAddDictEntry(v, "LOCKED", 0x800, 1);
+    PropLibAddDictEntry(v, "NO_SIGNAL", 0x4000, 1);
+    ASSERT_EQ(0, WriteInt(v, 0x4800));
+    EXPECT_EQ("LOCKED | NO_SIGNAL", AsString(v));
+    ASSERT_EQ(0, WriteInt(v, 0));
+    EXPECT_EQ("none", AsString(v));
+    ASSERT_EQ(0, WriteInt(v, 0x4001));  // bit 0 has no name: the number
+    EXPECT_EQ("16385", AsString(v));
+    ASSERT_EQ(0, WriteText(v, "NO_SIGNAL | LOCKED"));
+    EXPECT_EQ(0x4800, ReadInt(v));
+    EXPECT_EQ(QXP_E_INVALID_VALUE, WriteText(v, "LOCKED | OTHER"));
+    EXPECT_EQ(0x4800, ReadInt(v));
+}
+
 TEST_F(ValueTest, BinaryValuesKeepEveryByte)
 {
     const int b = MakeProp(m_root, "Blob", QXP_TYPE_STRING, 0x807);

@@ -42,7 +42,7 @@ Status Copy(const T* src, int ss, T* dst, int ds, Size roi) {
     return StsNoErr;
 }
 
-template <class T, int SN, int DN>
+template <class T, int SN, int DN, int M = 1>
 Status CopyChannel(const T* src, int ss, T* dst, int ds, Size roi) {
     if (Status s = Verify({src, dst}, roi, {Need<T>(ss, roi.width, SN), Need<T>(ds, roi.width, DN)})) return s;
     const int w = roi.width;
@@ -50,24 +50,8 @@ Status CopyChannel(const T* src, int ss, T* dst, int ds, Size roi) {
         const T* __restrict a = RowOf(src, ss, y);
         T* __restrict b = RowOf(dst, ds, y);
         QXIP_SIMD
-        for (int x = 0; x < w; ++x) b[x * DN] = a[x * SN];
-    }
-    return StsNoErr;
-}
-
-template <class T, int SN, int DN>
-Status CopyPixels(const T* src, int ss, T* dst, int ds, Size roi) {
-    if (Status s = Verify({src, dst}, roi, {Need<T>(ss, roi.width, SN), Need<T>(ds, roi.width, DN)})) return s;
-    const int w = roi.width;
-    for (int y = 0; y < roi.height; ++y) {
-        const T* __restrict a = RowOf(src, ss, y);
-        T* __restrict b = RowOf(dst, ds, y);
-        QXIP_SIMD
-        for (int x = 0; x < w; ++x) {
-            b[x * DN + 0] = a[x * SN + 0];
-            b[x * DN + 1] = a[x * SN + 1];
-            b[x * DN + 2] = a[x * SN + 2];
-        }
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < M; ++c) b[x * DN + c] = a[x * SN + c];
     }
     return StsNoErr;
 }
@@ -193,22 +177,25 @@ Status Shift(std::uint32_t count, u16* p, int step, Size roi) {
 inline constexpr int kBlock = 96;
 
 // L is the lane type: 16 bits hold every intermediate of 8-bit data with scale factors up to 8, 32 bits
-// those of 16-bit data with scale factors up to 16.
-template <ArithOp Op, class T, class L, bool Scaled, bool Keep>
-inline void ArithRun(T* __restrict q, const L* __restrict pat, const unsigned char* __restrict keep, int n, int sf, L roundBias) {
+// those of 16-bit data with scale factors up to 16. SF is the scale factor when known at compile time (the
+// gain kernels' 4 and the offsets' 0), or -1 for one taken from sf.
+template <ArithOp Op, class T, class L, int SF, bool Keep>
+inline void ArithRun(T* __restrict q, const L* __restrict pat, const unsigned char* __restrict keep, int n, int sf) {
     constexpr L kMax = static_cast<L>(MaxOf<T>());
+    const int shift = SF >= 0 ? SF : sf;
+    const L bias = static_cast<L>(shift > 0 ? (1u << (shift - 1)) - 1u : 0u);
     QXIP_SIMD
     for (int j = 0; j < n; ++j) {
         const L a = q[j], b = pat[j];
         L t = static_cast<L>(Op == OpAdd ? a + b : (Op == OpSub ? (a > b ? a - b : 0) : a * b));
-        if constexpr (Scaled) t = static_cast<L>((t + roundBias + ((t >> sf) & 1u)) >> sf);  // ties to even
+        if (SF != 0) t = static_cast<L>(static_cast<L>(t + bias + static_cast<L>(static_cast<L>(t >> shift) & L{1})) >> shift);  // ties to even
         t = t > kMax ? kMax : t;
         if constexpr (Keep) q[j] = keep[j] ? q[j] : static_cast<T>(t);
         else q[j] = static_cast<T>(t);
     }
 }
 
-template <ArithOp Op, class T, int N, int M, bool Scaled>
+template <ArithOp Op, class T, int N, int M, int SF>
 void ArithRows(const T* value, T* p, int step, Size roi, int sf) {
     using L = std::conditional_t<sizeof(T) == 1, std::uint16_t, std::uint32_t>;
     L pat[kBlock];
@@ -217,13 +204,12 @@ void ArithRows(const T* value, T* p, int step, Size roi, int sf) {
         pat[j] = static_cast<L>(j % N < M ? value[j % N] : 0u);
         keep[j] = j % N < M ? 0 : 1;
     }
-    const L bias = static_cast<L>(Scaled ? (1u << (sf - 1)) - 1u : 0u);
     const int n = roi.width * N;
     for (int y = 0; y < roi.height; ++y) {
         T* q = RowOf(p, step, y);
         int i = 0;
-        for (; i + kBlock <= n; i += kBlock) ArithRun<Op, T, L, Scaled, (M < N)>(q + i, pat, keep, kBlock, sf, bias);
-        ArithRun<Op, T, L, Scaled, (M < N)>(q + i, pat, keep, n - i, sf, bias);
+        for (; i + kBlock <= n; i += kBlock) ArithRun<Op, T, L, SF, (M < N)>(q + i, pat, keep, kBlock, sf);
+        ArithRun<Op, T, L, SF, (M < N)>(q + i, pat, keep, n - i, sf);
     }
 }
 
@@ -233,8 +219,9 @@ Status Arith(const T* value, T* p, int step, Size roi, int sf) {
     // Scale factors the lanes cannot hold (negative, above 8 for 8-bit or 16 for 16-bit data): the plain
     // loop does those (rare).
     if (sf < 0 || sf > (sizeof(T) == 1 ? 8 : 16)) return refk::Arith<Op, T, N, M>(value, p, step, roi, sf);
-    if (sf == 0) ArithRows<Op, T, N, M, false>(value, p, step, roi, sf);
-    else ArithRows<Op, T, N, M, true>(value, p, step, roi, sf);
+    if (sf == 0) ArithRows<Op, T, N, M, 0>(value, p, step, roi, sf);
+    else if (sf == 4) ArithRows<Op, T, N, M, 4>(value, p, step, roi, sf);
+    else ArithRows<Op, T, N, M, -1>(value, p, step, roi, sf);
     return StsNoErr;
 }
 
@@ -585,30 +572,68 @@ struct YuvRow {
 // The chunk of a 4:2:2 line: an even number of pixels.
 inline constexpr int kPairChunk = kChunk / 2;
 
+// A chunk of a 4:2:2 line as three byte planes (Y of k pixels, U and V of k / 2 pairs) and back.
+template <YuvLayout Y>
+inline void SplitYuv(const u8* const* in, int x0, u8* __restrict ly, u8* __restrict lu, u8* __restrict lv, int k) {
+    if constexpr (Y == YuvC2) {
+        const u8* __restrict a = in[0] + 2 * x0;
+        QXIP_SIMD
+        for (int j = 0; j < k / 2; ++j) {
+            ly[2 * j] = a[4 * j];
+            lu[j] = a[4 * j + 1];
+            ly[2 * j + 1] = a[4 * j + 2];
+            lv[j] = a[4 * j + 3];
+        }
+    } else {
+        std::memcpy(ly, in[0] + x0, static_cast<std::size_t>(k));
+        std::memcpy(lu, in[1] + x0 / 2, static_cast<std::size_t>(k / 2));
+        std::memcpy(lv, in[2] + x0 / 2, static_cast<std::size_t>(k / 2));
+    }
+}
+template <YuvLayout Y>
+inline void MergeYuv(const u8* __restrict ly, const u8* __restrict lu, const u8* __restrict lv, u8* const* out, int x0, int k) {
+    if constexpr (Y == YuvC2) {
+        u8* __restrict a = out[0] + 2 * x0;
+        QXIP_SIMD
+        for (int j = 0; j < k / 2; ++j) {
+            a[4 * j] = ly[2 * j];
+            a[4 * j + 1] = lu[j];
+            a[4 * j + 2] = ly[2 * j + 1];
+            a[4 * j + 3] = lv[j];
+        }
+    } else {
+        std::memcpy(out[0] + x0, ly, static_cast<std::size_t>(k));
+        std::memcpy(out[1] + x0 / 2, lu, static_cast<std::size_t>(k / 2));
+        std::memcpy(out[2] + x0 / 2, lv, static_cast<std::size_t>(k / 2));
+    }
+}
+
+// Row start pointers of a 4:2:2 image: the packed line, or the three plane lines.
+template <YuvLayout Y, class P>
+inline void YuvLines(P* const* planes, const int* steps, int y, P** c) {
+    for (int k = 0; k < (Y == YuvC2 ? 1 : 3); ++k) c[k] = RowOf(planes[k], steps[k], y);
+}
+
 template <RgbLayout R, YuvLayout Y>
 Status RgbToYuv422(const u8* const* src, const int* srcStep, u8* const* dst, const int* dstStep, Size roi) {
     if (Status s = refk::Check422<R, Y>(src, srcStep, dst, dstStep, roi)) return s;
-    constexpr int L = YuvRow<Y>::kLuma, C = YuvRow<Y>::kChroma;
     int r[kChunk], g[kChunk], b[kChunk];
+    u8 ly[kChunk], lu[kChunk / 2], lv[kChunk / 2];
     for (int y = 0; y < roi.height; ++y) {
         u8* out[3];
-        YuvRow<Y>::At(dst, dstStep, y, out);
+        YuvLines<Y>(dst, dstStep, y, out);
         for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
             const int k = Lo(kChunk, roi.width - x0), pairs = k / 2;
             RgbRow<R>::Load(src, *srcStep, y, x0, r, g, b, k);
-            u8* __restrict oy = out[0] + x0 * L;
-            u8* __restrict ou = out[1] + (x0 / 2) * C;
-            u8* __restrict ov = out[2] + (x0 / 2) * C;
+            QXIP_SIMD
+            for (int i = 0; i < k; ++i) ly[i] = static_cast<u8>((kYr * r[i] + kYg * g[i] + kYb * b[i] + kHalf) >> kQ);
             QXIP_SIMD
             for (int j = 0; j < pairs; ++j) {
-                const int r0 = r[2 * j], g0 = g[2 * j], b0 = b[2 * j], r1 = r[2 * j + 1], g1 = g[2 * j + 1], b1 = b[2 * j + 1];
-                oy[2 * j * L] = static_cast<u8>((kYr * r0 + kYg * g0 + kYb * b0 + kHalf) >> kQ);
-                oy[(2 * j + 1) * L] = static_cast<u8>((kYr * r1 + kYg * g1 + kYb * b1 + kHalf) >> kQ);
-                const int u = kUr * (r0 + r1) + kUg * (g0 + g1) + kUb * (b0 + b1);
-                const int v = kVr * (r0 + r1) + kVg * (g0 + g1) + kVb * (b0 + b1);
-                ou[j * C] = static_cast<u8>(Clamp255(((u + (1 << kQ)) >> (kQ + 1)) + 128));
-                ov[j * C] = static_cast<u8>(Clamp255(((v + (1 << kQ)) >> (kQ + 1)) + 128));
+                const int rs = r[2 * j] + r[2 * j + 1], gs = g[2 * j] + g[2 * j + 1], bs = b[2 * j] + b[2 * j + 1];
+                lu[j] = static_cast<u8>(Clamp255(((kUr * rs + kUg * gs + kUb * bs + (1 << kQ)) >> (kQ + 1)) + 128));
+                lv[j] = static_cast<u8>(Clamp255(((kVr * rs + kVg * gs + kVb * bs + (1 << kQ)) >> (kQ + 1)) + 128));
             }
+            MergeYuv<Y>(ly, lu, lv, out, x0, k);
         }
     }
     return StsNoErr;
@@ -617,27 +642,32 @@ Status RgbToYuv422(const u8* const* src, const int* srcStep, u8* const* dst, con
 template <YuvLayout Y, RgbLayout R>
 Status Yuv422ToRgb(const u8* const* src, const int* srcStep, u8* const* dst, const int* dstStep, Size roi) {
     if (Status s = refk::Check422<R, Y>(dst, dstStep, src, srcStep, roi)) return s;
-    constexpr int L = YuvRow<Y>::kLuma, C = YuvRow<Y>::kChroma;
-    int r[kChunk], g[kChunk], b[kChunk];
+    int r[kChunk], g[kChunk], b[kChunk], cr[kChunk], cg[kChunk], cb[kChunk];
+    u8 ly[kChunk], lu[kChunk / 2], lv[kChunk / 2];
     for (int y = 0; y < roi.height; ++y) {
         const u8* in[3];
-        YuvRow<Y>::At(src, srcStep, y, in);
+        YuvLines<Y>(src, srcStep, y, in);
         for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
             const int k = Lo(kChunk, roi.width - x0), pairs = k / 2;
-            const u8* __restrict iy = in[0] + x0 * L;
-            const u8* __restrict iu = in[1] + (x0 / 2) * C;
-            const u8* __restrict iv = in[2] + (x0 / 2) * C;
+            SplitYuv<Y>(in, x0, ly, lu, lv, k);
+            // Chroma terms of each pair, given to both of its pixels.
             QXIP_SIMD
             for (int j = 0; j < pairs; ++j) {
-                const int u = iu[j * C] - 128, v = iv[j * C] - 128;
-                const int cr = kRv * v, cg = kGu * u + kGv * v, cb = kBu * u;
-                const int l0 = (int{iy[2 * j * L]} << kQ) + kHalf, l1 = (int{iy[(2 * j + 1) * L]} << kQ) + kHalf;
-                r[2 * j] = Clamp255((l0 + cr) >> kQ);
-                g[2 * j] = Clamp255((l0 + cg) >> kQ);
-                b[2 * j] = Clamp255((l0 + cb) >> kQ);
-                r[2 * j + 1] = Clamp255((l1 + cr) >> kQ);
-                g[2 * j + 1] = Clamp255((l1 + cg) >> kQ);
-                b[2 * j + 1] = Clamp255((l1 + cb) >> kQ);
+                const int u = lu[j] - 128, v = lv[j] - 128;
+                const int tr = kRv * v, tg = kGu * u + kGv * v, tb = kBu * u;
+                cr[2 * j] = tr;
+                cr[2 * j + 1] = tr;
+                cg[2 * j] = tg;
+                cg[2 * j + 1] = tg;
+                cb[2 * j] = tb;
+                cb[2 * j + 1] = tb;
+            }
+            QXIP_SIMD
+            for (int i = 0; i < k; ++i) {
+                const int l = (int{ly[i]} << kQ) + kHalf;
+                r[i] = Clamp255((l + cr[i]) >> kQ);
+                g[i] = Clamp255((l + cg[i]) >> kQ);
+                b[i] = Clamp255((l + cb[i]) >> kQ);
             }
             RgbRow<R>::Store(dst, *dstStep, y, x0, r, g, b, k);
         }
@@ -774,11 +804,7 @@ void BuildTable(T* tab, int lo, int hi, const int* values, const int* levels, in
 
 template <LutMode Mode, class T, int N, int M>
 Status Lut(T* p, int step, Size roi, const int* const* values, const int* const* levels, const int* count) {
-    if (values == nullptr || levels == nullptr || count == nullptr || !PlanesSet(values, M) || !PlanesSet(levels, M))
-        return StsNullPtrErr;
-    if (Status s = Verify({p}, roi, {Need<T>(step, roi.width, N)})) return s;
-    for (int c = 0; c < M; ++c)
-        if (!LutCountOk(Mode, count[c])) return StsBadArgErr;
+    if (Status s = refk::CheckLut<Mode, T, N, M>(p, step, roi, values, levels, count)) return s;
     const int w = roi.width;
     if constexpr (sizeof(T) == 1) {
         u8 tab[3][256];
@@ -846,16 +872,39 @@ inline ResizeWork CarveBuffer(u8* buffer, int columns, int taps) {
 }
 
 // The column pass of one destination line: out from the float line (linear: 2 taps, cubic: 4). Taps are
-// stored tap-major (idx[t * w + x]), so every tap is one gather per vector of destination samples.
+// stored tap-major (idx[t * w + x]), so every tap is one gather per vector of destination samples; with
+// several channels each channel goes to a stack plane first and the planes are interleaved per chunk.
+template <class T, int Taps>
+inline void GatherTaps(const float* __restrict lc, const int* __restrict idx, const float* __restrict wgt, int stride, T* __restrict out, int n) {
+    QXIP_SIMD
+    for (int x = 0; x < n; ++x) {
+        float acc = wgt[x] * lc[idx[x]];
+        for (int t = 1; t < Taps; ++t) acc = acc + wgt[t * stride + x] * lc[idx[t * stride + x]];
+        out[x] = FromFloat<T>(acc);
+    }
+}
+
 template <class T, int N, int Taps>
-inline void ColumnPass(const float* __restrict line, const int* __restrict idx, const float* __restrict wgt, T* __restrict out, int w) {
-    for (int c = 0; c < N; ++c) {
-        const float* __restrict lc = line + c;
-        QXIP_SIMD
-        for (int x = 0; x < w; ++x) {
-            float acc = wgt[x] * lc[idx[x]];
-            for (int t = 1; t < Taps; ++t) acc = acc + wgt[t * w + x] * lc[idx[t * w + x]];
-            out[x * N + c] = FromFloat<T>(acc);
+inline void ColumnPass(const float* line, const int* idx, const float* wgt, T* out, int w) {
+    if constexpr (N == 1) {
+        GatherTaps<T, Taps>(line, idx, wgt, w, out, w);
+    } else {
+        T pl[N][kChunk];
+        for (int x0 = 0; x0 < w; x0 += kChunk) {
+            const int k = Lo(kChunk, w - x0);
+            for (int c = 0; c < N; ++c) GatherTaps<T, Taps>(line + c, idx + x0, wgt + x0, w, pl[c], k);
+            T* __restrict o = out + x0 * N;
+            if constexpr (N == 3) {
+                Merge3(pl[0], pl[1], pl[2], o, k);
+            } else {
+                QXIP_SIMD
+                for (int i = 0; i < k; ++i) {
+                    o[4 * i] = pl[0][i];
+                    o[4 * i + 1] = pl[1][i];
+                    o[4 * i + 2] = pl[2][i];
+                    o[4 * i + 3] = pl[3][i];
+                }
+            }
         }
     }
 }
@@ -948,17 +997,10 @@ inline Status ResizeYuv422(const u8* src, Size srcSize, int ss, Rect srcRoi, u8*
                 int iy[4] = {};
                 float wy[4] = {};
                 AxisTaps(dy, m.yFactor, m.yShift, m.interpolation, win.y0, win.y1, iy, wy);
-                const u8* rows[4];
-                for (int k = 0; k < taps; ++k) rows[k] = RowOf(src, ss, iy[k]) + offset;
                 u8* out = RowOf(dst, ds, dy) + offset;
+                auto get = [&](int sx, int sy) { return static_cast<float>(RowOf(src, ss, sy)[offset + sx * stride]); };
                 for (int x = 0; x < run; ++x) {
-                    auto get = [&](int sx, int k) { return static_cast<float>(rows[k][sx * stride]); };
-                    float acc = 0;
-                    for (int kx = 0; kx < taps; ++kx) {
-                        float col = wy[0] * get(ix[x][kx], 0);
-                        for (int ky = 1; ky < taps; ++ky) col = col + wy[ky] * get(ix[x][kx], ky);
-                        acc = kx == 0 ? wx[x][0] * col : acc + wx[x][kx] * col;
-                    }
+                    const float acc = refk::Interpolate(taps, ix[x], wx[x], iy, wy, get);
                     out[(x0 + x) * stride] = taps == 1 ? static_cast<u8>(acc) : FromFloat<u8>(acc);
                 }
             }

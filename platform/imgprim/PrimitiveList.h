@@ -21,8 +21,8 @@ X(Copy_16u_C1C3R, (const u16* pSrc, int srcStep, u16* pDst, int dstStep, Size ro
 X(Copy_16u_C1C4R, (const u16* pSrc, int srcStep, u16* pDst, int dstStep, Size roi), (pSrc, srcStep, pDst, dstStep, roi), (K::CopyChannel<u16, 1, 4>(pSrc, srcStep, pDst, dstStep, roi))) \
 X(Copy_16u_C3C1R, (const u16* pSrc, int srcStep, u16* pDst, int dstStep, Size roi), (pSrc, srcStep, pDst, dstStep, roi), (K::CopyChannel<u16, 3, 1>(pSrc, srcStep, pDst, dstStep, roi))) \
 X(Copy_16u_C4C1R, (const u16* pSrc, int srcStep, u16* pDst, int dstStep, Size roi), (pSrc, srcStep, pDst, dstStep, roi), (K::CopyChannel<u16, 4, 1>(pSrc, srcStep, pDst, dstStep, roi))) \
-X(Copy_8u_AC4C3R, (const u8* pSrc, int srcStep, u8* pDst, int dstStep, Size roi), (pSrc, srcStep, pDst, dstStep, roi), (K::CopyPixels<u8, 4, 3>(pSrc, srcStep, pDst, dstStep, roi))) \
-X(Copy_8u_C3AC4R, (const u8* pSrc, int srcStep, u8* pDst, int dstStep, Size roi), (pSrc, srcStep, pDst, dstStep, roi), (K::CopyPixels<u8, 3, 4>(pSrc, srcStep, pDst, dstStep, roi))) \
+X(Copy_8u_AC4C3R, (const u8* pSrc, int srcStep, u8* pDst, int dstStep, Size roi), (pSrc, srcStep, pDst, dstStep, roi), (K::CopyChannel<u8, 4, 3, 3>(pSrc, srcStep, pDst, dstStep, roi))) \
+X(Copy_8u_C3AC4R, (const u8* pSrc, int srcStep, u8* pDst, int dstStep, Size roi), (pSrc, srcStep, pDst, dstStep, roi), (K::CopyChannel<u8, 3, 4, 3>(pSrc, srcStep, pDst, dstStep, roi))) \
 X(Copy_8u_C3P3R, (const u8* pSrc, int srcStep, u8* const pDst[3], int dstStep, Size roi), (pSrc, srcStep, pDst, dstStep, roi), (K::PackedToPlanar<u8, 3>(pSrc, srcStep, pDst, dstStep, roi))) \
 X(Copy_8u_C4P4R, (const u8* pSrc, int srcStep, u8* const pDst[4], int dstStep, Size roi), (pSrc, srcStep, pDst, dstStep, roi), (K::PackedToPlanar<u8, 4>(pSrc, srcStep, pDst, dstStep, roi))) \
 X(Copy_16u_C3P3R, (const u16* pSrc, int srcStep, u16* const pDst[3], int dstStep, Size roi), (pSrc, srcStep, pDst, dstStep, roi), (K::PackedToPlanar<u16, 3>(pSrc, srcStep, pDst, dstStep, roi))) \

@@ -29,22 +29,14 @@ Status Copy(const T* src, int ss, T* dst, int ds, Size roi) {
     return StsNoErr;
 }
 
-// One sample per pixel, from a pixel of SN samples to a pixel of DN samples.
-template <class T, int SN, int DN>
+// The first M samples of every pixel, from pixels of SN samples to pixels of DN samples (M = 1: one
+// channel; AC4 to C3 and C3 to AC4: three, the fourth destination sample stays).
+template <class T, int SN, int DN, int M = 1>
 Status CopyChannel(const T* src, int ss, T* dst, int ds, Size roi) {
     if (Status s = Verify({src, dst}, roi, {Need<T>(ss, roi.width, SN), Need<T>(ds, roi.width, DN)})) return s;
     for (int y = 0; y < roi.height; ++y)
-        for (int x = 0; x < roi.width; ++x) RowOf(dst, ds, y)[x * DN] = RowOf(src, ss, y)[x * SN];
-    return StsNoErr;
-}
-
-// The first three samples of each pixel (AC4 to C3, C3 to AC4: the fourth destination sample stays).
-template <class T, int SN, int DN>
-Status CopyPixels(const T* src, int ss, T* dst, int ds, Size roi) {
-    if (Status s = Verify({src, dst}, roi, {Need<T>(ss, roi.width, SN), Need<T>(ds, roi.width, DN)})) return s;
-    for (int y = 0; y < roi.height; ++y)
         for (int x = 0; x < roi.width; ++x)
-            for (int c = 0; c < 3; ++c) RowOf(dst, ds, y)[x * DN + c] = RowOf(src, ss, y)[x * SN + c];
+            for (int c = 0; c < M; ++c) RowOf(dst, ds, y)[x * DN + c] = RowOf(src, ss, y)[x * SN + c];
     return StsNoErr;
 }
 
@@ -224,32 +216,31 @@ Status RgbToGray(const T* src, int ss, T* dst, int ds, Size roi) {
     return StsNoErr;
 }
 
-inline Status RgbToYuv(const u8* src, int ss, u8* dst, int ds, Size roi) {
+// Every pixel of three bytes through f(in, out).
+template <class F>
+Status MapPixels3(const u8* src, int ss, u8* dst, int ds, Size roi, F f) {
     if (Status s = Verify({src, dst}, roi, {Need<u8>(ss, roi.width, 3), Need<u8>(ds, roi.width, 3)})) return s;
     for (int y = 0; y < roi.height; ++y)
-        for (int x = 0; x < roi.width; ++x) {
-            const u8* a = RowOf(src, ss, y) + x * 3;
-            u8* b = RowOf(dst, ds, y) + x * 3;
-            const int r = a[0], g = a[1], bl = a[2];
-            b[0] = static_cast<u8>(RoundQ(LumaQ(r, g, bl)));
-            b[1] = Saturate<u8>(RoundQ(ChromaUQ(r, g, bl)) + 128);
-            b[2] = Saturate<u8>(RoundQ(ChromaVQ(r, g, bl)) + 128);
-        }
+        for (int x = 0; x < roi.width; ++x) f(RowOf(src, ss, y) + x * 3, RowOf(dst, ds, y) + x * 3);
     return StsNoErr;
 }
 
+inline Status RgbToYuv(const u8* src, int ss, u8* dst, int ds, Size roi) {
+    return MapPixels3(src, ss, dst, ds, roi, [](const u8* a, u8* b) {
+        const int r = a[0], g = a[1], bl = a[2];
+        b[0] = static_cast<u8>(RoundQ(LumaQ(r, g, bl)));
+        b[1] = Saturate<u8>(RoundQ(ChromaUQ(r, g, bl)) + 128);
+        b[2] = Saturate<u8>(RoundQ(ChromaVQ(r, g, bl)) + 128);
+    });
+}
+
 inline Status YuvToRgb(const u8* src, int ss, u8* dst, int ds, Size roi) {
-    if (Status s = Verify({src, dst}, roi, {Need<u8>(ss, roi.width, 3), Need<u8>(ds, roi.width, 3)})) return s;
-    for (int y = 0; y < roi.height; ++y)
-        for (int x = 0; x < roi.width; ++x) {
-            const u8* a = RowOf(src, ss, y) + x * 3;
-            u8* b = RowOf(dst, ds, y) + x * 3;
-            const int l = a[0], u = a[1] - 128, v = a[2] - 128;
-            b[0] = RgbSample(l, kRv * v);
-            b[1] = RgbSample(l, kGu * u + kGv * v);
-            b[2] = RgbSample(l, kBu * u);
-        }
-    return StsNoErr;
+    return MapPixels3(src, ss, dst, ds, roi, [](const u8* a, u8* b) {
+        const int l = a[0], u = a[1] - 128, v = a[2] - 128;
+        b[0] = RgbSample(l, kRv * v);
+        b[1] = RgbSample(l, kGu * u + kGv * v);
+        b[2] = RgbSample(l, kBu * u);
+    });
 }
 
 // Access to one RGB image given as a packed plane (C3, AC4) or three planes with one step.
@@ -506,14 +497,21 @@ inline Status ResizeYuv422(const u8* src, Size srcSize, int ss, Rect srcRoi, u8*
 
 // ---- lookup tables -----------------------------------------------------------------------------------
 
-// Channels 0..M-1 of pixels of N samples, each through its own table.
+// Checks shared by the lookup primitives (reference and fast).
 template <LutMode Mode, class T, int N, int M>
-Status Lut(T* p, int step, Size roi, const int* const* values, const int* const* levels, const int* count) {
+Status CheckLut(const T* p, int step, Size roi, const int* const* values, const int* const* levels, const int* count) {
     if (values == nullptr || levels == nullptr || count == nullptr || !PlanesSet(values, M) || !PlanesSet(levels, M))
         return StsNullPtrErr;
     if (Status s = Verify({p}, roi, {Need<T>(step, roi.width, N)})) return s;
     for (int c = 0; c < M; ++c)
         if (!LutCountOk(Mode, count[c])) return StsBadArgErr;
+    return StsNoErr;
+}
+
+// Channels 0..M-1 of pixels of N samples, each through its own table.
+template <LutMode Mode, class T, int N, int M>
+Status Lut(T* p, int step, Size roi, const int* const* values, const int* const* levels, const int* count) {
+    if (Status s = CheckLut<Mode, T, N, M>(p, step, roi, values, levels, count)) return s;
     for (int y = 0; y < roi.height; ++y)
         for (int x = 0; x < roi.width; ++x)
             for (int c = 0; c < M; ++c) {

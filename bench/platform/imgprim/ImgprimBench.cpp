@@ -10,7 +10,11 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -86,6 +90,14 @@ template <class T = u8>
 T* At(std::vector<unsigned char>& v, int step, int y) {
     return reinterpret_cast<T*>(v.data() + static_cast<std::size_t>(step) * y);
 }
+
+// The 4:2:2 planes of a frame from line y0: Y of w samples, U and V of w / 2.
+struct Planes422 {
+    u8* p[3];
+    int step[3];
+    Planes422(int w, int y0)
+        : p{At(g_buf.planes[0], w, y0), At(g_buf.planes[1], w / 2, y0), At(g_buf.planes[2], w / 2, y0)}, step{w, w / 2, w / 2} {}
+};
 
 void Check(Status s) {
     if (s != StsNoErr) {
@@ -272,33 +284,30 @@ std::vector<Family> Families() {
            LIBYUV([=](int y0, int n) { libyuv::YUY2ToARGB(At(g_buf.a, 2 * w, y0), 2 * w, At(g_buf.b, 4 * w, y0), 4 * w, w, n); }))
     FAMILY("YUV422ToRGB_8u_P3C3R", false, 2, 3,
            OURS([=](int y0, int n) {
-               const u8* s[3] = {At(g_buf.planes[0], w, y0), At(g_buf.planes[1], w / 2, y0), At(g_buf.planes[2], w / 2, y0)};
-               const int st[3] = {w, w / 2, w / 2};
-               Check(YUV422ToRGB_8u_P3C3R(s, st, At(g_buf.b, 3 * w, y0), 3 * w, {w, n}));
+               const Planes422 s(w, y0);
+               Check(YUV422ToRGB_8u_P3C3R(s.p, s.step, At(g_buf.b, 3 * w, y0), 3 * w, {w, n}));
            })
            LIBYUV([=](int y0, int n) {
-               libyuv::I422ToRAW(At(g_buf.planes[0], w, y0), w, At(g_buf.planes[1], w / 2, y0), w / 2, At(g_buf.planes[2], w / 2, y0), w / 2,
-                                 At(g_buf.b, 3 * w, y0), 3 * w, w, n);
+               const Planes422 s(w, y0);
+               libyuv::I422ToRAW(s.p[0], s.step[0], s.p[1], s.step[1], s.p[2], s.step[2], At(g_buf.b, 3 * w, y0), 3 * w, w, n);
            }))
     FAMILY("YCbCr422_8u_C2P3R", true, 2, 2,
            OURS([=](int y0, int n) {
-               u8* d[3] = {At(g_buf.planes[0], w, y0), At(g_buf.planes[1], w / 2, y0), At(g_buf.planes[2], w / 2, y0)};
-               const int st[3] = {w, w / 2, w / 2};
-               Check(YCbCr422_8u_C2P3R(At(g_buf.a, 2 * w, y0), 2 * w, d, st, {w, n}));
+               const Planes422 d(w, y0);
+               Check(YCbCr422_8u_C2P3R(At(g_buf.a, 2 * w, y0), 2 * w, d.p, d.step, {w, n}));
            })
            LIBYUV([=](int y0, int n) {
-               libyuv::YUY2ToI422(At(g_buf.a, 2 * w, y0), 2 * w, At(g_buf.planes[0], w, y0), w, At(g_buf.planes[1], w / 2, y0), w / 2,
-                                  At(g_buf.planes[2], w / 2, y0), w / 2, w, n);
+               const Planes422 d(w, y0);
+               libyuv::YUY2ToI422(At(g_buf.a, 2 * w, y0), 2 * w, d.p[0], d.step[0], d.p[1], d.step[1], d.p[2], d.step[2], w, n);
            }))
     FAMILY("YCbCr422_8u_P3C2R", true, 2, 2,
            OURS([=](int y0, int n) {
-               const u8* s[3] = {At(g_buf.planes[0], w, y0), At(g_buf.planes[1], w / 2, y0), At(g_buf.planes[2], w / 2, y0)};
-               const int st[3] = {w, w / 2, w / 2};
-               Check(YCbCr422_8u_P3C2R(s, st, At(g_buf.b, 2 * w, y0), 2 * w, {w, n}));
+               const Planes422 s(w, y0);
+               Check(YCbCr422_8u_P3C2R(s.p, s.step, At(g_buf.b, 2 * w, y0), 2 * w, {w, n}));
            })
            LIBYUV([=](int y0, int n) {
-               libyuv::I422ToYUY2(At(g_buf.planes[0], w, y0), w, At(g_buf.planes[1], w / 2, y0), w / 2, At(g_buf.planes[2], w / 2, y0), w / 2,
-                                  At(g_buf.b, 2 * w, y0), 2 * w, w, n);
+               const Planes422 s(w, y0);
+               libyuv::I422ToYUY2(s.p[0], s.step[0], s.p[1], s.step[1], s.p[2], s.step[2], At(g_buf.b, 2 * w, y0), 2 * w, w, n);
            }))
     FAMILY("ColorTwist32f_8u_C3IR", false, 3, 3,
            OURS([=](int y0, int n) {
@@ -461,9 +470,11 @@ void RunImpl(benchmark::State& state, const Impl& impl, const Frame& f, int thre
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        // The fastest of the repetitions counts: on a shared machine the others measure the neighbours.
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                g_results[r.benchmark_name().substr(0, r.benchmark_name().find('/'))].secondsPerFrame = r.real_accumulated_time / static_cast<double>(r.iterations);
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min" && r.iterations > 0)
+                g_results[r.benchmark_name().substr(0, r.benchmark_name().find('/'))].secondsPerFrame =
+                    r.real_accumulated_time / static_cast<double>(r.iterations);
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -507,6 +518,13 @@ void PrintSummary(const std::vector<Family>& fams, const std::vector<int>& threa
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Idle OpenMP threads sleep instead of spinning: on a machine shared with other work, spinning threads
+    // take the cores the stripes need. The runtime reads the policy when it loads, hence the restart.
+    if (std::getenv("OMP_WAIT_POLICY") == nullptr) {
+        setenv("OMP_WAIT_POLICY", "passive", 1);
+        execv("/proc/self/exe", argv);
+    }
+    std::printf("OMP_WAIT_POLICY=%s\n", std::getenv("OMP_WAIT_POLICY"));
     SelectCpuVariant();
     const int all = omp_get_num_procs();
     qx::SetModuleProcessorCountForTesting(all);
@@ -518,8 +536,8 @@ int main(int argc, char** argv) {
         g_work.push_back(Malloc_8u(size));
     }
     const std::vector<int> threadCounts = all > 1 ? std::vector<int>{1, all} : std::vector<int>{1};
-    for (const Family& fam : fams)
-        for (const Frame& f : kFrames) {
+    for (const Frame& f : kFrames)
+        for (const Family& fam : fams) {
             std::vector<Impl> impls = fam.make(f);
             impls.push_back(Memcpy(f, fam.srcBytesPerPixel > fam.dstBytesPerPixel ? fam.srcBytesPerPixel : fam.dstBytesPerPixel));
             const std::int64_t bytes = static_cast<std::int64_t>(fam.srcBytesPerPixel) * f.w * f.h;
@@ -529,6 +547,9 @@ int main(int argc, char** argv) {
                                                  [impl, f, t, bytes](benchmark::State& st) { RunImpl(st, impl, f, t, bytes); })
                         ->UseRealTime()
                         ->MinTime(0.05)
+                        ->Repetitions(3)
+                        ->ReportAggregatesOnly(true)
+                        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
                         ->Unit(benchmark::kMillisecond);
         }
     benchmark::Initialize(&argc, argv);

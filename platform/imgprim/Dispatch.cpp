@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string_view>
 
 namespace qx::ip {
 
@@ -46,8 +47,21 @@ Variant CurrentVariant() {
     return static_cast<Variant>(g_variant.load(std::memory_order_relaxed));
 }
 
-#define QXIP_DISPATCH(name, params, args, call) \
-    Status name params { return UseAvx2() ? v3::name args : v2::name args; }
+// The three-sample shuffles run faster in 16-byte vectors: on processors with AVX2 too they take the
+// x86-64-v2 form (measured by bench_imgprim; both forms give the same bytes).
+constexpr std::string_view kShuffles[] = {"Copy_8u_C3P3R", "Copy_8u_P3C3R", "Copy_16u_C3P3R", "Copy_16u_P3C3R",
+                                          "SwapChannels_8u_C3IR", "SwapChannels_16u_C3R", "Mirror_8u_C3IR", "Mirror_16u_C3IR"};
+constexpr bool PrefersBaseline(std::string_view name) {
+    for (std::string_view s : kShuffles)
+        if (s == name) return true;
+    return false;
+}
+
+#define QXIP_DISPATCH(name, params, args, call)                                 \
+    Status name params {                                                        \
+        if constexpr (PrefersBaseline(#name)) return v2::name args;             \
+        else return UseAvx2() ? v3::name args : v2::name args;                  \
+    }
 QXIP_PRIMITIVES(QXIP_DISPATCH)
 #undef QXIP_DISPATCH
 

@@ -447,8 +447,8 @@ Status Swap(const T* src, int ss, T* dst, int ds, Size roi, const int* order) {
 template <class T, int N>
 Status RgbToGray(const T* src, int ss, T* dst, int ds, Size roi) {
     if (Status s = Verify({src, dst}, roi, {Need<T>(ss, roi.width, N), Need<T>(ds, roi.width, 1)})) return s;
-    // 16-bit planes: the products are widening 16 x 16 -> 32-bit multiplies.
-    std::uint16_t r[kChunk], g[kChunk], b[kChunk];
+    // Planes of the sample type (the split is a pure shuffle); the products widen to 32 bits.
+    T r[kChunk], g[kChunk], b[kChunk];
     for (int y = 0; y < roi.height; ++y)
         for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
             const int k = Lo(kChunk, roi.width - x0);
@@ -466,19 +466,20 @@ inline int Clamp255(int v) {
 }
 
 // RGB planes to Y, U, V planes (4:4:4), k samples.
-inline void YuvFromRgb(const int* __restrict r, const int* __restrict g, const int* __restrict b, int* __restrict oy, int* __restrict ou,
-                       int* __restrict ov, int k) {
+inline void YuvFromRgb(const u8* __restrict r, const u8* __restrict g, const u8* __restrict b, u8* __restrict oy, u8* __restrict ou,
+                       u8* __restrict ov, int k) {
     QXIP_SIMD
     for (int i = 0; i < k; ++i) {
-        oy[i] = (kYr * r[i] + kYg * g[i] + kYb * b[i] + kHalf) >> kQ;
-        ou[i] = Clamp255(((kUr * r[i] + kUg * g[i] + kUb * b[i] + kHalf) >> kQ) + 128);
-        ov[i] = Clamp255(((kVr * r[i] + kVg * g[i] + kVb * b[i] + kHalf) >> kQ) + 128);
+        const int ri = r[i], gi = g[i], bi = b[i];
+        oy[i] = static_cast<u8>((kYr * ri + kYg * gi + kYb * bi + kHalf) >> kQ);
+        ou[i] = static_cast<u8>(Clamp255(((kUr * ri + kUg * gi + kUb * bi + kHalf) >> kQ) + 128));
+        ov[i] = static_cast<u8>(Clamp255(((kVr * ri + kVg * gi + kVb * bi + kHalf) >> kQ) + 128));
     }
 }
 
 inline Status RgbToYuv(const u8* src, int ss, u8* dst, int ds, Size roi) {
     if (Status s = Verify({src, dst}, roi, {Need<u8>(ss, roi.width, 3), Need<u8>(ds, roi.width, 3)})) return s;
-    int r[kChunk], g[kChunk], b[kChunk], oy[kChunk], ou[kChunk], ov[kChunk];
+    u8 r[kChunk], g[kChunk], b[kChunk], oy[kChunk], ou[kChunk], ov[kChunk];
     for (int y = 0; y < roi.height; ++y)
         for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
             const int k = Lo(kChunk, roi.width - x0);
@@ -491,17 +492,17 @@ inline Status RgbToYuv(const u8* src, int ss, u8* dst, int ds, Size roi) {
 
 inline Status YuvToRgb(const u8* src, int ss, u8* dst, int ds, Size roi) {
     if (Status s = Verify({src, dst}, roi, {Need<u8>(ss, roi.width, 3), Need<u8>(ds, roi.width, 3)})) return s;
-    int l[kChunk], u[kChunk], v[kChunk], r[kChunk], g[kChunk], b[kChunk];
+    u8 l[kChunk], u[kChunk], v[kChunk], r[kChunk], g[kChunk], b[kChunk];
     for (int y = 0; y < roi.height; ++y)
         for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
             const int k = Lo(kChunk, roi.width - x0);
             Split3<3>(RowOf(src, ss, y) + 3 * x0, l, u, v, k);
             QXIP_SIMD
             for (int i = 0; i < k; ++i) {
-                const int li = (l[i] << kQ) + kHalf, ui = u[i] - 128, vi = v[i] - 128;
-                r[i] = Clamp255((li + kRv * vi) >> kQ);
-                g[i] = Clamp255((li + kGu * ui + kGv * vi) >> kQ);
-                b[i] = Clamp255((li + kBu * ui) >> kQ);
+                const int li = (int{l[i]} << kQ) + kHalf, ui = u[i] - 128, vi = v[i] - 128;
+                r[i] = static_cast<u8>(Clamp255((li + kRv * vi) >> kQ));
+                g[i] = static_cast<u8>(Clamp255((li + kGu * ui + kGv * vi) >> kQ));
+                b[i] = static_cast<u8>(Clamp255((li + kBu * ui) >> kQ));
             }
             Merge3(r, g, b, RowOf(dst, ds, y) + 3 * x0, k);
         }
@@ -516,34 +517,22 @@ struct RgbRow {
     static void At(P* const* planes, int step, int y, P** c) {
         for (int k = 0; k < 3; ++k) c[k] = R == RgbP3 ? RowOf(planes[k], step, y) : RowOf(planes[0], step, y) + k;
     }
-    // k pixels from x0 into int planes.
-    static void Load(const u8* const* planes, int step, int y, int x0, int* r, int* g, int* b, int k) {
+    // k pixels from x0 as byte planes (planar images are read where they lie).
+    static void Load(const u8* const* planes, int step, int y, int x0, u8* r, u8* g, u8* b, int k) {
         if constexpr (R == RgbP3) {
-            const u8* __restrict p0 = RowOf(planes[0], step, y) + x0;
-            const u8* __restrict p1 = RowOf(planes[1], step, y) + x0;
-            const u8* __restrict p2 = RowOf(planes[2], step, y) + x0;
-            QXIP_SIMD
-            for (int i = 0; i < k; ++i) {
-                r[i] = p0[i];
-                g[i] = p1[i];
-                b[i] = p2[i];
-            }
+            std::memcpy(r, RowOf(planes[0], step, y) + x0, static_cast<std::size_t>(k));
+            std::memcpy(g, RowOf(planes[1], step, y) + x0, static_cast<std::size_t>(k));
+            std::memcpy(b, RowOf(planes[2], step, y) + x0, static_cast<std::size_t>(k));
         } else {
             Split3<kStride>(RowOf(planes[0], step, y) + kStride * x0, r, g, b, k);
         }
     }
-    // k pixels from int planes to x0 (AC4: the fourth byte stays).
-    static void Store(u8* const* planes, int step, int y, int x0, const int* r, const int* g, const int* b, int k) {
+    // k pixels from byte planes to x0 (AC4: the fourth byte stays).
+    static void Store(u8* const* planes, int step, int y, int x0, const u8* r, const u8* g, const u8* b, int k) {
         if constexpr (R == RgbP3) {
-            u8* __restrict p0 = RowOf(planes[0], step, y) + x0;
-            u8* __restrict p1 = RowOf(planes[1], step, y) + x0;
-            u8* __restrict p2 = RowOf(planes[2], step, y) + x0;
-            QXIP_SIMD
-            for (int i = 0; i < k; ++i) {
-                p0[i] = static_cast<u8>(r[i]);
-                p1[i] = static_cast<u8>(g[i]);
-                p2[i] = static_cast<u8>(b[i]);
-            }
+            std::memcpy(RowOf(planes[0], step, y) + x0, r, static_cast<std::size_t>(k));
+            std::memcpy(RowOf(planes[1], step, y) + x0, g, static_cast<std::size_t>(k));
+            std::memcpy(RowOf(planes[2], step, y) + x0, b, static_cast<std::size_t>(k));
         } else if constexpr (R == RgbAC4) {
             Merge3Keep4(r, g, b, RowOf(planes[0], step, y) + 4 * x0, k);
         } else {
@@ -617,7 +606,7 @@ inline void YuvLines(P* const* planes, const int* steps, int y, P** c) {
 template <RgbLayout R, YuvLayout Y>
 Status RgbToYuv422(const u8* const* src, const int* srcStep, u8* const* dst, const int* dstStep, Size roi) {
     if (Status s = refk::Check422<R, Y>(src, srcStep, dst, dstStep, roi)) return s;
-    int r[kChunk], g[kChunk], b[kChunk];
+    u8 r[kChunk], g[kChunk], b[kChunk];
     u8 ly[kChunk], lu[kChunk / 2], lv[kChunk / 2];
     for (int y = 0; y < roi.height; ++y) {
         u8* out[3];
@@ -626,7 +615,7 @@ Status RgbToYuv422(const u8* const* src, const int* srcStep, u8* const* dst, con
             const int k = Lo(kChunk, roi.width - x0), pairs = k / 2;
             RgbRow<R>::Load(src, *srcStep, y, x0, r, g, b, k);
             QXIP_SIMD
-            for (int i = 0; i < k; ++i) ly[i] = static_cast<u8>((kYr * r[i] + kYg * g[i] + kYb * b[i] + kHalf) >> kQ);
+            for (int i = 0; i < k; ++i) ly[i] = static_cast<u8>((kYr * int{r[i]} + kYg * int{g[i]} + kYb * int{b[i]} + kHalf) >> kQ);
             QXIP_SIMD
             for (int j = 0; j < pairs; ++j) {
                 const int rs = r[2 * j] + r[2 * j + 1], gs = g[2 * j] + g[2 * j + 1], bs = b[2 * j] + b[2 * j + 1];
@@ -642,7 +631,8 @@ Status RgbToYuv422(const u8* const* src, const int* srcStep, u8* const* dst, con
 template <YuvLayout Y, RgbLayout R>
 Status Yuv422ToRgb(const u8* const* src, const int* srcStep, u8* const* dst, const int* dstStep, Size roi) {
     if (Status s = refk::Check422<R, Y>(dst, dstStep, src, srcStep, roi)) return s;
-    int r[kChunk], g[kChunk], b[kChunk], cr[kChunk], cg[kChunk], cb[kChunk];
+    u8 r[kChunk], g[kChunk], b[kChunk];
+    std::int16_t cr[kChunk], cg[kChunk], cb[kChunk];
     u8 ly[kChunk], lu[kChunk / 2], lv[kChunk / 2];
     for (int y = 0; y < roi.height; ++y) {
         const u8* in[3];
@@ -650,11 +640,14 @@ Status Yuv422ToRgb(const u8* const* src, const int* srcStep, u8* const* dst, con
         for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
             const int k = Lo(kChunk, roi.width - x0), pairs = k / 2;
             SplitYuv<Y>(in, x0, ly, lu, lv, k);
-            // Chroma terms of each pair, given to both of its pixels.
+            // (Y 2^14 + 2^13 + t) >> 14 = Y + ((2^13 + t) >> 14): the chroma term of each pair is rounded once,
+            // given to both of its pixels, and added to luma in 16-bit lanes.
             QXIP_SIMD
             for (int j = 0; j < pairs; ++j) {
                 const int u = lu[j] - 128, v = lv[j] - 128;
-                const int tr = kRv * v, tg = kGu * u + kGv * v, tb = kBu * u;
+                const auto tr = static_cast<std::int16_t>((kHalf + kRv * v) >> kQ);
+                const auto tg = static_cast<std::int16_t>((kHalf + kGu * u + kGv * v) >> kQ);
+                const auto tb = static_cast<std::int16_t>((kHalf + kBu * u) >> kQ);
                 cr[2 * j] = tr;
                 cr[2 * j + 1] = tr;
                 cg[2 * j] = tg;
@@ -664,10 +657,10 @@ Status Yuv422ToRgb(const u8* const* src, const int* srcStep, u8* const* dst, con
             }
             QXIP_SIMD
             for (int i = 0; i < k; ++i) {
-                const int l = (int{ly[i]} << kQ) + kHalf;
-                r[i] = Clamp255((l + cr[i]) >> kQ);
-                g[i] = Clamp255((l + cg[i]) >> kQ);
-                b[i] = Clamp255((l + cb[i]) >> kQ);
+                const std::int16_t l = ly[i];
+                r[i] = static_cast<u8>(Clamp255(l + cr[i]));
+                g[i] = static_cast<u8>(Clamp255(l + cg[i]));
+                b[i] = static_cast<u8>(Clamp255(l + cb[i]));
             }
             RgbRow<R>::Store(dst, *dstStep, y, x0, r, g, b, k);
         }
@@ -720,34 +713,28 @@ Status ColorTwist(T* const* p, int step, Size roi, const float (*m)[4]) {
     const float m00 = m[0][0], m01 = m[0][1], m02 = m[0][2], m03 = m[0][3];
     const float m10 = m[1][0], m11 = m[1][1], m12 = m[1][2], m13 = m[1][3];
     const float m20 = m[2][0], m21 = m[2][1], m22 = m[2][2], m23 = m[2][3];
-    float a[kChunk], b[kChunk], d[kChunk];
-    int o0[kChunk], o1[kChunk], o2[kChunk];
+    T a[kChunk], b[kChunk], d[kChunk], o0[kChunk], o1[kChunk], o2[kChunk];
     for (int y = 0; y < roi.height; ++y)
         for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
             const int k = Lo(kChunk, roi.width - x0);
             if constexpr (N == 0) {
-                for (int c = 0; c < 3; ++c) {
-                    const T* __restrict q = RowOf(p[c], step, y) + x0;
-                    float* __restrict f = c == 0 ? a : (c == 1 ? b : d);
-                    QXIP_SIMD
-                    for (int i = 0; i < k; ++i) f[i] = q[i];
-                }
+                std::memcpy(a, RowOf(p[0], step, y) + x0, sizeof(T) * static_cast<std::size_t>(k));
+                std::memcpy(b, RowOf(p[1], step, y) + x0, sizeof(T) * static_cast<std::size_t>(k));
+                std::memcpy(d, RowOf(p[2], step, y) + x0, sizeof(T) * static_cast<std::size_t>(k));
             } else {
                 Split3<N>(RowOf(p[0], step, y) + N * x0, a, b, d, k);
             }
             QXIP_SIMD
             for (int i = 0; i < k; ++i) {
-                o0[i] = TwistOut<T>(((m00 * a[i] + m01 * b[i]) + m02 * d[i]) + m03);
-                o1[i] = TwistOut<T>(((m10 * a[i] + m11 * b[i]) + m12 * d[i]) + m13);
-                o2[i] = TwistOut<T>(((m20 * a[i] + m21 * b[i]) + m22 * d[i]) + m23);
+                const float fa = a[i], fb = b[i], fd = d[i];
+                o0[i] = TwistOut<T>(((m00 * fa + m01 * fb) + m02 * fd) + m03);
+                o1[i] = TwistOut<T>(((m10 * fa + m11 * fb) + m12 * fd) + m13);
+                o2[i] = TwistOut<T>(((m20 * fa + m21 * fb) + m22 * fd) + m23);
             }
             if constexpr (N == 0) {
-                for (int c = 0; c < 3; ++c) {
-                    T* __restrict q = RowOf(p[c], step, y) + x0;
-                    const int* __restrict o = c == 0 ? o0 : (c == 1 ? o1 : o2);
-                    QXIP_SIMD
-                    for (int i = 0; i < k; ++i) q[i] = static_cast<T>(o[i]);
-                }
+                std::memcpy(RowOf(p[0], step, y) + x0, o0, sizeof(T) * static_cast<std::size_t>(k));
+                std::memcpy(RowOf(p[1], step, y) + x0, o1, sizeof(T) * static_cast<std::size_t>(k));
+                std::memcpy(RowOf(p[2], step, y) + x0, o2, sizeof(T) * static_cast<std::size_t>(k));
             } else if constexpr (N == 4) {
                 Merge3Keep4(o0, o1, o2, RowOf(p[0], step, y) + 4 * x0, k);
             } else {

@@ -524,8 +524,10 @@ int main(int argc, char** argv) {
         setenv("OMP_WAIT_POLICY", "passive", 1);
         execv("/proc/self/exe", argv);
     }
-    std::printf("OMP_WAIT_POLICY=%s\n", std::getenv("OMP_WAIT_POLICY"));
-    SelectCpuVariant();
+    // QXB_VARIANT=baseline measures the x86-64-v2 variant on a processor that has the wider one.
+    const char* variant = std::getenv("QXB_VARIANT");
+    const Variant v = SelectCpuVariant(variant != nullptr && std::strcmp(variant, "baseline") == 0 ? Variant::Baseline : Variant::Avx2);
+    std::printf("OMP_WAIT_POLICY=%s, variant %s\n", std::getenv("OMP_WAIT_POLICY"), v == Variant::Avx2 ? "AVX2" : "x86-64-v2");
     const int all = omp_get_num_procs();
     qx::SetModuleProcessorCountForTesting(all);
     std::vector<Family> fams = Families();

@@ -87,7 +87,7 @@ typedef struct QxValBlock {
 enum {
     QXP_FLAG_READ = 0x1,           /* the application may read */
     QXP_FLAG_WRITE = 0x2,          /* the application may write */
-    QXP_FLAG_STORE = 0x4,          /* the component's values are stored in list files */
+    QXP_FLAG_STORE = 0x4,          /* kept as given; every property (not pointers) is stored with its list */
     QXP_FLAG_HIDDEN = 0x10,        /* hidden from the application's listings */
     QXP_FLAG_BITMASK = 0x20,       /* an integer whose table names bits: texts "A | B" */
     QXP_FLAG_NOSTORE_LIST = 0x80,  /* a list with this flag is not stored unless it is the list saved */
@@ -97,7 +97,7 @@ enum {
 /* Flags of PropLibLoadListFromFile / PropLibSaveListToFile / PropLibImportListFromFile. */
 enum {
     QXP_FILE_REGISTRY = 0x1,     /* store to / load from the registry store instead of a file */
-    QXP_FILE_VOLATILE = 0x4,     /* registry store: the stored entry lives only as long as the process */
+    QXP_FILE_VOLATILE = 0x4,     /* with QXP_FILE_REGISTRY: the stored entry lives until the platform restarts */
     QXP_FILE_NOTIFY = 0x8000     /* accepted on loads; loads always fire change handlers */
 };
 
@@ -131,19 +131,21 @@ enum {
     QXP_SEL_FLAGS = 20,         /* S: {5, 1 set / 0 clear} and {4 or 1 or 5, mask} */
     QXP_SEL_TYPE = 21,          /* G: component type (QXP_CT_*) */
     QXP_SEL_HAS_SIBLING = 22,   /* G, input {4, name}: non-zero when the containing list holds that name */
-    QXP_SEL_ORIGIN = 23,        /* G: for an entry of a derived list the base entry whose value stands for it */
+    QXP_SEL_ORIGIN = 23,        /* G: for an entry of a derived list the base entry whose value stands for it (its
+                                   own handle when it holds them); for a derived list its base */
     QXP_SEL_DOC = 24,           /* G, S {4, text}: documentation text */
     QXP_SEL_TEXT25 = 25,        /* G, S {4, text}: display text of a list */
     QXP_SEL_SUSPEND = 26,       /* G, S {1, 0|1}: suspend change notifications of the component and below;
                                    clearing it delivers each suspended notification once */
     QXP_SEL_TEXT31 = 31,        /* G, S {4, text}: second text attribute */
     QXP_SEL_FIRST_CHILD = 34,   /* G: first entry of the list this list component holds (-1 when empty) */
-    QXP_SEL_BINARY_SIZE = 36,   /* G: size in bytes of a property's binary value */
+    QXP_SEL_BINARY_SIZE = 36,   /* G, optional input {1, value index}: size in bytes of a string or binary value */
     QXP_SEL_COUNT40 = 40,       /* G, S {1 or 5, n}: count attribute */
     QXP_SEL_ATTR64 = 41,        /* G, S {5, v}: 64-bit attribute */
     QXP_SEL_POINTER = 42,       /* G, S {3, p}: pointer attribute */
     QXP_SEL_LAST_CHILD = 43,    /* G: last entry of the list this list component holds (-1 when empty) */
-    QXP_SEL_ENTRY_COUNT = 44,   /* G, inputs {8,0},{8,0},{5,0} (ignored): number of entries of the containing list */
+    QXP_SEL_ENTRY_COUNT = 44,   /* G, inputs {8,0},{8,0},{5,0} (ignored): entries of the list a list component
+                                   holds, or of the list that holds any other component */
     QXP_SEL_REPRESENTATION = 45,/* G, S {1, 1..3}: display representation */
     QXP_SEL_TEXT48 = 48         /* G, S {4, text}: third text attribute */
 };

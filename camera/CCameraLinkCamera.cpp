@@ -238,6 +238,8 @@ int CCameraLinkCamera::PixelsPerCycleChanged(int hEntry) {
       case 8: RebuildTable(tapsX, 0, k8, static_cast<int>(std::size(k8)), true); break;
       default: RebuildTable(tapsX, 0, k1, 1, true); break;
       }
+      // The Y geometries depend on the pixels per cycle too, also when the X geometry stays.
+      TapsXGeometryChanged(hEntry);
     }
     const int m = GetMaxBitsPerPixel(p);
     const CCompHandle bits = SiblingOf(hEntry, cepBitsPerPixel);

@@ -119,6 +119,18 @@ INSTANTIATE_TEST_SUITE_P(Table, CameraLinkTapsY,
                                            TapsYCase{4, "2XM", kTwoLines}, TapsYCase{4, "1X4", kOneLine},
                                            TapsYCase{4, "4X", kOneLine}, TapsYCase{8, "4X2", kOneLine}));
 
+// A change of pixels per cycle alone also renews the Y geometries: two-line geometries never outlive the X
+// geometry that allowed them.
+TEST_F(CameraTest, CameraLinkTapsYFollowThePixelsPerCycle) {
+  const CCompHandle d = Published("CameraLink_Generic");
+  Entry(d, cepPixelsPerCycle).WriteInt(2);
+  EXPECT_EQ("1X", Entry(d, cepTapsXGeometry).ReadAsString());
+  EXPECT_EQ((Strings{"1Y2", "2YE"}), Texts(Entry(d, cepTapsYGeometry)));
+  Entry(d, cepPixelsPerCycle).WriteInt(1);
+  EXPECT_EQ((Strings{"1Y"}), Texts(Entry(d, cepTapsYGeometry)));
+  EXPECT_EQ("1Y", Entry(d, cepTapsYGeometry).ReadAsString());
+}
+
 // A depth change keeps the pixels per cycle the new table still allows; going back to 1 offers every depth once.
 TEST_F(CameraTest, CameraLinkTablesKeepValuesTheyStillAllow) {
   Open(NodeKind::PlainCameraLink);

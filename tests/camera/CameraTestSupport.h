@@ -81,6 +81,10 @@ private:
 // Each case below its own platform root, with an empty property library, the
 // device's log writer (error lines to the debugger, captured) and the tree.
 class CameraTest : public ::testing::Test {
+public:
+  // The texts of an entry's translation table, in order.
+  static std::vector<std::string> Texts(const CCompHandle& entry);
+
 protected:
   CameraTest();
   ~CameraTest() override;
@@ -104,8 +108,6 @@ protected:
   static int Call(const CCompHandle& description, int position, const char* name = nullptr);
   // The selector's table as "text=value" in order.
   std::vector<std::string> SelectorTable() const;
-  // The texts of an entry's translation table, in order.
-  static std::vector<std::string> Texts(const CCompHandle& entry);
   static bool Hidden(const CCompHandle& entry);
   // Writes a whole file.
   static void WriteFile(const std::string& path, const std::string& text);

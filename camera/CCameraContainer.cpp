@@ -196,8 +196,7 @@ CCompHandle CCameraContainer::CreateWorkingList(const std::string& fullName, con
 CCompHandle CCameraContainer::CreatePublishedList(const CCompHandle& working, const std::string& fullName) {
   const CCompHandle published = m_hPublishedList.CreateDerivedList(working, fullName, posAppend);
   const std::string className = working.GetStringParam(QXP_SEL_TEXT25);
-  const std::string shownClass = className.empty() ? m_cameras.front()->GetClassName() : className;
-  published.SetStringParam(QXP_SEL_TEXT25, shownClass).SetStringParam(QXP_SEL_TEXT31, shownClass + CameraDescriptionSuffix());
+  published.SetStringParam(QXP_SEL_TEXT25, className).SetStringParam(QXP_SEL_TEXT31, className + CameraDescriptionSuffix());
   return published;
 }
 

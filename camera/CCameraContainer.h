@@ -19,7 +19,7 @@ enum TCameraContainerResult : int {
   ccrInvalidName = -2108,   // "Copy@is" without a usable name
   ccrNameExists = -2112,    // "Copy@is" onto a description that exists
   ccrGeneric = -2128,       // "Generic" has no file
-  ccrCannotOpenFile = -2143, // the description file cannot be opened or loaded
+  ccrCannotOpenFile = -2143, // the description file cannot be opened
 };
 
 // All camera descriptions of one device. It owns one description-class object
@@ -62,9 +62,10 @@ public:
   // 0 stored; -2128 "Generic" (values kept in memory only); or the code of a
   // caught exception.
   int ExportCameraDescription(int hMethod);
-  // 0 loaded (or no working list); -2128 "Generic"; -2143 the file cannot be
-  // opened or loaded (published description unchanged); or the code of a
-  // caught exception.
+  // 0 loaded (or no working list); -2128 "Generic"; -2108 a name that cannot
+  // name a file; -2143 the file cannot be opened; or the code of a caught
+  // exception (-2035 for a damaged file). On any failure the published
+  // description keeps what the application sees.
   int ImportCameraDescription(int hMethod);
 
   // -------- services for the capture nodes and the classes

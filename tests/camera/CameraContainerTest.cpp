@@ -178,8 +178,7 @@ TEST_F(CameraTest, DamagedFileLosesNothing) {
   const CCompHandle reopened = Published("CameraLink_Good");
   Entry(reopened, cepBitsPerPixel).WriteInt(10);
   WriteFile(path, "<?xml version=\"1.0\"?><PropListFile><PropList name=\"x\"><Property name=");
-  const int result = Call(reopened, cepImport);
-  EXPECT_NE(0, result);
+  EXPECT_EQ(-2035, Call(reopened, cepImport));
   EXPECT_EQ(10, Entry(reopened, cepBitsPerPixel).ReadInt());
   EXPECT_EQ(12, Entry(Working("CameraLink_Good"), cepBitsPerPixel).ReadInt());
   EXPECT_EQ("Good", Entry(reopened, cepName).ReadString());

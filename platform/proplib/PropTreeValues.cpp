@@ -255,9 +255,11 @@ int PropTree::TextOf(const Comp& c, const char* format, int first, int count, co
     const auto& values = Resolve(c, kFValues)->values;
     const bool bitmask = translate && (Flags(c) & QXP_FLAG_BITMASK) && IsIntegerType(type);
     const size_t n = values.size();
-    if (static_cast<size_t>(first) > n || (count > 0 && static_cast<size_t>(first) + static_cast<size_t>(count) > n))
+    // A count of 0 or INT32_MAX asks for every value from the first one on.
+    const bool all = count <= 0 || count == INT32_MAX;
+    if (static_cast<size_t>(first) > n || (!all && static_cast<size_t>(first) + static_cast<size_t>(count) > n))
         return QXP_E_VAL_ID_OUT_OF_BOUNDS;
-    const size_t end = count > 0 ? static_cast<size_t>(first) + static_cast<size_t>(count) : n;
+    const size_t end = all ? n : static_cast<size_t>(first) + static_cast<size_t>(count);
     out.clear();
     for (size_t k = static_cast<size_t>(first); k < end; ++k) {
         std::string one;

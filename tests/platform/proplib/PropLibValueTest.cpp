@@ -1,6 +1,8 @@
 // PropLibValueTest.cpp: values of every type, special indices, limits, tables, text forms and binary values.
 #include "tests/platform/proplib/PropLibTestUtil.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 using namespace pltest;
@@ -86,6 +88,10 @@ TEST_F(ValueTest, MultipleValuesAndValueCount)
     ASSERT_EQ(0, PropLibReadValuesAsString(v, nullptr, ", ", buf.data(), &size, 0, 0, 0, 1));
     EXPECT_STREQ("0, 10", buf.data());
     EXPECT_EQ(6u, size);
+    // The component layer asks for "all" with INT32_MAX.
+    size = 64;
+    ASSERT_EQ(0, PropLibReadValuesAsString(v, nullptr, ", ", buf.data(), &size, 1, INT32_MAX, 0, 1));
+    EXPECT_STREQ("10", buf.data());
 }
 
 // Limits: a write outside is refused; a new maximum or minimum pulls the value onto it.

@@ -101,6 +101,7 @@ public:
   bool IsPoolMemory() const override { return m_isRing; }
 
   bool HoldsBlock() const { return m_holdsBlock; }
+  CMemPool* GetPool() const { return m_pPool; }
   uint64_t GetBlockHandle() const { return m_handle; }
 
 private:

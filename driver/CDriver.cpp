@@ -16,6 +16,7 @@ CDriver::CDriver(DeviceBase* pDevice)
       m_pWorkerThread(std::make_unique<CThread>()),
       m_pDevice(pDevice),
       m_pLogWriter(pDevice->GetLogWriter()),
+      m_memMGR(pDevice->GetLogWriter()),
       m_instance(PointerRecord(this)) {
   m_pWorkerThread->SetPriority(3);
   try {
@@ -33,6 +34,11 @@ CDriver::CDriver(DeviceBase* pDevice)
 CDriver::~CDriver() { CDriverCleanup(); }
 
 void CDriver::CDriverCleanup() {
+  // The board stops the worker before its teardown; a worker still running
+  // here would use the requests destroyed below.
+  if (m_pWorkerThread && m_pWorkerThread->IsRunning()) {
+    StopWorkerThread();
+  }
   for (auto& entry : m_funcObjMap) {
     entry.second.reset();
   }
@@ -176,6 +182,8 @@ int CDriver::OnSystemSettingsUpdated() { return 0; }
 void CDriver::GetStoredListNames(std::vector<std::string>&) {}
 
 void CDriver::SyncDeviceProperty(int, CProcHead*, bool) {}
+
+uint64_t CDriver::GetMaxImageSize() const { return uint64_t{256} << 20; }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Requests by number

@@ -6,11 +6,13 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "driver/CFrameRateEstimator.h"
 #include "driver/CFuncObj.h"
+#include "driver/CMemMGR.h"
 #include "driver/CProcHead.h"
 #include "driver/CQueueEvent.h"
 #include "driver/CRequestQueue.h"
@@ -93,6 +95,9 @@ public:
   virtual void GetStoredListNames(std::vector<std::string>& names);
   // Statistics hook after every statistics update and on a statistics reset.
   virtual void SyncDeviceProperty(int resultType, CProcHead* pRequest, bool reset);
+  // Bytes of the largest image the board can deliver: the limit of a
+  // memory-initialisation pattern. Base: 256 MiB.
+  virtual uint64_t GetMaxImageSize() const;
 
   // -------- settings and request controls
   CCompHandle CreateRequestControl(const std::string& name, const std::string& baseName);
@@ -127,14 +132,60 @@ public:
   const std::map<int, std::unique_ptr<CFuncObj>>& GetFuncObjMap() const { return m_funcObjMap; }
 
   // -------- request engine
+  // Starts the worker at the highest level; "WorkerPriority" changes it later.
   void StartWorkerThread();
-  // Queues a request's completion for the worker (any thread).
+  // Clears the worker's run flag and waits for it without a time limit (the
+  // board driver's teardown). Requests still queued are dropped, waiting
+  // callers released.
+  void StopWorkerThread();
+  // Queues a request's completion for the worker (any thread). A refused
+  // push (the worker has stopped) drops the completion.
   void PostRequestDone(int result, CProcHead* pRequest, bool updateStatistics);
+  // The request number; in Mode "UpdateBufferLayout" the head's
+  // InstallBuffer result; else a negative code or the request result of a
+  // failed preparation (the request is then Idle again).
   int ImageRequestSingle(int controlNr);
+  // The request number, or -2144 (bad index), -2135 (abandoned by a reset),
+  // -2119 (time-out or failure).
   int ImageRequestWaitFor(int timeout_ms, int resultQueue);
+  // 0, -2115, -2116, -2123, -2124, -2138, -2139.
   int ImageRequestUnlock(int requestNr);
+  // Reserves a free request for the application to configure (BeingConfigured).
   int ImageRequestConfigure(int requestNr);
+  // Abandons everything in flight and returns when the worker is done: 0, or
+  // -2124 when the worker no longer takes resets.
   int ImageRequestReset(int a, int b);
+  // Called with the request-list lock held: takes request `requestNr` (any
+  // when negative) off the free list and sets `newState`. 0 or -2118 (none
+  // free); throws qx::ERequest (-2116, -2137, -2124).
+  int LockRequest(int requestNr, CProcHead*& pRequest, int newState);
+  // The unlocking itself, under the request-list lock.
+  int ProcHeadUnlock(CProcHead* pRequest, int requestNr);
+  // The statistics step of a completion (worker, library data lock held).
+  void UpdateStatistics(int result, CProcHead* pRequest, bool counted);
+  CMemMGR& GetMemMGR() { return m_memMGR; }
+  CFrameRateEstimator& GetFrameRateEstimator() { return m_frameRateEstimator; }
+  bool IsResetPending() const { return m_resetPending.load(); }
+  int GetFreeRequestCount() const;
+
+  // Indices of the five statistics counters.
+  enum TStatisticsCounter : int { scFrames = 0, scErrors = 1, scTimedOut = 2, scAborted = 3, scIncomplete = 4 };
+  // Positions of the statistics properties in m_hStatisticsProps.
+  enum TStatisticsProperty : int {
+    spFramesPerSecond = 0,
+    spFrameCount = 1,
+    spErrorCount = 2,
+    spTimedOutRequestsCount = 3,
+    spAbortedRequestsCount = 4,
+    spLostImagesCount = 5,
+    spFramesIncompleteCount = 6,
+    spMissingDataAverage_pc = 7,
+    spRetransmitCount = 8,
+    spQueueTime_s = 9,
+    spCaptureTime_s = 10,
+    spImageProcTime_s = 11,
+    spFormatConvertTime_s = 12,
+  };
 
   // -------- buffer installation
   bool InstallBuffer(CImageLayout2D* pLayout, uint64_t payloadSize);
@@ -143,6 +194,7 @@ public:
   bool InstallBuffer(CProcHead* pRequest, CImageLayout2D*& pLayout, int pixelFormat, int width, int height,
                      bool deleteWhenUnlocked, int kind, int dataOffset, int footerSize);
   void ApplyMemoryInit(CImageLayout2D* pLayout);
+  bool IsMemoryInitEnabled() const { return m_memoryInitEnabled.load(); }
 
   // -------- system settings, statistics, settings files
   int UpdateSystemSettings();
@@ -210,6 +262,37 @@ protected:
                                  unsigned flags, int position);
 
 private:
+  // State of the worker thread that only the worker touches.
+  struct TWorkerCounters {
+    int requestsTaken = 0;   // new requests taken from queue A (captured or removed)
+    int requestsRemoved = 0; // new requests a reset took back before capture
+    int results = 0;         // completions received
+    int resultsRemoved = 0;  // completions unlocked by a reset instead of delivered
+    int inDevice = 0;        // handed to the head and not yet completed
+    // Callers of every reset being processed; all are released at its end.
+    std::vector<CEvent*> resetEvents;
+    // Clear-queue barriers that arrived while a reset was pending.
+    std::vector<CEvent*> barriers;
+  };
+  static uint32_t WorkerThreadProc(void* pDriver);
+  void WorkerThread();
+  void HandleRequestDone(const CRQItem& item, TWorkerCounters& counters);
+  void HandleReset(const CRQItem& item, TWorkerCounters& counters);
+  void HandleNewRequest(CProcHead* pRequest, TWorkerCounters& counters);
+  // The part of a reset the worker performs: queued requests back to Idle,
+  // delivered ones unlocked.
+  void ResetQueues(TWorkerCounters& counters);
+  // The end of a reset: callers and barriers released, result queues aborted.
+  void EndReset(TWorkerCounters& counters);
+  // The exit drain and the totals line.
+  void LeaveWorkerThread(TWorkerCounters& counters);
+  void SendDeviceControl(int code, ValSlot* pSlots, int count);
+  // Mode "UpdateBufferLayout" of ImageRequestSingle.
+  int UpdateBufferLayout(int hControl);
+  // Returns a request that was taken but will not be queued to Idle.
+  void GiveBackRequest(CProcHead* pRequest);
+  // Releases the image of the request's current layout (once).
+  static void ReleaseCurrentLayout(CProcHead* pRequest);
   void CreateTree();
   void CreateInfoList();
   void CreateCallbacksAndAoi();
@@ -274,11 +357,24 @@ protected:
 
   DeviceBase* m_pDevice;
   LogMsgWriter* m_pLogWriter;
-  int m_requestSequenceCounter = 0;
+  std::atomic<int> m_requestSequenceCounter{0};
 
   CCriticalSection m_requestListLock;
   CCriticalSection m_layoutRequestLock;
-  bool m_resetPending = false;
+  // Written by the worker only; ImageRequestSingle reads it without a lock.
+  std::atomic<bool> m_resetPending{false};
+
+  // The image memory manager (published by the board when it has DMA memory).
+  CMemMGR m_memMGR;
+
+  // "MemoryInit": copies of the published values, written by its change
+  // handler in an application thread and read by every installation; the
+  // pattern under its own lock.
+  std::atomic<bool> m_memoryInitEnabled{false};
+  std::atomic<int> m_memoryInitMode{0};
+  std::atomic<int> m_memoryInitValue{0};
+  std::mutex m_memoryInitPatternLock;
+  std::vector<uint8_t> m_memoryInitPattern;
   std::map<int, std::unique_ptr<CFuncObj>> m_funcObjMap;
   CFuncObj* m_pHeadFuncObj = nullptr;
   CFuncObj* m_pTailFuncObj = nullptr;

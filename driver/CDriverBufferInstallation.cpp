@@ -7,10 +7,13 @@
 namespace qx {
 
 std::unique_ptr<CBuffer> CDriver::CreateBufferObject(int kind, bool deleteWhenUnlocked) {
-  if (kind != 0) {
-    throw ENoBufferAvailable();
+  std::unique_ptr<CBuffer> pBuffer = m_memMGR.CreateBuffer(kind, deleteWhenUnlocked);
+  if (!pBuffer) {
+    // No pool is active (or an unknown kind): the request fails with "No
+    // buffer available" instead of using a missing buffer object.
+    throw ENoBufferAvailable(kind == CMemMGR::bkPool ? "No pool buffer available" : "Invalid buffer kind");
   }
-  return std::make_unique<CPoolBuffer>(0, deleteWhenUnlocked, 0);
+  return pBuffer;
 }
 
 bool CDriver::InstallIntoLayout(CImageLayout2D* pLayout, int pixelFormat, int width, int height,
@@ -23,6 +26,11 @@ bool CDriver::InstallIntoLayout(CImageLayout2D* pLayout, int pixelFormat, int wi
     return false;
   }
   pLayout->SetFooterSize(static_cast<uint64_t>(footerSize));
+  if (m_memMGR.IsStalePoolBuffer(pLayout->GetBuffer())) {
+    // Bound to a pool that is no longer active: it must not take memory
+    // from it any more (both pools share the DMA memory).
+    pLayout->DetachBuffer();
+  }
   bool result;
   if (CBuffer* pBuffer = pLayout->GetBuffer()) {
     if (lock) pBuffer->Lock();
@@ -47,12 +55,16 @@ bool CDriver::InstallBuffer(CImageLayout2D* pLayout, uint64_t payloadSize) {
   if (CBuffer* pBuffer = pLayout->GetBuffer()) {
     pBuffer->Lock();
     pBuffer->SetDataOffset(0);
-    return pLayout->SetPayloadSize(payloadSize);
+    const bool result = pLayout->SetPayloadSize(payloadSize);
+    ApplyMemoryInit(pLayout);
+    return result;
   }
   std::unique_ptr<CBuffer> pNew = CreateBufferObject(0, false);
   pNew->Lock();
   pLayout->SetPayloadSize(payloadSize);
-  return pLayout->SetBuffer(std::move(pNew));
+  const bool result = pLayout->SetBuffer(std::move(pNew));
+  ApplyMemoryInit(pLayout);
+  return result;
 }
 
 bool CDriver::InstallBuffer(CImageLayout2D* pLayout, int pixelFormat, int width, int height, bool deleteWhenUnlocked,

@@ -1,14 +1,362 @@
-// The driver's request engine: completions from the chain and the request operations behind the host methods.
+// The driver's request engine: the request operations behind the host methods, the worker thread, resets and statistics.
+#include <algorithm>
+#include <climits>
+
+#include "driver/CBuffer.h"
 #include "driver/CDriver.h"
+#include "driver/CImageBuffer.h"
+#include "driver/CPropDataLock.h"
+#include "foundation/Eqx.h"
+#include "foundation/StringHelpers.h"
 
 namespace qx {
 
 namespace {
-// Result of an operation this driver does not implement.
-constexpr int kNotImplemented = -2127;
+
+constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+// The worker's longest wait for an item of either input queue.
+constexpr uint32_t kWorkerWait_ms = 200;
+// How long a reset is awaited before the warning (then without limit).
+constexpr uint32_t kResetWarning_ms = 10000;
+// "Highest": the worker's level until "WorkerPriority" is applied.
+constexpr int kWorkerStartLevel = 5;
+// The device control that aborts the transfers in flight.
+constexpr int kDeviceControlAbort = 4;
+// Control entries read when a request is queued.
+constexpr int kControlMode = 0;
+constexpr int kControlRequestToUse = 4;
+constexpr int kModeTrial = 3;
+constexpr int kModeUpdateBufferLayout = 4;
+// "Info"/"CaptureBufferAlignment".
+constexpr int kInfoCaptureBufferAlignment = 6;
+
+constexpr int kResultNoFreeRequest = -2118;
+constexpr int kResultAlreadyUnlocked = -2115;
+constexpr int kResultInvalidRequestNr = -2116;
+constexpr int kResultWaitFailed = -2119;
+constexpr int kResultUserBufferSizeZero = -2123;
+constexpr int kResultInternal = -2124;
+constexpr int kResultWaitAbandoned = -2135;
+constexpr int kResultRequestInUse = -2137;
+constexpr int kResultInvalidUserBuffer = -2138;
+constexpr int kResultMisalignedUserBuffer = -2139;
+constexpr int kResultInvalidResultQueue = -2144;
+
+std::string Format(const char* format, int value) {
+  std::string text;
+  StringPrintf(text, format, value);
+  return text;
+}
+
 } // namespace
 
-void CDriver::StartWorkerThread() {}
+// ---------------------------------------------------------------------------------------------------------------
+// Worker thread: start and stop
+
+void CDriver::StartWorkerThread() {
+  m_pWorkerThread->SetPriority(kWorkerStartLevel);
+  if (m_pWorkerThread->Begin(&CDriver::WorkerThreadProc, this, &m_workerRunFlag) == 0 && m_pLogWriter) {
+    m_pLogWriter->writeError("%s: ERROR!!! The worker thread could not be started.\n",
+                             "qx::CDriver::StartWorkerThread");
+  }
+}
+
+void CDriver::StopWorkerThread() {
+  m_workerRunFlag = false;
+  m_pWorkerThread->End(kInfinite);
+}
+
+uint32_t CDriver::WorkerThreadProc(void* pDriver) {
+  static_cast<CDriver*>(pDriver)->WorkerThread();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Request operations of the application's threads
+
+int CDriver::GetFreeRequestCount() const {
+  CCriticalSectionLock lock(const_cast<CCriticalSection&>(m_requestListLock));
+  return static_cast<int>(m_freeRequests.size());
+}
+
+int CDriver::LockRequest(int requestNr, CProcHead*& pRequest, int newState) {
+  pRequest = nullptr;
+  if (m_freeRequests.empty()) {
+    return kResultNoFreeRequest;
+  }
+  if (requestNr < 0) {
+    pRequest = m_freeRequests.front();
+    m_freeRequests.pop_front();
+  } else {
+    auto it = std::find_if(m_freeRequests.begin(), m_freeRequests.end(),
+                           [requestNr](const CProcHead* p) { return p->GetRequestNr() == requestNr; });
+    if (it == m_freeRequests.end()) {
+      if (requestNr >= GetRequestCount()) {
+        throw ERequest(Format("Request number %d is invalid", requestNr), kResultInvalidRequestNr);
+      }
+      throw ERequest(Format("Request %d is already in use", requestNr), kResultRequestInUse);
+    }
+    pRequest = *it;
+    m_freeRequests.erase(it);
+  }
+  if (pRequest->SetState(newState, rsIdle, true) != 0) {
+    throw ERequest(Format("Unexpected error while trying to modify the request state of request %d",
+                          pRequest->GetRequestNr()),
+                   kResultInternal);
+  }
+  return 0;
+}
+
+void CDriver::ReleaseCurrentLayout(CProcHead* pRequest) {
+  // The layout pointer is forgotten with its image, so that no later path
+  // gives the same lock back a second time.
+  if (CImageLayout2D* pLayout = pRequest->m_pCurrentLayout) {
+    pRequest->m_pCurrentLayout = nullptr;
+    pLayout->UnlockBuffer();
+  }
+}
+
+void CDriver::GiveBackRequest(CProcHead* pRequest) {
+  pRequest->SetState(rsReady, rsCapturing, true);
+  ImageRequestUnlock(pRequest->GetRequestNr());
+}
+
+int CDriver::ImageRequestSingle(int controlNr) {
+  static const char* const kWhere = "qx::CDriver::ImageRequestSingle";
+  if (m_resetPending.load()) {
+    // A reset is in progress: wait at a barrier until it has ended.
+    CEvent barrier(false, false);
+    if (m_queueA.Push(CRQItem(rqfClearQueue, &barrier)) != 0) {
+      if (m_pLogWriter) {
+        m_pLogWriter->writeError("%s: Failed to push clear queue message to queue. Driver might be shutting done.\n",
+                                 kWhere);
+      }
+    } else {
+      barrier.WaitFor(kInfinite);
+    }
+  }
+  CProcHead* pRequest = nullptr;
+  try {
+    const CCompHandle control = ListEntry(m_hRequestCtrlContainer, controlNr);
+    const int requestToUse = ListEntry(control, kControlRequestToUse).ReadInt();
+    if (ListEntry(control, kControlMode).ReadInt() == kModeUpdateBufferLayout) {
+      return UpdateBufferLayout(control.GetHandle());
+    }
+    {
+      CCriticalSectionLock lock(m_requestListLock);
+      const int result = LockRequest(requestToUse, pRequest, rsWaiting);
+      if (result != 0) {
+        if (pRequest) {
+          GiveBackRequest(pRequest);
+        }
+        return result;
+      }
+    }
+    pRequest->SetControl(control.GetHandle());
+    pRequest->ConfigureFromControl();
+    const int prepared = m_pTailFuncObj ? m_pTailFuncObj->Prepare(pRequest) : 0;
+    if (prepared != 0) {
+      CProcHead* pFailed = pRequest;
+      pRequest = nullptr;
+      GiveBackRequest(pFailed);
+      return prepared;
+    }
+    pRequest->m_sequenceStamp = m_requestSequenceCounter++;
+    pRequest->GetTimer(0).Restart();
+    const int requestNr = pRequest->GetRequestNr();
+    CRQItem item(rqfNewRequest);
+    item.SetPayload(RQNewRequest{pRequest});
+    CProcHead* pQueued = pRequest;
+    pRequest = nullptr;
+    if (m_queueA.Push(item) != 0) {
+      // The worker takes no more requests (shutdown): the request is not
+      // queued, so it must not be reported as such.
+      if (m_pLogWriter) {
+        m_pLogWriter->writeError("%s: RequestControl %d. Request %d could not be queued. Driver might be shutting "
+                                 "down.\n",
+                                 kWhere, controlNr, requestNr);
+      }
+      GiveBackRequest(pQueued);
+      return kResultInternal;
+    }
+    return requestNr;
+  } catch (const Eqx& e) {
+    if (pRequest) {
+      GiveBackRequest(pRequest);
+    }
+    if (m_pLogWriter) {
+      m_pLogWriter->writeError("%s: RequestControl %d. An exception occurred: %s(%d)\n", kWhere, controlNr,
+                               e.GetMessage().c_str(), e.GetCode());
+    }
+    return e.GetCode();
+  }
+}
+
+int CDriver::UpdateBufferLayout(int hControl) {
+  CCriticalSectionLock lock(m_layoutRequestLock);
+  CProcHead* pRequest = m_pLayoutRequest.get();
+  if (!pRequest) {
+    throw EInternalError("There is no layout request");
+  }
+  pRequest->SetControl(hControl);
+  pRequest->ConfigureFromControl();
+  int result = m_pTailFuncObj ? m_pTailFuncObj->Prepare(pRequest) : 0;
+  if (result == 0) {
+    result = m_pHeadFuncObj ? m_pHeadFuncObj->InstallBuffer(pRequest) : 0;
+    CImageBuffer* pImage = pRequest->GetImageBuffer();
+    pImage->SetImageLayout(pRequest->m_pCurrentLayout);
+    pImage->UpdateProps();
+    ReleaseCurrentLayout(pRequest);
+  }
+  return result;
+}
+
+int CDriver::ImageRequestWaitFor(int timeout_ms, int resultQueue) {
+  static const char* const kWhere = "qx::CDriver::ImageRequestWaitFor";
+  if (resultQueue < 0 || resultQueue >= GetResultQueueCount()) {
+    return kResultInvalidResultQueue;
+  }
+  try {
+    CRQItem item;
+    const int result = m_resultQueues[static_cast<size_t>(resultQueue)]->WaitPop(static_cast<uint32_t>(timeout_ms),
+                                                                                 &item);
+    switch (result) {
+    case 0: return kResultWaitAbandoned;
+    case 1:
+      if (item.Function == rqfResult) {
+        return item.GetPayload<RQResult>().hRequestList & 0xFFFF;
+      }
+      if (m_pLogWriter) m_pLogWriter->writeError("%s: ERROR!!! item.Function == %d.\n", kWhere, item.Function);
+      return kResultWaitFailed;
+    case 2: return kResultWaitFailed;
+    default:
+      if (m_pLogWriter) {
+        m_pLogWriter->writeError("%s: ERROR!!! Unexpected result while waiting %d ms for result queue %d: %d.\n",
+                                 kWhere, timeout_ms, resultQueue, result);
+      }
+      return kResultWaitFailed;
+    }
+  } catch (const Eqx& e) {
+    return e.GetCode();
+  }
+}
+
+int CDriver::ImageRequestUnlock(int requestNr) {
+  static const char* const kWhere = "qx::CDriver::ImageRequestUnlock";
+  try {
+    CCriticalSectionLock lock(m_requestListLock);
+    CProcHead* pRequest = GetRequest(requestNr);
+    if (!pRequest) {
+      if (m_pLogWriter) m_pLogWriter->writeError("%s: requestNr number %d is invalid\n", kWhere, requestNr);
+      return kResultInvalidRequestNr;
+    }
+    return ProcHeadUnlock(pRequest, requestNr);
+  } catch (const Eqx& e) {
+    if (m_pLogWriter) {
+      m_pLogWriter->writeError("%s: exception caught while processing requestNr number %d: %s(%d)\n", kWhere,
+                               requestNr, e.GetMessage().c_str(), e.GetCode());
+    }
+    return kResultInternal;
+  }
+}
+
+int CDriver::ProcHeadUnlock(CProcHead* pRequest, int requestNr) {
+  static const char* const kWhere = "qx::CDriver::ProcHeadUnlock";
+  if (pRequest->GetState() == rsBeingConfigured) {
+    CImageLayout2D& userLayout = pRequest->GetUserLayout();
+    if (userLayout.HasBuffer()) {
+      if (m_pHeadFuncObj) m_pHeadFuncObj->UnlockRequest(pRequest);
+      userLayout.DetachBuffer();
+      userLayout.SetPayloadSize(0);
+    }
+    CImageBuffer* pImage = pRequest->GetImageBuffer();
+    if (!pImage) {
+      if (m_pLogWriter) m_pLogWriter->writeError("%s: Invalid image buffer detected at request number %d\n", kWhere, requestNr);
+      return kResultInternal;
+    }
+    if (pImage->GetMemoryMode() == ibmmUser) {
+      void* pData = pImage->GetData();
+      const int size = pImage->GetSize();
+      const int alignment = ListEntry(m_hInfo, kInfoCaptureBufferAlignment).ReadInt();
+      if (!pData) {
+        if (m_pLogWriter) m_pLogWriter->writeError("%s: Invalid user buffer assigned to request number %d\n", kWhere, requestNr);
+        return kResultInvalidUserBuffer;
+      }
+      if (alignment > 0 && reinterpret_cast<uintptr_t>(pData) % static_cast<uintptr_t>(alignment) != 0) {
+        if (m_pLogWriter) {
+          m_pLogWriter->writeError("%s: Someone tried to assign a misaligned user buffer to request number %d. "
+                                   "Alignment needed: %d, address got: %p\n",
+                                   kWhere, requestNr, alignment, pData);
+        }
+        return kResultMisalignedUserBuffer;
+      }
+      if (size <= 0) {
+        if (m_pLogWriter) {
+          m_pLogWriter->writeError("%s: Someone tried to assign a user buffer with size 0 to request number %d.\n",
+                                   kWhere, requestNr);
+        }
+        return kResultUserBufferSizeZero;
+      }
+      userLayout.SetBuffer(std::make_unique<CUserSuppliedBuffer>(pData, static_cast<uint64_t>(size)));
+    }
+    if (pRequest->SetState(rsIdle, rsBeingConfigured, false) == 0) {
+      m_freeRequests.push_back(pRequest);
+    }
+    return 0;
+  }
+  {
+    CCriticalSectionLock lock(pRequest->GetLock());
+    if (pRequest->SetState(rsIdle, rsReady, false) != 0) {
+      if (m_pLogWriter) {
+        m_pLogWriter->writeError("%s: ERROR!!! requestNr %d was already unlocked or is in use.\n", kWhere, requestNr);
+      }
+      return kResultAlreadyUnlocked;
+    }
+  }
+  pRequest->GetImageBuffer()->SetImageLayout(nullptr);
+  ReleaseCurrentLayout(pRequest);
+  m_freeRequests.push_back(pRequest);
+  m_queueB.Push(CRQItem(rqfUnlocked));
+  return 0;
+}
+
+int CDriver::ImageRequestConfigure(int requestNr) {
+  try {
+    CCriticalSectionLock lock(m_requestListLock);
+    CProcHead* pRequest = nullptr;
+    return LockRequest(requestNr, pRequest, rsBeingConfigured);
+  } catch (const Eqx& e) {
+    if (m_pLogWriter) {
+      m_pLogWriter->writeError("%s: exception caught while processing requestNr number %d: %s(%d)\n",
+                               "qx::CDriver::ImageRequestConfigure", requestNr, e.GetMessage().c_str(), e.GetCode());
+    }
+    return e.GetCode();
+  }
+}
+
+int CDriver::ImageRequestReset(int a, int b) {
+  static const char* const kWhere = "qx::CDriver::ImageRequestReset";
+  CEvent done(false, false);
+  CRQItem item(rqfReset, &done);
+  item.SetPayload(RQReset{{a, b}});
+  if (m_queueB.Push(item) != 0) {
+    if (m_pLogWriter) {
+      m_pLogWriter->writeError("%s: Failed to push image request reset message into queue. Driver might be shutting "
+                               "down.\n",
+                               kWhere);
+    }
+    return kResultInternal;
+  }
+  if (done.WaitFor(kResetWarning_ms) == 2) {
+    if (m_pLogWriter) {
+      m_pLogWriter->writeWarning("%s: Timeout while waiting for request queue clearing (scheduler thread). Now "
+                                 "waiting with infinite timeout\n",
+                                 kWhere);
+    }
+    done.WaitFor(kInfinite);
+  }
+  return 0;
+}
 
 void CDriver::PostRequestDone(int result, CProcHead* pRequest, bool updateStatistics) {
   CRQItem item(rqfRequestDone);
@@ -17,14 +365,269 @@ void CDriver::PostRequestDone(int result, CProcHead* pRequest, bool updateStatis
   m_queueB.Push(item);
 }
 
-int CDriver::ImageRequestSingle(int) { return kNotImplemented; }
+// ---------------------------------------------------------------------------------------------------------------
+// The worker
 
-int CDriver::ImageRequestWaitFor(int, int) { return kNotImplemented; }
+void CDriver::WorkerThread() {
+  TWorkerCounters counters;
+  while (m_workerRunFlag.load()) {
+    const bool ready = !m_pHeadFuncObj || m_pHeadFuncObj->IsReady();
+    m_waiter.Clear();
+    m_queueB.Arm();
+    if (ready) {
+      // Armed last, so new requests win when both queues hold items.
+      m_queueA.Arm();
+    }
+    bool signalled = m_waiter.IsPending();
+    if (!signalled) {
+      signalled = m_waiter.WaitFor(kWorkerWait_ms) != 2;
+    }
+    CRequestQueue* pFired = m_waiter.GetFiredQueue();
+    m_queueA.Disarm();
+    m_queueB.Disarm();
+    if (!signalled) {
+      if (counters.inDevice <= 0) {
+        CPropDataLock dataLock;
+        CFrameRateEstimator& e = m_frameRateEstimator;
+        if (e.m_period != 0.0 && e.m_pTimer->Elapsed() > e.m_gapFactor * e.m_period) {
+          e.Reset();
+          try {
+            m_hStatisticsProps[spFramesPerSecond].WriteDouble(0.0);
+          } catch (const Eqx&) {
+            // The statistics are gone (teardown); nothing to publish.
+          }
+        }
+      }
+      continue;
+    }
+    CRQItem item;
+    if (!pFired || pFired->WaitPop(0, &item) != 1) {
+      continue;
+    }
+    try {
+      switch (item.Function) {
+      case rqfNewRequest: HandleNewRequest(item.GetPayload<RQNewRequest>().pRequest, counters); break;
+      case rqfRequestDone: HandleRequestDone(item, counters); break;
+      case rqfReset: HandleReset(item, counters); break;
+      case rqfClearQueue:
+        if (m_resetPending.load()) {
+          counters.barriers.push_back(item.pEvent);
+        } else if (item.pEvent) {
+          item.pEvent->Set();
+        }
+        break;
+      default: break; // rqfUnlocked: the next pass looks at the head again
+      }
+    } catch (const Eqx& e) {
+      if (m_pLogWriter) {
+        m_pLogWriter->writeError("%s: ERROR!!! An exception occurred while handling item %d: %s(%d)\n",
+                                 "qx::CDriver::WorkerThread", item.Function, e.GetMessage().c_str(), e.GetCode());
+      }
+    }
+  }
+  LeaveWorkerThread(counters);
+}
 
-int CDriver::ImageRequestUnlock(int) { return kNotImplemented; }
+void CDriver::HandleNewRequest(CProcHead* pRequest, TWorkerCounters& counters) {
+  pRequest->SetState(rsCapturing, rsWaiting, true);
+  ++counters.requestsTaken;
+  ++counters.inDevice;
+  if (!m_pHeadFuncObj) {
+    // Nothing could ever complete it: give it back at once.
+    PostRequestDone(rrUnprocessibleRequest, pRequest, false);
+    return;
+  }
+  if (pRequest->GetControlMode() == kModeTrial) {
+    m_pHeadFuncObj->ExecuteNoAcquisition(pRequest);
+  } else {
+    m_pHeadFuncObj->Execute(pRequest);
+  }
+}
 
-int CDriver::ImageRequestConfigure(int) { return kNotImplemented; }
+void CDriver::HandleRequestDone(const CRQItem& item, TWorkerCounters& counters) {
+  const RQRequestDone done = item.GetPayload<RQRequestDone>();
+  CProcHead* pRequest = done.pRequest;
+  pRequest->SetState(rsReady, rsCapturing, true);
+  pRequest->SetResult(done.result);
+  pRequest->UpdateRequestInfo();
+  pRequest->GetImageBuffer()->UpdateProps();
+  if (--counters.inDevice <= 0 && m_pHeadFuncObj) {
+    m_pHeadFuncObj->OnQueueEmpty();
+  }
+  ++counters.results;
+  const bool resetPending = m_resetPending.load();
+  const bool counted = !resetPending && done.countInStatistics;
+  {
+    // The statistics read the request, so they come before it is handed on
+    // (the application may take it back and queue it again at once).
+    CPropDataLock dataLock;
+    if (!resetPending) {
+      m_frameRateEstimator.Update(pRequest->m_timeStamp_us > 0 ? pRequest->m_timeStamp_us : 0,
+                                  pRequest->m_frameNr >= 0 ? pRequest->m_frameNr : CFrameRateEstimator::kNoFrameNumber);
+    }
+    UpdateStatistics(done.result, pRequest, counted);
+  }
+  m_memMGR.PublishUsage();
+  if (resetPending) {
+    ImageRequestUnlock(pRequest->GetRequestNr());
+    ++counters.resultsRemoved;
+    if (counters.inDevice <= 0) {
+      EndReset(counters);
+    }
+    return;
+  }
+  int queue = pRequest->m_resultQueue;
+  if (queue < 0 || queue >= GetResultQueueCount()) {
+    queue = 0;
+  }
+  CRQItem result(rqfResult);
+  result.SetPayload(RQResult{pRequest->GetListHandle()});
+  m_resultQueues[static_cast<size_t>(queue)]->Push(result);
+}
 
-int CDriver::ImageRequestReset(int, int) { return 0; }
+void CDriver::HandleReset(const CRQItem& item, TWorkerCounters& counters) {
+  // Every caller of a reset is kept: a second reset while one is pending
+  // must not lose the first caller's event.
+  counters.resetEvents.push_back(item.pEvent);
+  const RQReset reset = item.GetPayload<RQReset>();
+  ValSlot slots[2];
+  slots[0].l = reset.slots[0];
+  slots[1].l = reset.slots[1];
+  SendDeviceControl(kDeviceControlAbort, slots, 2);
+  ResetQueues(counters);
+  if (counters.inDevice <= 0) {
+    EndReset(counters);
+  } else {
+    m_resetPending = true;
+  }
+  m_memMGR.PublishUsage();
+}
+
+void CDriver::SendDeviceControl(int code, ValSlot* pSlots, int count) {
+  if (!m_pHeadFuncObj) {
+    if (m_pLogWriter) {
+      m_pLogWriter->writeError("%s: ERROR!!! Invalid CDeviceFuncObj pointer.\n", "qx::CDriver::SendDeviceControl");
+    }
+    return;
+  }
+  m_pHeadFuncObj->DeviceControl(code, pSlots, count);
+}
+
+void CDriver::ResetQueues(TWorkerCounters& counters) {
+  CRQItem item;
+  while (m_queueA.WaitPop(0, &item) == 1) {
+    if (item.Function == rqfNewRequest) {
+      CProcHead* pRequest = item.GetPayload<RQNewRequest>().pRequest;
+      pRequest->SetState(rsReady, rsWaiting, true);
+      // The unlock releases the request's image; nothing is released twice.
+      ImageRequestUnlock(pRequest->GetRequestNr());
+      ++counters.requestsTaken;
+      ++counters.requestsRemoved;
+    } else if (item.Function == rqfClearQueue) {
+      // A caller waiting at a barrier is released when this reset ends.
+      counters.barriers.push_back(item.pEvent);
+    }
+  }
+  for (auto& pQueue : m_resultQueues) {
+    while (pQueue->WaitPop(0, &item) == 1) {
+      if (item.Function == rqfResult) {
+        ImageRequestUnlock(item.GetPayload<RQResult>().hRequestList & 0xFFFF);
+        ++counters.resultsRemoved;
+      }
+    }
+  }
+}
+
+void CDriver::EndReset(TWorkerCounters& counters) {
+  for (auto& pQueue : m_resultQueues) {
+    pQueue->Abort();
+  }
+  m_resetPending = false;
+  for (CEvent* pEvent : counters.barriers) {
+    if (pEvent) pEvent->Set();
+  }
+  counters.barriers.clear();
+  // The callers return last, when everything else is done.
+  for (CEvent* pEvent : counters.resetEvents) {
+    if (pEvent) pEvent->Set();
+  }
+  counters.resetEvents.clear();
+}
+
+void CDriver::LeaveWorkerThread(TWorkerCounters& counters) {
+  // Nobody may stay blocked on an event of an item that will never be
+  // handled: callers of resets and barriers are released.
+  for (CRequestQueue* pQueue : {&m_queueB, &m_queueA}) {
+    pQueue->Terminate();
+    CRQItem item;
+    while (pQueue->WaitPop(0, &item) == 1) {
+      if (item.pEvent && (item.Function == rqfReset || item.Function == rqfClearQueue)) {
+        item.pEvent->Set();
+      }
+    }
+  }
+  m_resetPending = false;
+  for (CEvent* pEvent : counters.barriers) {
+    if (pEvent) pEvent->Set();
+  }
+  for (CEvent* pEvent : counters.resetEvents) {
+    if (pEvent) pEvent->Set();
+  }
+  counters.barriers.clear();
+  counters.resetEvents.clear();
+  if (!m_pLogWriter) {
+    return;
+  }
+  int timedOut = 0, aborted = 0, incomplete = 0;
+  double missing = 0.0;
+  int64_t retransmits = 0;
+  try {
+    timedOut = m_hStatisticsProps[spTimedOutRequestsCount].ReadInt();
+    aborted = m_hStatisticsProps[spAbortedRequestsCount].ReadInt();
+    incomplete = m_hStatisticsProps[spFramesIncompleteCount].ReadInt();
+    missing = m_hStatisticsProps[spMissingDataAverage_pc].ReadDouble();
+    retransmits = m_hStatisticsProps[spRetransmitCount].ReadInt64();
+  } catch (const Eqx&) {
+    // The statistics are gone; the totals line shows 0.
+  }
+  m_pLogWriter->writeImportantInformation(
+      "%s: Leaving thread. %d requests are lost (requests %d(%d deleted, statistics since last call to the 'Reset' "
+      "function of the statistics module: %d request timed out, %d aborted, %d incomplete(about %.3f%% of missing "
+      "data within these requests), %lld retransmit commands issued), results %d(%d deleted))\n",
+      "qx::CDriver::WorkerThread", counters.requestsTaken - counters.requestsRemoved - counters.results,
+      counters.requestsTaken, counters.requestsRemoved, timedOut, aborted, incomplete, missing,
+      static_cast<long long>(retransmits), counters.results, counters.resultsRemoved);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Statistics of a completion
+
+void CDriver::UpdateStatistics(int result, CProcHead* pRequest, bool counted) {
+  const auto property = [this](int index) -> const CCompHandle& { return m_hStatisticsProps[index]; };
+  property(spFramesPerSecond).WriteDouble(m_frameRateEstimator.GetFramesPerSecond());
+  property(spFrameCount).WriteInt(++m_statisticsCounters[scFrames]);
+  property(spQueueTime_s).WriteDouble(pRequest->m_queueTime_s);
+  property(spCaptureTime_s).WriteDouble(pRequest->m_captureTime_s);
+  property(spImageProcTime_s).WriteDouble(pRequest->m_imageProcTime_s);
+  property(spFormatConvertTime_s).WriteDouble(pRequest->m_formatConvertTime_s);
+  if (counted && result != 0) {
+    property(spErrorCount).WriteInt(++m_statisticsCounters[scErrors]);
+  }
+  switch (result) {
+  case rrTimeout: property(spTimedOutRequestsCount).WriteInt(++m_statisticsCounters[scTimedOut]); break;
+  case rrRequestAborted: property(spAbortedRequestsCount).WriteInt(++m_statisticsCounters[scAborted]); break;
+  case rrFrameIncomplete: {
+    if (pRequest->m_missingData_pc >= 0.0) {
+      const double n = m_statisticsCounters[scIncomplete];
+      const double average = property(spMissingDataAverage_pc).ReadDouble();
+      property(spMissingDataAverage_pc).WriteDouble((average * n + pRequest->m_missingData_pc) / (n + 1.0));
+    }
+    property(spFramesIncompleteCount).WriteInt(++m_statisticsCounters[scIncomplete]);
+    break;
+  }
+  default: break;
+  }
+  SyncDeviceProperty(result, pRequest, false);
+}
 
 } // namespace qx

@@ -19,6 +19,11 @@ public:
 
   // Period, candidate and lost frames 0; no last frame number.
   void Reset();
+  // One completed request: its device time stamp in microseconds (0: none,
+  // the host time since the previous sample is used) and its frame number
+  // (kNoFrameNumber: none). Only forward gaps in the frame numbers count as
+  // lost frames: a counter that restarts or runs backwards loses nothing.
+  void Update(int64_t timeStamp_us, int64_t frameNr);
   // 1 / period, or 0 while the period is 0 (not locked).
   double GetFramesPerSecond() const { return m_period > 0.0 ? 1.0 / m_period : 0.0; }
 

@@ -29,7 +29,14 @@ bool CFuncObj::IsReady() { return true; }
 
 void CFuncObj::InitExternalListAccess() {}
 
+int CFuncObj::DeviceControl(int, ValSlot*, int) { return 0; }
+
+int CFuncObj::UnlockRequest(CProcHead*) { return 0; }
+
+void CFuncObj::OnQueueEmpty() {}
+
 CFuncObj::CFuncObjData* CFuncObj::GetData(int requestNr) {
+  std::lock_guard<std::mutex> lock(m_dataLock);
   if (requestNr == -1) {
     if (!m_defaultDataCreated) {
       m_pDefaultData = CreateData();

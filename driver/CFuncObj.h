@@ -1,10 +1,13 @@
 // The node of the processing chain: qx::CFuncObj and its per-request data base.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "driver/BufferPixelFormat.h"
-#include <vector>
+#include "foundation/ValBuffer.h"
 
 class LogMsgWriter;
 
@@ -18,9 +21,10 @@ class CProcHead;
 // every node (through its function-object map) and links them; the links
 // themselves are plain pointers. Prepare and InstallBuffer run in the
 // application thread that queues a request, Execute in the worker or in the
-// capture node's acquisition thread. The node takes no lock: a request's data
-// object is created during that request's Prepare, before any other thread
-// handles the request.
+// capture node's acquisition thread. A request's data object is created
+// during that request's Prepare, before any other thread handles the request;
+// the only lock is the one around the table of data objects, which threads
+// preparing different requests grow at once.
 class CFuncObj {
 public:
   // Base of every node's per-request data; each node class derives its own.
@@ -57,9 +61,20 @@ public:
   // Lets a node bind to device-wide lists after construction. Base: nothing.
   virtual void InitExternalListAccess();
 
+  // -------- what the request engine asks of the head (the capture node)
+  // A device control with `count` 8-byte value slots; code 4 aborts the
+  // transfers in flight (the request reset). Base: nothing, 0.
+  virtual int DeviceControl(int code, ValSlot* pSlots, int count);
+  // Releases the DMA buffer the device keeps locked for a request's user
+  // memory. Base: nothing, 0.
+  virtual int UnlockRequest(CProcHead* pRequest);
+  // The worker's count of requests in the device dropped to 0. Base: nothing.
+  virtual void OnQueueEmpty();
+
   // The data object of a request number: -1 the default data (layout-only
   // request), 0 and up the entry of that index (grown through CreateData in
-  // index order), any other negative number null.
+  // index order), any other negative number null. Several application
+  // threads prepare requests at once, so the table is grown under its lock.
   CFuncObjData* GetData(int requestNr);
 
   // The buffer pixel format a value of the format conversion's destination
@@ -85,6 +100,7 @@ private:
   std::vector<std::unique_ptr<CFuncObjData>> m_data;
   std::unique_ptr<CFuncObjData> m_pDefaultData;
   bool m_defaultDataCreated = false;
+  std::mutex m_dataLock;
 };
 
 // Deletes the object an owning pointer refers to and clears the pointer.

@@ -63,6 +63,8 @@ void CDriver::StartWorkerThread() {
 
 void CDriver::StopWorkerThread() {
   m_workerRunFlag = false;
+  // Wakes the worker from its wait, so that it sees the flag at once.
+  m_waiter.Set();
   m_pWorkerThread->End(kInfinite);
 }
 

@@ -22,7 +22,7 @@ int LogIndex(const std::string& entry) {
 
 // ---------------------------------------------------------------------------------------------------------------
 
-FakeDevice::FakeDevice(const FakeDeviceValues& values) {
+FakeDevice::FakeDevice(const FakeDeviceValues& values) : m_values(values) {
   // The host's device list holds the board's list, as in the framework.
   m_hHostList = CCompHandle(0).CreateList("FakeHostDevices", 0, 3, -1);
   m_hDeviceList = m_hHostList.CreateList(values.serial, 0, 3, -1);
@@ -128,12 +128,25 @@ std::unique_ptr<qx::CFuncObj> RecordingStepFactory::CreateStep(qx::TProcessingSt
 FakeBoardDriver::FakeBoardDriver(FakeDevice* pDevice) : CGrabberDriver(pDevice) {
   CallLog().push_back("board.construct");
   GetInfoList().FirstChild().ChildAt(6).WriteInt(65536);
-  CreateFuncObjChain(std::make_unique<RecordingNode>(this, "capture"), false);
+  const FakeDeviceValues& values = pDevice->Values();
+  CreateFuncObjChain(values.makeCaptureNode ? values.makeCaptureNode(this)
+                                            : std::make_unique<RecordingNode>(this, "capture"),
+                     false);
   InsertCustomFuncObject({std::make_unique<RecordingNode>(this, "tapsort"), qx::fokFlatField, qx::fokTapSort});
   CreateDefRequest(m_hSettingTemplate, m_hRequestTemplate);
   CreateSystemSettings(8, m_hDriverData.GetHandle());
   CreateDeviceSetting(m_hDeviceSpecificData.GetHandle());
   m_hBaseSetting = CreateSetting("Base", "");
+  if (values.dmaSize > 0) {
+    constexpr int kAlignment = 65536;
+    const size_t size = (static_cast<size_t>(values.dmaSize) + kAlignment - 1) / kAlignment * kAlignment;
+    m_pDMAMemory.reset(static_cast<uint8_t*>(std::aligned_alloc(kAlignment, size)));
+    m_memMGR.SetPoolAlignment(kAlignment);
+    m_memMGR.CreateBase(m_hImagingSubsystem.GetHandle(), m_hInvisibleRoot.GetHandle());
+    m_memMGR.InitDMAMemory(m_pDMAMemory.get(), values.dmaSize, kAlignment, 1);
+    m_memMGR.RegisterUpdateHandler(m_hCallbacks.GetHandle());
+    m_memMGR.SetHeaderSize(values.requestHeaderSize);
+  }
   UpdateRequestArray();
   StartWorkerThread();
   AutoLoadSettings();
@@ -145,8 +158,7 @@ FakeBoardDriver::FakeBoardDriver(FakeDevice* pDevice) : CGrabberDriver(pDevice) 
 
 FakeBoardDriver::~FakeBoardDriver() {
   CallLog().push_back("board.abort");
-  m_workerRunFlag = false;
-  m_pWorkerThread->End(0xFFFFFFFFu);
+  StopWorkerThread();
   CloseAllFuncObjects();
   CallLog().push_back("board.destroy");
 }
@@ -156,6 +168,12 @@ void FakeBoardDriver::CreateDeviceRequestInfo(int hRequestTemplate, qx::TRequest
 }
 
 void FakeBoardDriver::CreateDeviceSetting(int) { CallLog().push_back("board.devicesetting"); }
+
+void FakeBoardDriver::SyncDeviceProperty(int, qx::CProcHead*, bool reset) {
+  if (!reset) {
+    GetStatisticsProperty(spLostImagesCount).WriteInt(m_frameRateEstimator.m_lostFrames);
+  }
+}
 
 void FakeBoardDriver::TakeRequest(int n) {
   qx::CCriticalSectionLock lock(m_requestListLock);

@@ -1,6 +1,8 @@
 // Test doubles of the board and the processing steps: a device list, a capture node, steps and a board driver.
 #pragma once
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,12 @@ struct FakeDeviceValues {
   std::string product = "qxVANTIKOR-CLe";
   int defaultRequestCount = 4;
   int resultQueueCount = 1;
+  // The capture node the board driver puts at the head (null: a
+  // RecordingNode "capture").
+  std::function<std::unique_ptr<qx::CFuncObj>(qx::CDriver*)> makeCaptureNode;
+  // Board DMA memory handed to the memory manager (0: none, heap buffers only).
+  int dmaSize = 0;
+  int requestHeaderSize = 0;
 };
 
 // A device object with a device list below the library's root (entries at
@@ -36,9 +44,11 @@ public:
   void SetPropertiesWriteProtected(bool protect) override;
   // The write-access bit of device-list entry `position`.
   bool IsWritable(int position) const;
+  const FakeDeviceValues& Values() const { return m_values; }
 
 private:
   CCompHandle m_hHostList{-1};
+  FakeDeviceValues m_values;
 };
 
 // A chain node that records its calls as "<name>.<call>".
@@ -82,13 +92,21 @@ private:
 };
 
 // The board driver's construction and teardown, as the board's "DriverInit"
-// and "DriverClose" run them, with a RecordingNode "capture" as head.
+// and "DriverClose" run them, with the device values' capture node (a
+// RecordingNode "capture" by default) as head, and the board's DMA memory
+// when the values give some.
 class FakeBoardDriver : public qx::CGrabberDriver {
 public:
   explicit FakeBoardDriver(FakeDevice* pDevice);
   ~FakeBoardDriver() override;
   void CreateDeviceRequestInfo(int hRequestTemplate, qx::TRequestInfoItems& items) override;
   void CreateDeviceSetting(int hDeviceSpecificData) override;
+  // As the board does: publishes the estimator's lost frames as "LostImagesCount".
+  void SyncDeviceProperty(int resultType, qx::CProcHead* pRequest, bool reset) override;
+  uint64_t GetMaxImageSize() const override { return m_maxImageSize; }
+  uint64_t m_maxImageSize = 1 << 20;
+  uint8_t* GetDMAMemory() const { return m_pDMAMemory.get(); }
+  qx::CRequestQueue& QueueA() { return m_queueA; }
 
   // Test access to the engine's state.
   std::list<qx::CProcHead*>& FreeRequests() { return m_freeRequests; }
@@ -97,6 +115,12 @@ public:
   int WorkerPriority() const { return m_pWorkerThread->GetPriority(); }
   // Takes request `n` off the free list and makes it Ready, as a capture would.
   void TakeRequest(int n);
+
+private:
+  struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, FreeDeleter> m_pDMAMemory;
 };
 
 // "DriverInit" on a fake device: the handle of "DriverData".

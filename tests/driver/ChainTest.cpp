@@ -11,6 +11,8 @@ namespace {
 
 class Chain : public DriverTest {
 protected:
+  // The completions the tail queues are taken here, not by the worker.
+  Chain() { m_values.startWorker = false; }
   // Node names from the head to the tail ("tail" for the buffer node).
   std::vector<std::string> ChainNames() const {
     std::vector<std::string> names;
@@ -117,7 +119,7 @@ TEST_F(Chain, InsertCustomFuncObject) {
 // whose built-in steps do not hand the request on to the tail.
 TEST_F(Chain, BuiltInStepsPassRequestsOn) {
   qx::CProcessingStepFactory* pRegistered = qx::CProcessingStepFactory::Set(nullptr);
-  Open();
+  Open(m_values);
   qx::CProcessingStepFactory::Set(pRegistered);
   EXPECT_EQ(m_pDriver->GetFuncObjMap().size(), kBoardChain.size());
   size_t nodes = 0;

@@ -148,7 +148,9 @@ FakeBoardDriver::FakeBoardDriver(FakeDevice* pDevice) : CGrabberDriver(pDevice) 
     m_memMGR.SetHeaderSize(values.requestHeaderSize);
   }
   UpdateRequestArray();
-  StartWorkerThread();
+  if (values.startWorker) {
+    StartWorkerThread();
+  }
   AutoLoadSettings();
   NotifyFuncObjectsReady();
   m_pHeadFuncObj->InitExternalListAccess();

@@ -32,6 +32,9 @@ struct FakeDeviceValues {
   // Board DMA memory handed to the memory manager (0: none, heap buffers only).
   int dmaSize = 0;
   int requestHeaderSize = 0;
+  // False leaves the worker stopped, so that a test takes the completions
+  // from queue B itself.
+  bool startWorker = true;
 };
 
 // A device object with a device list below the library's root (entries at

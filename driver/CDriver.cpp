@@ -101,6 +101,8 @@ CCompHandle CDriver::CreateRequestControl(const std::string& name, const std::st
 }
 
 CCompHandle CDriver::CreateSetting(const std::string& name, const std::string& baseName) {
+  // The name goes into settings files and registry keys.
+  CheckSettingName(name);
   const CCompHandle base = baseName.empty() ? m_hSettingTemplate : m_hSettingContainer.FirstChild().FindChild(baseName);
   const CCompHandle setting = m_hSettingContainer.CreateDerivedList(base, name, -1);
   if (!baseName.empty()) {

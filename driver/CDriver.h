@@ -16,6 +16,7 @@
 #include "driver/CProcHead.h"
 #include "driver/CQueueEvent.h"
 #include "driver/CRequestQueue.h"
+#include "driver/SettingHierarchy.h"
 #include "foundation/CCompHandle.h"
 #include "foundation/CCriticalSection.h"
 #include "foundation/CThread.h"
@@ -203,13 +204,31 @@ public:
   int ResetStatistics(int hMethod);
   CCompHandle CreateIOSubSystemList(int hParent);
   CCompHandle CreateRecommendedListsForUIs();
+  // The automatic loading at open (after the worker has started): the
+  // setting of the device's serial number, product, family or "Default",
+  // each from the current user, else from the machine; the name loaded (or
+  // "none") goes to "Info/LoadedSettings". Nothing with "LoadSettings" =
+  // "NoLoad".
   void AutoLoadSettings();
+  // One stage of the automatic loading; true when `name` was loaded.
+  bool AutoLoadSettingsStage(const std::string& name, const char* label);
+  // Loads the stored setting `name` into "DriverData" after recreating its
+  // setting hierarchy: 0, the library's answer to the stored-setting probe,
+  // or a negative code; nothing changes when the stored data, its hierarchy
+  // or the name is refused.
   int LoadSettings(const std::string& name, int flags, int scope, bool notify);
+  // Stores "DriverData" as `name`, with the setting hierarchy when the
+  // container holds more than "Base": 0 or a negative code.
   int SaveSettings(const std::string& name, int flags, int scope);
+  // Stores the published "System" as `name` + "_SYS" for the current user.
   int SaveSystem(const std::string& name);
+  // Saves the family's setting, then removes the serial number's stored one.
   int SaveSettingsToDefault();
   int LoadDocFile(const std::string& fileName);
   int SaveDocFile(const std::string& fileName);
+  // Creates, depth first in map order, every setting of `map` below
+  // `baseName` from its base (a repeated name ends its branch).
+  void CreateSettingsFromHierarchy(const SettingHierarchyMap& map, const std::string& baseName);
 
   // -------- owner and published tree
   // Text of the device-list entry at `position`.
@@ -310,6 +329,11 @@ private:
   // The common core of every buffer installation.
   bool InstallIntoLayout(CImageLayout2D* pLayout, int pixelFormat, int width, int height, bool deleteWhenUnlocked,
                          int kind, int dataOffset, int footerSize, bool lock);
+  // The loading side of a stored hierarchy: checks the stored names and the
+  // settings that stay, then deletes the derived settings, drops them from
+  // the setting tables, recreates the stored tree and re-points the request
+  // controls that used a deleted setting.
+  void ReplaceDerivedSettings(const SettingHierarchyMap& map);
 
 protected:
   // -------- members, in the order the driver core builds them

@@ -2,6 +2,7 @@
 #include "driver/CFuncObj.h"
 
 #include "driver/CDriver.h"
+#include "driver/StoredListAccess.h"
 
 namespace qx {
 
@@ -17,6 +18,16 @@ int CFuncObj::ExecuteNoAcquisition(CProcHead* pRequest) { return Execute(pReques
 
 int CFuncObj::InstallBuffer(CProcHead* pRequest) {
   return m_pSuccessor ? m_pSuccessor->InstallBuffer(pRequest) : 0;
+}
+
+int CFuncObj::SaveSettings(int hList, const std::string& name, int flags, int scope) {
+  StoreList(CCompHandle(hList), name, flags, scope);
+  return 0;
+}
+
+int CFuncObj::LoadSettings(int hList, const std::string& name, int flags, int scope) {
+  LoadStoredList(CCompHandle(hList), name, flags | 0x8000, scope);
+  return 0;
 }
 
 LogMsgWriter* CFuncObj::GetLogWriter() const { return m_pDriver ? m_pDriver->GetLogWriter() : nullptr; }

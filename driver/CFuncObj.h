@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "driver/BufferPixelFormat.h"
@@ -56,6 +57,12 @@ public:
   virtual void OnDriverReady();
   // A new per-request data object of this node's class (may be null).
   virtual std::unique_ptr<CFuncObjData> CreateData() = 0;
+  // The settings store, asked of the head: stores the list `hList` under
+  // `name` with the library-wide lock held, and loads stored values into it
+  // (the load with flag bit 0x8000 added). 0; the library's error is raised
+  // (qx::ECantAccessData, -2025, for a stored setting that cannot be read).
+  virtual int SaveSettings(int hList, const std::string& name, int flags, int scope);
+  virtual int LoadSettings(int hList, const std::string& name, int flags, int scope);
   // Asked of the head before the worker takes new requests. Base: true.
   virtual bool IsReady();
   // Lets a node bind to device-wide lists after construction. Base: nothing.

@@ -332,6 +332,11 @@ const CCompHandle& CCompHandle::AddDictEntry(const std::string& text, int value)
   return *this;
 }
 
+const CCompHandle& CCompHandle::ClearDict() const {
+  Check(*this, PropLibClearDict(m_handle, kOne));
+  return *this;
+}
+
 const CCompHandle& CCompHandle::AttachChangeHandler(const CCompHandle& method) const {
   Check(*this, PropLibAttachChangeHandler(m_handle, method.m_handle, 0, kOne));
   return *this;

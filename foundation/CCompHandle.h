@@ -117,6 +117,8 @@ public:
   std::vector<int>& ReadInts(std::vector<int>& values) const;
   std::vector<std::pair<std::string, int>>& GetDictEntries(std::vector<std::pair<std::string, int>>& entries) const;
   const CCompHandle& AddDictEntry(const std::string& text, int value) const;
+  // Empties the translation table (the values stay as they are).
+  const CCompHandle& ClearDict() const;
   const CCompHandle& AttachChangeHandler(const CCompHandle& method) const;
 
   // ---- creation (called on the parent list component) ---------------------

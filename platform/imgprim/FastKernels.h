@@ -444,6 +444,37 @@ Status Swap(const T* src, int ss, T* dst, int ds, Size roi, const int* order) {
 
 // ---- colour conversions ------------------------------------------------------------------------------
 
+inline int Clamp255(int v) {
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+// 16-bit forms of the Q14 colour arithmetic, equal to it for every 8-bit input (checked exhaustively when
+// they were derived). A weight w = m * a + b (0 <= b < m) splits w x + 2^13 into m P + Q with small P and Q:
+// floor((m P + Q) / 2^14) = floor((P + floor(Q / m)) / (2^14 / m)), and every term fits 16 bits.
+// Luma: 4899 = 64 * 76 + 35, 9617 = 64 * 150 + 17, 1868 = 64 * 29 + 12.
+inline u8 Luma16(u8 r, u8 g, u8 b) {
+    const auto p = static_cast<std::uint16_t>(76 * r + 150 * g + 29 * b);
+    const auto q = static_cast<std::uint16_t>(35 * r + 17 * g + 12 * b + kHalf);
+    return static_cast<u8>(static_cast<std::uint16_t>(p + (q >> 6)) >> 8);
+}
+// Chroma terms (2^13 + k u' + l v') >> 14 of R, G and B for centred chroma u', v' in -128..127:
+// 18678 = 128 * 145 + 118; -6455 = 128 * -51 + 73, -9519 = 128 * -75 + 81; 33292 = 256 * 130 + 12.
+inline std::int16_t ChromaR16(std::int16_t v) {
+    return static_cast<std::int16_t>(static_cast<std::int16_t>(145 * v + static_cast<std::int16_t>(static_cast<std::int16_t>(118 * v + kHalf) >> 7)) >> 7);
+}
+inline std::int16_t ChromaG16(std::int16_t u, std::int16_t v) {
+    return static_cast<std::int16_t>(
+        static_cast<std::int16_t>(-51 * u - 75 * v + static_cast<std::int16_t>(static_cast<std::int16_t>(73 * u + 81 * v + kHalf) >> 7)) >> 7);
+}
+inline std::int16_t ChromaB16(std::int16_t u) {
+    return static_cast<std::int16_t>(static_cast<std::int16_t>(130 * u + static_cast<std::int16_t>(static_cast<std::int16_t>(12 * u + kHalf) >> 8)) >> 6);
+}
+// Luma plus a chroma term, saturated to a byte, in 16-bit lanes.
+inline u8 AddClamp16(u8 l, std::int16_t t) {
+    const auto v = static_cast<std::int16_t>(l + t);
+    return static_cast<u8>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
 template <class T, int N>
 Status RgbToGray(const T* src, int ss, T* dst, int ds, Size roi) {
     if (Status s = Verify({src, dst}, roi, {Need<T>(ss, roi.width, N), Need<T>(ds, roi.width, 1)})) return s;
@@ -454,15 +485,16 @@ Status RgbToGray(const T* src, int ss, T* dst, int ds, Size roi) {
             const int k = Lo(kChunk, roi.width - x0);
             Split3<N>(RowOf(src, ss, y) + N * x0, r, g, b, k);
             T* __restrict out = RowOf(dst, ds, y) + x0;
-            QXIP_SIMD
-            for (int i = 0; i < k; ++i)
-                out[i] = static_cast<T>((std::uint32_t{r[i]} * kYr + std::uint32_t{g[i]} * kYg + std::uint32_t{b[i]} * kYb + kHalf) >> kQ);
+            if constexpr (sizeof(T) == 1) {
+                QXIP_SIMD
+                for (int i = 0; i < k; ++i) out[i] = Luma16(r[i], g[i], b[i]);
+            } else {
+                QXIP_SIMD
+                for (int i = 0; i < k; ++i)
+                    out[i] = static_cast<T>((std::uint32_t{r[i]} * kYr + std::uint32_t{g[i]} * kYg + std::uint32_t{b[i]} * kYb + kHalf) >> kQ);
+            }
         }
     return StsNoErr;
-}
-
-inline int Clamp255(int v) {
-    return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
 // RGB planes to Y, U, V planes (4:4:4), k samples.
@@ -471,7 +503,7 @@ inline void YuvFromRgb(const u8* __restrict r, const u8* __restrict g, const u8*
     QXIP_SIMD
     for (int i = 0; i < k; ++i) {
         const int ri = r[i], gi = g[i], bi = b[i];
-        oy[i] = static_cast<u8>((kYr * ri + kYg * gi + kYb * bi + kHalf) >> kQ);
+        oy[i] = Luma16(r[i], g[i], b[i]);
         ou[i] = static_cast<u8>(Clamp255(((kUr * ri + kUg * gi + kUb * bi + kHalf) >> kQ) + 128));
         ov[i] = static_cast<u8>(Clamp255(((kVr * ri + kVg * gi + kVb * bi + kHalf) >> kQ) + 128));
     }
@@ -499,10 +531,10 @@ inline Status YuvToRgb(const u8* src, int ss, u8* dst, int ds, Size roi) {
             Split3<3>(RowOf(src, ss, y) + 3 * x0, l, u, v, k);
             QXIP_SIMD
             for (int i = 0; i < k; ++i) {
-                const int li = (int{l[i]} << kQ) + kHalf, ui = u[i] - 128, vi = v[i] - 128;
-                r[i] = static_cast<u8>(Clamp255((li + kRv * vi) >> kQ));
-                g[i] = static_cast<u8>(Clamp255((li + kGu * ui + kGv * vi) >> kQ));
-                b[i] = static_cast<u8>(Clamp255((li + kBu * ui) >> kQ));
+                const auto ui = static_cast<std::int16_t>(u[i] - 128), vi = static_cast<std::int16_t>(v[i] - 128);
+                r[i] = AddClamp16(l[i], ChromaR16(vi));
+                g[i] = AddClamp16(l[i], ChromaG16(ui, vi));
+                b[i] = AddClamp16(l[i], ChromaB16(ui));
             }
             Merge3(r, g, b, RowOf(dst, ds, y) + 3 * x0, k);
         }
@@ -615,7 +647,7 @@ Status RgbToYuv422(const u8* const* src, const int* srcStep, u8* const* dst, con
             const int k = Lo(kChunk, roi.width - x0), pairs = k / 2;
             RgbRow<R>::Load(src, *srcStep, y, x0, r, g, b, k);
             QXIP_SIMD
-            for (int i = 0; i < k; ++i) ly[i] = static_cast<u8>((kYr * int{r[i]} + kYg * int{g[i]} + kYb * int{b[i]} + kHalf) >> kQ);
+            for (int i = 0; i < k; ++i) ly[i] = Luma16(r[i], g[i], b[i]);
             QXIP_SIMD
             for (int j = 0; j < pairs; ++j) {
                 const int rs = r[2 * j] + r[2 * j + 1], gs = g[2 * j] + g[2 * j + 1], bs = b[2 * j] + b[2 * j + 1];
@@ -644,10 +676,8 @@ Status Yuv422ToRgb(const u8* const* src, const int* srcStep, u8* const* dst, con
             // given to both of its pixels, and added to luma in 16-bit lanes.
             QXIP_SIMD
             for (int j = 0; j < pairs; ++j) {
-                const int u = lu[j] - 128, v = lv[j] - 128;
-                const auto tr = static_cast<std::int16_t>((kHalf + kRv * v) >> kQ);
-                const auto tg = static_cast<std::int16_t>((kHalf + kGu * u + kGv * v) >> kQ);
-                const auto tb = static_cast<std::int16_t>((kHalf + kBu * u) >> kQ);
+                const auto u = static_cast<std::int16_t>(lu[j] - 128), v = static_cast<std::int16_t>(lv[j] - 128);
+                const std::int16_t tr = ChromaR16(v), tg = ChromaG16(u, v), tb = ChromaB16(u);
                 cr[2 * j] = tr;
                 cr[2 * j + 1] = tr;
                 cg[2 * j] = tg;
@@ -657,10 +687,9 @@ Status Yuv422ToRgb(const u8* const* src, const int* srcStep, u8* const* dst, con
             }
             QXIP_SIMD
             for (int i = 0; i < k; ++i) {
-                const std::int16_t l = ly[i];
-                r[i] = static_cast<u8>(Clamp255(l + cr[i]));
-                g[i] = static_cast<u8>(Clamp255(l + cg[i]));
-                b[i] = static_cast<u8>(Clamp255(l + cb[i]));
+                r[i] = AddClamp16(ly[i], cr[i]);
+                g[i] = AddClamp16(ly[i], cg[i]);
+                b[i] = AddClamp16(ly[i], cb[i]);
             }
             RgbRow<R>::Store(dst, *dstStep, y, x0, r, g, b, k);
         }

@@ -238,3 +238,44 @@ INSTANTIATE_TEST_SUITE_P(Lut, FastMatchesReference, testing::ValuesIn(LutCases()
 
 }  // namespace
 }  // namespace qx::ip::test
+
+namespace qx::ip::test {
+namespace {
+
+// The fast colour kernels work in 16-bit lanes with split weights; catches a split that is off for any
+// chroma pair (all 65536 U, V pairs under three lumas) or any red, green pair (blue cycling).
+TEST(FastColour, MatchesTheReferenceOverWholeSampleRanges) {
+    std::vector<u8> yuv(256 * 256 * 3), rgb(256 * 256 * 3);
+    for (int u = 0; u < 256; ++u)
+        for (int v = 0; v < 256; ++v) {
+            u8* p = &yuv[(u * 256 + v) * 3];
+            p[1] = static_cast<u8>(u);
+            p[2] = static_cast<u8>(v);
+            u8* q = &rgb[(u * 256 + v) * 3];
+            q[0] = static_cast<u8>(u);
+            q[1] = static_cast<u8>(v);
+            q[2] = static_cast<u8>(u * 7 + v * 13);
+        }
+    const Variant before = CurrentVariant();
+    for (Variant variant : {Variant::Baseline, Variant::Avx2}) {
+        if (SelectCpuVariant(variant) != variant) continue;
+        for (int luma : {0, 128, 255}) {
+            for (std::size_t i = 0; i < yuv.size(); i += 3) yuv[i] = static_cast<u8>(luma);
+            std::vector<u8> a(yuv.size()), b(yuv.size());
+            ASSERT_EQ(YUVToRGB_8u_C3R(yuv.data(), 768, a.data(), 768, {256, 256}), StsNoErr);
+            ASSERT_EQ(ref::YUVToRGB_8u_C3R(yuv.data(), 768, b.data(), 768, {256, 256}), StsNoErr);
+            ASSERT_TRUE(a == b) << "luma " << luma;
+        }
+        std::vector<u8> g(256 * 256), h(256 * 256), y(yuv.size()), z(yuv.size());
+        ASSERT_EQ(RGBToGray_8u_C3C1R(rgb.data(), 768, g.data(), 256, {256, 256}), StsNoErr);
+        ASSERT_EQ(ref::RGBToGray_8u_C3C1R(rgb.data(), 768, h.data(), 256, {256, 256}), StsNoErr);
+        ASSERT_TRUE(g == h);
+        ASSERT_EQ(RGBToYUV_8u_C3R(rgb.data(), 768, y.data(), 768, {256, 256}), StsNoErr);
+        ASSERT_EQ(ref::RGBToYUV_8u_C3R(rgb.data(), 768, z.data(), 768, {256, 256}), StsNoErr);
+        ASSERT_TRUE(y == z);
+    }
+    SelectCpuVariant(before);
+}
+
+}  // namespace
+}  // namespace qx::ip::test

@@ -31,18 +31,19 @@ bool CDriver::InstallIntoLayout(CImageLayout2D* pLayout, int pixelFormat, int wi
     // from it any more (both pools share the DMA memory).
     pLayout->DetachBuffer();
   }
+  // The lock is taken only once the layout holds the image: a refused size
+  // or memory throws before it, so no lock is left that nobody gives back.
   bool result;
   if (CBuffer* pBuffer = pLayout->GetBuffer()) {
-    if (lock) pBuffer->Lock();
     pBuffer->SetDataOffset(dataOffset);
     result = pLayout->Allocate(static_cast<BufferPixelFormat>(pixelFormat), width, height);
   } else {
     std::unique_ptr<CBuffer> pNew = CreateBufferObject(kind, deleteWhenUnlocked);
-    if (lock) pNew->Lock();
     pNew->SetDataOffset(dataOffset);
     pLayout->Allocate(static_cast<BufferPixelFormat>(pixelFormat), width, height);
     result = pLayout->SetBuffer(std::move(pNew));
   }
+  if (lock) pLayout->GetBuffer()->Lock();
   ApplyMemoryInit(pLayout);
   return result;
 }
@@ -52,17 +53,15 @@ bool CDriver::InstallBuffer(CImageLayout2D* pLayout, uint64_t payloadSize) {
     return InstallIntoLayout(nullptr, 0, 0, 0, false, 0, 0, 0, true);
   }
   pLayout->SetFooterSize(0);
+  bool result;
   if (CBuffer* pBuffer = pLayout->GetBuffer()) {
-    pBuffer->Lock();
     pBuffer->SetDataOffset(0);
-    const bool result = pLayout->SetPayloadSize(payloadSize);
-    ApplyMemoryInit(pLayout);
-    return result;
+    result = pLayout->SetPayloadSize(payloadSize);
+  } else {
+    pLayout->SetPayloadSize(payloadSize);
+    result = pLayout->SetBuffer(CreateBufferObject(0, false));
   }
-  std::unique_ptr<CBuffer> pNew = CreateBufferObject(0, false);
-  pNew->Lock();
-  pLayout->SetPayloadSize(payloadSize);
-  const bool result = pLayout->SetBuffer(std::move(pNew));
+  pLayout->GetBuffer()->Lock();  // after the memory is there, as above
   ApplyMemoryInit(pLayout);
   return result;
 }

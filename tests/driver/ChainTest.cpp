@@ -1,9 +1,11 @@
 // The processing chain: node order, preparation from the tail, insertion, per-request data and the tail's delivery.
 #include <cstring>
+#include <functional>
 
 #include "driver/CBuffer.h"
 #include "driver/CBufferFunc.h"
 #include "driver/CImageBuffer.h"
+#include "foundation/Eqx.h"
 #include "tests/driver/DriverTestFixture.h"
 
 namespace qxtest {
@@ -145,6 +147,36 @@ TEST_F(Chain, PerRequestData) {
   qx::CFuncObj::CFuncObjData* pDefault = node.GetData(-1);
   EXPECT_EQ(node.GetData(-1), pDefault);
   EXPECT_EQ(node.m_dataCreated, 5);
+}
+
+// Catches the lock count raised before the layout call: a refused size or a
+// user buffer too small threw with the buffer still locked, and nobody gave
+// that lock back. Every installation form; a good one still locks once.
+TEST_F(Chain, RefusedInstallationLeavesNoLock) {
+  unsigned char user[8];
+  qx::CProcHead* p = m_pDriver->GetRequest(0);
+  p->GetUserLayout().SetBuffer(std::make_unique<qx::CUserSuppliedBuffer>(user, sizeof(user)));
+  qx::CImageLayout2D heap;
+  heap.SetBuffer(std::make_unique<qx::CPoolBuffer>(0, false, 0));
+  qx::CImageLayout2D* pNone = nullptr;
+  struct Case {
+    const char* what;
+    std::function<void()> install;
+    qx::CImageLayout2D* pLayout;
+  };
+  const std::vector<Case> cases = {
+      {"negative width", [&] { m_pDriver->InstallBuffer(&heap, qx::ibpfMono8, -1, 4, false, 0, 0, 0, true); }, &heap},
+      {"user buffer too small",
+       [&] { m_pDriver->InstallBuffer(p, pNone, qx::ibpfMono8, 5, 5, false, 0, 0, 0); }, &p->GetUserLayout()},
+      {"payload too large", [&] { m_pDriver->InstallBuffer(&p->GetUserLayout(), 9u); }, &p->GetUserLayout()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THROW(c.install(), qx::Eqx) << c.what;
+    EXPECT_EQ(c.pLayout->GetBuffer()->GetLockCount(), 0) << c.what;
+  }
+  m_pDriver->InstallBuffer(&heap, qx::ibpfMono8, 4, 4, false, 0, 0, 0, true);
+  EXPECT_EQ(heap.GetBuffer()->GetLockCount(), 1);
+  EXPECT_EQ(heap.GetPayloadSize(), 16u);
 }
 
 // A heap buffer that reports pool memory, as a ring-pool piece does.

@@ -956,7 +956,16 @@ void ResizePlane(const T* src, int ss, const SourceWindow& win, T* dst, int ds, 
             const T* __restrict in = RowOf(src, ss, iy[0]);
             const int* __restrict idx = work.idx;
             T* __restrict o = out;
-            for (int x = 0; x < dstRoi.width; ++x)
+            int x = 0;
+            if constexpr (N == 1 && sizeof(T) == 1) {
+                // Eight samples gathered into one word per store.
+                for (; x + 8 <= dstRoi.width; x += 8) {
+                    std::uint64_t v = 0;
+                    for (int k = 0; k < 8; ++k) v |= std::uint64_t{in[idx[x + k]]} << (8 * k);
+                    std::memcpy(o + x, &v, 8);
+                }
+            }
+            for (; x < dstRoi.width; ++x)
                 for (int c = 0; c < N; ++c) o[x * N + c] = in[idx[x] + c];
         } else {
             const T* rows[4];

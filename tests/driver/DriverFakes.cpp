@@ -31,7 +31,7 @@ FakeDevice::FakeDevice(const FakeDeviceValues& values) : m_values(values) {
   list.CreateProperty("Family", qx::vtString, 5, 1, "", 1).WriteString(values.family);
   list.CreateProperty("Product", qx::vtString, 5, 1, "", 2).WriteString(values.product);
   list.CreateProperty("Serial", qx::vtString, 5, 1, "", 4).WriteString(values.serial);
-  list.CreateProperty("LoadSettings", qx::vtInt, 7, 1, "", 9).WriteInt(0);
+  list.CreateProperty("LoadSettings", qx::vtInt, 7, 1, "", 9).WriteInt(values.loadSettings);
   list.CreateProperty("InterfaceLayout", qx::vtInt, 7, 1, "", 11).WriteInt(1);
   list.CreateProperty("CustomDataDirectory", qx::vtString, 7, 1, "", 12).WriteString("");
   list.CreateProperty("DriverLib", qx::vtString, 21, 1, "", 13).WriteString("qxVANTIKORfg");

@@ -26,6 +26,8 @@ struct FakeDeviceValues {
   std::string product = "qxVANTIKOR-CLe";
   int defaultRequestCount = 4;
   int resultQueueCount = 1;
+  // The device list's "LoadSettings" (0 "Auto", 1 "NoLoad").
+  int loadSettings = 0;
   // The capture node the board driver puts at the head (null: a
   // RecordingNode "capture").
   std::function<std::unique_ptr<qx::CFuncObj>(qx::CDriver*)> makeCaptureNode;

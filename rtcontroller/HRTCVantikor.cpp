@@ -143,6 +143,14 @@ int HRTCVantikor::CompileProg(const CCompHandle& controllerList, int programSize
         GetLogWriter()->writeError("%s: Unsupported opcode %d\n", "qx::HRTCVantikor::CompileProg", skipped.opcode);
       }
     }
+    // A controller holds as many words as a program has steps at most; long
+    // waits emit several words each, so a program can outgrow it and must not
+    // reach the board.
+    const std::size_t words = compiler.GetWords().size();
+    if (words > static_cast<std::size_t>(m_maxProgramSize)) {
+      throw EqxHRTCCompiler("Program too long: " + std::to_string(words) + " words, the controller holds " +
+                            std::to_string(m_maxProgramSize));
+    }
     WriteProgramState(controllerList, "Successfully compiled " + std::to_string(programSize) + " program steps",
                       "qx::HRTCVantikor::CompileProg");
     return 0;

@@ -21,6 +21,8 @@ public:
   HRTCVantikor(int machineCount, int maxProgramSize, uint64_t maxWaitCount, uint32_t clockHz);
   ~HRTCVantikor() override;
 
+  // Compiles the first `programSize` steps; a program of more words than
+  // the maximum program size (the controller's capacity) is refused.
   int CompileProg(const CCompHandle& controllerList, int programSize) override;
   int UpdateStepProperties(const CCompHandle& changed, int opcode, int& mask, std::string& text) override;
   int UploadProg(int machine) override;

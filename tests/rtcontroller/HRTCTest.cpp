@@ -293,7 +293,10 @@ INSTANTIATE_TEST_SUITE_P(
                          "Illegal Jump Addr 7 in Step0"},
         // a wait count above 24 bits would corrupt the word's opcode
         CompileErrorCase{"WaitCountTooLarge", {{hseClocks, 1000000}, {hseOpCode, hocWaitClocks}}, 0x100000000ull,
-                         "Wait clock count too large"}),
+                         "Wait clock count too large"},
+        // 2000 s at 50 MHz are 5961 wait words (and four Nop): more than the controller holds
+        CompileErrorCase{"ProgramLongerThanTheController", {{hseClocks, 2000000000}, {hseOpCode, hocWaitClocks}},
+                         0xFFFFFF, "Program too long: 5965 words, the controller holds 256"}),
     [](const testing::TestParamInfo<CompileErrorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ControllerLists, FailedUploadDoesNotStartTheController) {

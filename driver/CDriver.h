@@ -330,9 +330,9 @@ private:
   bool InstallIntoLayout(CImageLayout2D* pLayout, int pixelFormat, int width, int height, bool deleteWhenUnlocked,
                          int kind, int dataOffset, int footerSize, bool lock);
   // The loading side of a stored hierarchy: checks the stored names and the
-  // settings that stay, then deletes the derived settings, drops them from
-  // the setting tables, recreates the stored tree and re-points the request
-  // controls that used a deleted setting.
+  // settings that stay, then deletes the settings below "Base", drops them
+  // from the setting tables, recreates the stored tree and re-points the
+  // request controls that used a deleted setting.
   void ReplaceDerivedSettings(const SettingHierarchyMap& map);
 
 protected:

@@ -20,8 +20,6 @@ constexpr int kLoadFlag = 0x8000;
 constexpr int kDocFileFlags = 0xC0;
 constexpr int kCantAccessData = -2025;
 constexpr int kUnexpected = -2124;
-// "BasedOn" of the settings made from the template; loading keeps them.
-const char* const kTemplateBase = "Default";
 
 // The entries of a list component, by next sibling until -1 or a component
 // that no longer exists.
@@ -191,33 +189,47 @@ void CDriver::ReplaceDerivedSettings(const SettingHierarchyMap& map) {
       throw EInvalidFileContent("holding the setting hierarchy");
     }
   }
-  const std::vector<CCompHandle> settings = ListEntries(m_hSettingContainer);
-  std::set<std::string> staying;
-  std::map<int, std::string> deleted; // handle -> name of every derived setting
-  for (const CCompHandle& setting : settings) {
-    if (BasedOn(setting) == kTemplateBase) {
-      staying.insert(setting.GetName());
-    } else {
-      deleted.emplace(setting.GetHandle(), setting.GetName());
-    }
-  }
   const std::string& root = SettingHierarchyNames::Root();
-  if (staying.count(root) == 0) {
+  // The settings below "Base" here and in the stored tree.
+  const auto below = [&root](const SettingHierarchyMap& tree) {
+    std::vector<std::string> names;
+    WalkSettingHierarchy(
+        tree, root,
+        [&](const std::string& name, const std::string& parent) {
+          if (!parent.empty()) names.push_back(name);
+          return true;
+        },
+        [](const std::string&) {});
+    return names;
+  };
+  const std::vector<CCompHandle> settings = ListEntries(m_hSettingContainer);
+  SettingHierarchyMap current;
+  for (const CCompHandle& setting : settings) {
+    current.emplace(setting.GetName(), BasedOn(setting));
+  }
+  if (current.count(root) == 0) {
     throw EComponentNotFound(root, m_hSettingContainer.GetName());
   }
-  std::vector<std::string> created;
-  WalkSettingHierarchy(
-      map, root,
-      [&](const std::string& name, const std::string& parent) {
-        if (!parent.empty()) created.push_back(name);
-        return true;
-      },
-      [](const std::string&) {});
+  // The tree below "Base" is replaced; "Base", the other settings made from
+  // the template and the settings derived from those stay.
+  const std::vector<std::string> replaced = below(current);
+  const std::set<std::string> replacedNames(replaced.begin(), replaced.end());
+  std::set<std::string> staying;
+  std::map<int, std::string> deleted; // handle -> name
+  for (const CCompHandle& setting : settings) {
+    const std::string name = setting.GetName();
+    if (replacedNames.count(name) != 0) {
+      deleted.emplace(setting.GetHandle(), name);
+    } else {
+      staying.insert(name);
+    }
+  }
+  const std::vector<std::string> created = below(map);
   for (const std::string& name : created) {
     if (staying.count(name) != 0) {
       if (m_pLogWriter) {
         m_pLogWriter->writeError("%s: ERROR!!! The stored setting hierarchy derives setting '%s', which exists "
-                                 "here as a setting of its own.\n",
+                                 "here outside the tree below Base.\n",
                                  kWhere, PrintableSettingName(name).c_str());
       }
       throw EComponentAlreadyRegistered(name);
@@ -372,8 +384,8 @@ void CDriver::AutoLoadSettings() {
         }
       }
       if (!found) {
-        if (AutoLoadSettingsStage(kTemplateBase, "Default")) {
-          loaded = kTemplateBase;
+        if (AutoLoadSettingsStage("Default", "Default")) {
+          loaded = "Default";
         } else if (m_pLogWriter) {
           m_pLogWriter->writeImportantInformation("%s: No settings found. Using Driver default.\n", kWhere);
         }

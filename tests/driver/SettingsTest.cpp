@@ -94,8 +94,10 @@ class SettingsRoundTrip : public Settings, public ::testing::WithParamInterface<
 TEST_P(SettingsRoundTrip, RecreatesTheTreeAndRepointsTheControls) {
   const int flags = GetParam();
   BuildTree();
-  // A setting made from the template stays through a load, and the recreated ones land behind it.
+  // A setting made from the template and one derived from it stay through a
+  // load, and the recreated ones land behind them.
   m_pDriver->CreateSetting("Z", "");
+  ASSERT_EQ(Call("Methods/CreateSetting@iss", {Arg::Str("W"), Arg::Str("Z")}), 0);
   ASSERT_EQ(Call("Methods/CreateRequestControl@iss", {Arg::Str("Ctl"), Arg::Str("Base")}), 0);
   ASSERT_EQ(Call("Methods/CreateRequestControl@iss", {Arg::Str("Ctl2"), Arg::Str("Base")}), 0);
   WriteInt("ImagingSubsystem/ImageRequestCtrl/Base/Setting", SettingHandle("A"));
@@ -122,7 +124,8 @@ TEST_P(SettingsRoundTrip, RecreatesTheTreeAndRepointsTheControls) {
   WriteInt("ImagingSubsystem/ImageRequestCtrl/Ctl2/Setting", SettingHandle("C"));
 
   ASSERT_EQ(Load("roundtrip", flags, 1), 0);
-  EXPECT_EQ(SettingNames(), (std::vector<std::string>{"Base", "Z", "A", "B"}));
+  EXPECT_EQ(SettingNames(), (std::vector<std::string>{"Base", "Z", "W", "A", "B"}));
+  EXPECT_EQ(View("ImagingSubsystem/Setting/W/BasedOn").text, "Z");
   EXPECT_EQ(View("ImagingSubsystem/Setting/A/BasedOn").text, "Base");
   EXPECT_EQ(View("ImagingSubsystem/Setting/B/BasedOn").text, "A");
   EXPECT_EQ(Gains(), "1 5 7");
@@ -139,6 +142,7 @@ TEST_P(SettingsRoundTrip, RecreatesTheTreeAndRepointsTheControls) {
     table.GetDictEntries(entries);
     EXPECT_EQ(entries, (std::vector<std::pair<std::string, int>>{{"Base", SettingHandle("Base")},
                                                                  {"Z", SettingHandle("Z")},
+                                                                 {"W", SettingHandle("W")},
                                                                  {"A", SettingHandle("A")},
                                                                  {"B", SettingHandle("B")}}));
   }

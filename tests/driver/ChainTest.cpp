@@ -179,6 +179,35 @@ TEST_F(Chain, RefusedInstallationLeavesNoLock) {
   EXPECT_EQ(heap.GetPayloadSize(), 16u);
 }
 
+// Catches user memory handed to the wrong installation: each step that needs
+// an output buffer (the pending count) gets driver memory, the first
+// installation at count 0 gets the application's memory; a request without
+// user memory is never redirected.
+TEST_F(Chain, UserMemoryGoesToTheLastInstallation) {
+  unsigned char user[64];
+  for (const int pending : {0, 2}) {
+    qx::CProcHead* p = m_pDriver->GetRequest(pending);
+    p->GetUserLayout().SetBuffer(std::make_unique<qx::CUserSuppliedBuffer>(user, sizeof(user)));
+    p->m_pendingOutputBuffers = pending;
+    std::vector<std::unique_ptr<qx::CImageLayout2D>> steps;
+    for (int i = 0; i <= pending; ++i) {
+      steps.push_back(std::make_unique<qx::CImageLayout2D>());
+      qx::CImageLayout2D* pLayout = steps.back().get();
+      m_pDriver->InstallBuffer(p, pLayout, qx::ibpfMono8, 4, 4, false, 0, 0, 0);
+      EXPECT_EQ(pLayout == &p->GetUserLayout(), i == pending) << pending << " pending, installation " << i;
+      EXPECT_EQ(p->m_userBufferInstalled, i == pending) << pending << " pending, installation " << i;
+    }
+    EXPECT_EQ(p->GetUserLayout().GetBufferPointer(), user);
+    EXPECT_EQ(p->GetUserLayout().GetBuffer()->GetLockCount(), 1);
+  }
+  qx::CProcHead* p = m_pDriver->GetRequest(1);
+  qx::CImageLayout2D own;
+  qx::CImageLayout2D* pLayout = &own;
+  m_pDriver->InstallBuffer(p, pLayout, qx::ibpfMono8, 4, 4, false, 0, 0, 0);
+  EXPECT_EQ(pLayout, &own);
+  EXPECT_FALSE(p->m_userBufferInstalled);
+}
+
 // A heap buffer that reports pool memory, as a ring-pool piece does.
 class PoolLikeBuffer : public qx::CPoolBuffer {
 public:

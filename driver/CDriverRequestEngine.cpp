@@ -418,7 +418,11 @@ void CDriver::WorkerThread() {
           item.pEvent->Set();
         }
         break;
-      default: break; // rqfUnlocked: the next pass looks at the head again
+      case rqfUnlocked:
+        // A request gave its memory back; the next pass looks at the head again.
+        m_memMGR.PublishUsage();
+        break;
+      default: break;
       }
     } catch (const Eqx& e) {
       if (m_pLogWriter) {

@@ -132,7 +132,15 @@ FakeBoardDriver::FakeBoardDriver(FakeDevice* pDevice) : CGrabberDriver(pDevice) 
   CreateFuncObjChain(values.makeCaptureNode ? values.makeCaptureNode(this)
                                             : std::make_unique<RecordingNode>(this, "capture"),
                      false);
-  InsertCustomFuncObject({std::make_unique<RecordingNode>(this, "tapsort"), qx::fokFlatField, qx::fokTapSort});
+  // With a capture node of its own the chain runs in several threads: its
+  // tap-sort step then only hands requests on, like the built-in steps.
+  std::unique_ptr<qx::CFuncObj> pTapSort;
+  if (values.makeCaptureNode) {
+    pTapSort = std::make_unique<qx::CPassThroughFunc>(this);
+  } else {
+    pTapSort = std::make_unique<RecordingNode>(this, "tapsort");
+  }
+  InsertCustomFuncObject({std::move(pTapSort), qx::fokFlatField, qx::fokTapSort});
   CreateDefRequest(m_hSettingTemplate, m_hRequestTemplate);
   CreateSystemSettings(8, m_hDriverData.GetHandle());
   CreateDeviceSetting(m_hDeviceSpecificData.GetHandle());

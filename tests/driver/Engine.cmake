@@ -7,5 +7,8 @@ qx_add_test(test_driver_engine
     ${CMAKE_CURRENT_LIST_DIR}/FakeCaptureNode.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EngineFixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EngineTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EngineStatisticsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MemoryTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EngineStressTest.cpp
   LIBS qx_driver qxhost
   LABELS threads)

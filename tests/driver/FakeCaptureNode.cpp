@@ -30,7 +30,7 @@ int FakeCaptureNode::Prepare(qx::CProcHead* pRequest) {
 }
 
 int FakeCaptureNode::InstallCapture(qx::CProcHead* pRequest) {
-  qx::CImageLayout2D* pLayout = &pRequest->GetRequestLayout();
+  qx::CImageLayout2D* pLayout = &static_cast<CaptureData*>(GetData(pRequest->GetRequestNr()))->layout;
   const int kind = m_bufferKind.load();
   try {
     // Pool memory goes back to its pool as soon as the request is unlocked.
@@ -135,6 +135,10 @@ void FakeCaptureNode::Complete(qx::CProcHead* pRequest, int result) {
     }
     return;
   }
+  // A failed read carries no frame number and no time stamp.
+  pRequest->m_frameNr = -1;
+  pRequest->m_timeStamp_us = -1;
+  pRequest->m_changedMask |= qx::ricFrameNr | qx::ricTimeStamp_us;
   pRequest->SetResult(result);
   if (qx::CImageLayout2D* pLayout = pRequest->m_pCurrentLayout) {
     pRequest->m_pCurrentLayout = nullptr;

@@ -11,6 +11,7 @@
 
 #include "driver/CDriver.h"
 #include "driver/CFuncObj.h"
+#include "driver/CImageLayout2D.h"
 #include "driver/CProcessingStepFactory.h"
 
 namespace qxtest {
@@ -47,7 +48,11 @@ public:
   int DeviceControl(int code, qx::ValSlot* pSlots, int count) override;
   int UnlockRequest(qx::CProcHead* pRequest) override;
   void OnQueueEmpty() override { ++m_queueEmptyCalls; }
-  std::unique_ptr<CFuncObjData> CreateData() override { return nullptr; }
+  // The node's own capture layout of a request.
+  struct CaptureData : CFuncObjData {
+    qx::CImageLayout2D layout;
+  };
+  std::unique_ptr<CFuncObjData> CreateData() override { return std::make_unique<CaptureData>(); }
 
   // Lets held reads complete.
   void Release();

@@ -326,8 +326,6 @@ void CDriver::CreateSystemSettings(int position, int hParent) {
       {"FlatFieldFilterParameter", "Contains binary calibration data used by the flat field filter node"},
       {"DarkCurrentFilterParameter", "Contains binary calibration data used by the dark current filter node"},
   };
-  // The "MemoryInit" entries show as the initial values say.
-  MemoryInitFeatureChanged(-1);
   int entry = 0;
   for (const TParameter& parameter : kParameters) {
     m_hDeviceSpecificData.CreateProperty(parameter.name, vtString, 0x817, 1, "", entry++)

@@ -187,6 +187,7 @@ TEST_F(MemoryInit, PatternAndInstallation) {
 
 // Catches entries shown that do not apply to the mode.
 TEST_F(MemoryInit, EntriesShowWithTheMode) {
+  SetInit(1, 0, 0);
   SetInit(0, 0, 0);
   EXPECT_NE(Flags("MemoryInitMode") & 0x10, 0);
   SetInit(1, 2, 0);

@@ -18,6 +18,13 @@ using Strings = std::vector<std::string>;
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+// The number of files this process holds open.
+long OpenFileCount() {
+  long count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -32,11 +39,16 @@ TEST_F(CameraTest, ContainerWithoutFilesOffersGeneric) {
   ASSERT_TRUE(generic.IsValid());
   EXPECT_EQ("CameraLink", generic.GetStringParam(QXP_SEL_TEXT25));
   EXPECT_EQ("CameraLinkCameraDescription", generic.GetStringParam(QXP_SEL_TEXT31));
+  EXPECT_EQ("CameraLink camera description", Working("CameraLink_Generic").GetStringParam(QXP_SEL_DOC));
   EXPECT_EQ(Working("CameraLink_Generic").GetHandle(), generic.GetIntParam(QXP_SEL_BASE));
   EXPECT_EQ("Generic", Entry(generic, cepName).ReadString());
   EXPECT_EQ(0, m_pNode->Container().FindDescriptionValue(generic.GetHandle()));
   EXPECT_EQ(generic.GetHandle(), m_pNode->Container().FindDescription(m_pTree->type.GetHandle()).GetHandle());
   EXPECT_THROW(m_pNode->Container().GetCamera("cameralink"), qx::EComponentNotFound);
+  // The capture node hears of every change of a description through the handler it attached to "CamDef".
+  const int changes = m_pNode->m_propertyChanges;
+  Entry(generic, cepBitsPerPixel).WriteInt(10);
+  EXPECT_LT(changes, m_pNode->m_propertyChanges);
 }
 
 // Copy, export, re-open and import: what is exported is found again by the scan and by the import.
@@ -182,6 +194,10 @@ TEST_F(CameraTest, DamagedFileLosesNothing) {
   EXPECT_EQ(10, Entry(reopened, cepBitsPerPixel).ReadInt());
   EXPECT_EQ(12, Entry(Working("CameraLink_Good"), cepBitsPerPixel).ReadInt());
   EXPECT_EQ("Good", Entry(reopened, cepName).ReadString());
+  // The refused file is closed again every time.
+  const long open = OpenFileCount();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(-2035, Call(reopened, cepImport));
+  EXPECT_EQ(open, OpenFileCount());
 }
 
 } // namespace

@@ -177,11 +177,14 @@ TEST_F(CameraTest, CameraLinkVisibilityAndRights) {
 }
 
 // A file from an older writer with one tap at several pixels per cycle loads with the matching single-tap geometry.
-TEST_F(CameraTest, CameraLinkFileWithOneTapAtFourPixelsIsRepaired) {
-  const std::vector<std::pair<std::string, int>> table = {{"1X", 0}, {"1Y", 0}};
+// At 2 pixels per cycle "1X" is still allowed, so only the repair turns it into "1X2".
+TEST_F(CameraTest, CameraLinkFileWithOneTapAtSeveralPixelsIsRepaired) {
+  const std::map<std::string, std::string> table = {{"TapsXGeometry", "1X"}, {"TapsYGeometry", "1Y"}};
   StoreListFile("CameraLink_Old.xml", {{"PixelsPerCycle", 4}, {"TapsXGeometry", 0}, {"TapsYGeometry", 0}}, table);
+  StoreListFile("CameraLink_Two.xml", {{"PixelsPerCycle", 2}, {"TapsXGeometry", 0}, {"TapsYGeometry", 0}}, table);
   StoreListFile("CameraLink_Single.xml", {{"PixelsPerCycle", 1}, {"TapsXGeometry", 0}, {"TapsYGeometry", 0}}, table);
   Open();
+  EXPECT_EQ("1X2", Entry(Published("CameraLink_Two"), cepTapsXGeometry).ReadAsString());
   const CCompHandle old = Published("CameraLink_Old");
   ASSERT_TRUE(old.IsValid());
   EXPECT_EQ("1X4", Entry(old, cepTapsXGeometry).ReadAsString());

@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Names, CameraNameRule,
 
 // Whatever name is stored is read back by the scan under the same full name; everything else is skipped.
 TEST(CameraNames, FileNamesRoundTrip) {
-  for (const char* name : {"Cam1", "Cam1.XML", "Cam1.xml", "My_Cam", "x.y"}) {
+  for (const char* name : {"Cam1", "Cam1.XML", "Cam1.xml", "My_Cam", "My_Generic", "x.y"}) {
     const std::string file = qx::CameraDescriptionFileName("CameraLink", name);
     std::string fullName;
     ASSERT_TRUE(qx::ParseCameraDescriptionFileName(file, "CameraLink", fullName)) << file;

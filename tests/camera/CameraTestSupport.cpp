@@ -160,14 +160,13 @@ void CameraTest::WriteFile(const std::string& path, const std::string& text) {
 }
 
 void CameraTest::StoreListFile(const std::string& fileName, const std::vector<std::pair<std::string, int>>& values,
-                               const std::vector<std::pair<std::string, int>>& table) const {
+                               const std::map<std::string, std::string>& texts) const {
   const CCompHandle root;
   const CCompHandle list = root.CreateList("StoredCamera", 0, 3);
   for (const auto& [name, value] : values) {
     const CCompHandle entry = list.CreateProperty(name, qx::vtInt, 7);
-    for (const auto& [text, v] : table) {
-      if (v == value) entry.AddDictEntry(text, v);
-    }
+    const auto text = texts.find(name);
+    if (text != texts.end()) entry.AddDictEntry(text->second, value);
     entry.WriteInt(value);
   }
   std::filesystem::create_directories(Folder());

@@ -93,11 +93,12 @@ protected:
   std::string Folder() const;
   // Opens the device's camera side (again): a fresh library, tree and node.
   void Open(NodeKind kind = NodeKind::CameraLink);
-  // Stores a list with the given int32 entries (name, value, table texts =
-  // values) as the description file `fileName` of the folder, as an older
-  // driver or another tool might have written it.
+  // Stores a list with the given int32 entries (name, value; `texts` gives
+  // an entry, by name, a table with its value's text) as the description
+  // file `fileName` of the folder, as an older driver or another tool might
+  // have written it.
   void StoreListFile(const std::string& fileName, const std::vector<std::pair<std::string, int>>& values,
-                     const std::vector<std::pair<std::string, int>>& table = {}) const;
+                     const std::map<std::string, std::string>& texts = {}) const;
 
   // A description list below the published (or invisible) list, -1 when none.
   CCompHandle Published(const std::string& fullName) const;

@@ -1,4 +1,5 @@
 // Tests of the SDI description: video standards and their active areas, format, visibility, the HD-SDI set-up.
+#include "camera/CSDICamera.h"
 #include "tests/camera/CameraTestSupport.h"
 
 namespace qxtest {
@@ -88,6 +89,30 @@ TEST_F(SDITest, EachDescriptionFollowsItsOwnStandard) {
   Entry(second, cepVideoStandard).WriteString("576i");
   EXPECT_EQ(720, Area(second).w);
   EXPECT_EQ(576, Area(second).h);
+}
+
+// A description that inherits its standard carries the stamp of the description it inherits from: the handler
+// run for the one must not take the change as already seen for the other (one stamp for the whole class did),
+// while a second run for the same description and stamp changes nothing.
+TEST_F(SDITest, InheritedStandardChangeIsNotTakenAsSeen) {
+  auto* pSDI = dynamic_cast<qx::CSDICamera*>(m_pNode->Container().GetCamera("SDI"));
+  ASSERT_NE(nullptr, pSDI);
+  const CCompHandle published = Published("SDI_Generic");
+  const CCompHandle working = Working("SDI_Generic");
+  const CCompHandle aoi = Entry(published, cepActiveVideoAoi);
+  Entry(aoi, 2).WriteInt(100);
+  Entry(working, cepVideoStandard).WriteString("1080p"); // the handler runs for the working description
+  EXPECT_EQ(1920, Area(working).w);
+  ASSERT_EQ(Entry(working, cepVideoStandard).GetParam(QXP_SEL_STAMP).v.l,
+            Entry(published, cepVideoStandard).GetParam(QXP_SEL_STAMP).v.l);
+  EXPECT_EQ(100, Area(published).w);
+
+  EXPECT_EQ(0, pSDI->VideoStandardChanged(Entry(published, cepVideoStandard).GetHandle()));
+  EXPECT_EQ(1920, Area(published).w);
+  EXPECT_EQ(1080, Area(published).h);
+  Entry(aoi, 2).WriteInt(100);
+  EXPECT_EQ(0, pSDI->VideoStandardChanged(Entry(published, cepVideoStandard).GetHandle()));
+  EXPECT_EQ(100, Area(published).w);
 }
 
 // The HD-SDI node's set-up: "AutoDetect" made from the selected description, selected, hidden and switched on.

@@ -99,7 +99,13 @@ bool CameraLinkFormat(const SimParams& p, const SimCameraModel& cam, uint32_t im
     if (programBits != 0)
         f->sampleBits = std::min(f->sampleBits, programBits);
     f->linePitch = f->width * std::max(f->bytesPerSample, 1u) * f->samplesPerPixel;
-    return f->ImageBytes() <= imageBytes;
+    if (f->ImageBytes() > imageBytes)
+        return false;
+    // A line-scan camera ends its image after its own number of lines; the block's height is only the most the
+    // buffer takes (the sample layout above is decided on the block's height).
+    if (cam.scan == SimScan::Line)
+        f->height = std::min(f->height, cam.height);
+    return true;
 }
 
 bool SdiFormat(const SimParams& p, const SimCameraModel& cam, uint32_t imageBytes, SimImageFormat* f) {

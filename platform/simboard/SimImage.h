@@ -38,8 +38,9 @@ struct SimImageFormat {
 };
 
 // Decodes the buffer format of a read from its parameter block, the camera and the image size (read length minus
-// the result area). The SDI flavour reads the line pitch and interlacing of the HD-SDI block. False when the block
-// names no image that fits.
+// the result area). The SDI flavour reads the line pitch and interlacing of the HD-SDI block. A line-scan camera's
+// image ends after the camera's lines per image when the block asks for more. False when the block names no image
+// that fits.
 bool SimDecodeImageFormat(const SimParams& params, const SimCameraModel& camera, bool sdi, uint32_t imageBytes,
                           SimImageFormat* format);
 

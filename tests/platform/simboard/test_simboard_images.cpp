@@ -177,6 +177,27 @@ TEST(SimImage, SampleDepths) {
     EXPECT_FALSE(SimDecodeImageFormat(p, cam, false, 1, &f));
 }
 
+// Catches a line-scan camera delivering the block's whole height: its image ends after its own lines, so the bytes
+// transferred tell the driver the real height; an area camera fills the block.
+TEST(SimImage, LineScanImageEndsAfterTheCameraLines) {
+    SimCameraModel cam;
+    cam.width = 2;
+    cam.height = 3;
+    cam.scan = SimScan::Line;
+    const SimParams p = Block({{param::XStart, 0}, {param::YStart, 0}, {param::XEnd, 2}, {param::YEnd, 5}});
+    SimImageFormat f;
+    ASSERT_TRUE(SimDecodeImageFormat(p, cam, false, 10, &f));
+    EXPECT_EQ(f.height, 3u);
+    EXPECT_EQ(f.bytesPerSample, 1u);
+    std::vector<uint8_t> image(10, 0xEE);
+    EXPECT_EQ(SimWriteImage(cam, f, 0, image.data(), 10), 6u);
+    EXPECT_EQ(image[5], SimPixelValue(kPatternRamp, 1, 2, 0, 0, 8));
+    EXPECT_EQ(image[6], 0xEE);
+    cam.scan = SimScan::Area;
+    ASSERT_TRUE(SimDecodeImageFormat(p, cam, false, 10, &f));
+    EXPECT_EQ(f.height, 5u);
+}
+
 // The scan-geometry words name the multiplexer program: a narrowing program sets the depth of 16-bit samples.
 TEST(SimImage, MultiplexerProgramSetsDepth) {
     SimCameraModel cam;

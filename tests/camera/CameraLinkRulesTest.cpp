@@ -174,6 +174,12 @@ TEST_F(CameraTest, CameraLinkVisibilityAndRights) {
   EXPECT_EQ(3, m_pNode->Container().GetCamera("CameraLink")->GetFormat(-1, Entry(d, 0).GetHandle()));
   Entry(d, cepFormat).WriteString("RGB");
   EXPECT_TRUE(Hidden(Entry(d, cepBayerParity)));
+  // The plain class takes 3 as a Bayer format for the parity but answers no format for it.
+  Open(NodeKind::PlainCameraLink);
+  const CCompHandle plain = Published("CameraLink_Generic");
+  Entry(plain, cepFormat).WriteInt(3);
+  EXPECT_FALSE(Hidden(Entry(plain, cepBayerParity)));
+  EXPECT_EQ(0, m_pNode->Container().GetCamera("CameraLink")->GetFormat(-1, Entry(plain, 0).GetHandle()));
 }
 
 // A file from an older writer with one tap at several pixels per cycle loads with the matching single-tap geometry.

@@ -53,6 +53,18 @@ LogMsgWriter* HandlerLogWriter(T* object) {
   }
 }
 
+// Logs an escaped exception through the object's writer and returns -2124. Finding
+// the writer or writing the line may fail in turn (a function object whose driver
+// is gone, no memory): that is swallowed, so the report itself never throws.
+template <class T>
+int ReportEscapedException(T* object, const char* message, int code) noexcept {
+  try {
+    return ReportHandlerException(HandlerLogWriter(object), message, code);
+  } catch (...) {
+    return hrUnexpectedException;
+  }
+}
+
 // Calls `handler`(object, argument, instance, instanceCount) for the object that
 // instance record 0 names. -2111 when the records name no object; -2124 after a
 // log line when any exception escapes, so that nothing crosses into the library.
@@ -63,11 +75,11 @@ int ObjectHandlerCall(Handler handler, int argument, const ValueRecord* instance
   try {
     return std::invoke(handler, object, argument, instance, instanceCount);
   } catch (const Eqx& e) {
-    return ReportHandlerException(HandlerLogWriter(object), e.GetMessage().c_str(), e.GetCode());
+    return ReportEscapedException(object, e.GetMessage().c_str(), e.GetCode());
   } catch (const std::exception& e) {
-    return ReportHandlerException(HandlerLogWriter(object), e.what(), hrUnexpectedException);
+    return ReportEscapedException(object, e.what(), hrUnexpectedException);
   } catch (...) {
-    return ReportHandlerException(HandlerLogWriter(object), "unknown exception", hrUnexpectedException);
+    return ReportEscapedException(object, "unknown exception", hrUnexpectedException);
   }
 }
 

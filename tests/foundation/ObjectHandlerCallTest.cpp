@@ -77,6 +77,19 @@ TEST_F(TrampolineTest, EscapingExceptionsAreLoggedAndGive2124) {
   EXPECT_EQ(Call(3, &good, 1), -2124);
 }
 
+// A handler object whose writer cannot be found any more (a function object whose driver is gone).
+struct OwnerWithoutWriter {
+  LogMsgWriter* GetLogWriter() const { throw qx::EDriver("no driver", -2100); }
+  int Handle(int, const QxValRecord*, int) { throw std::runtime_error("handler failed"); }
+};
+
+// Catches an exception of the report itself (the writer lookup) that escapes into the library.
+TEST(TrampolineReport, FailingWriterLookupStillGives2124) {
+  OwnerWithoutWriter owner;
+  const QxValRecord instance = qx::PointerRecord(&owner);
+  EXPECT_EQ(qx::ObjectHandlerCall<OwnerWithoutWriter>(&OwnerWithoutWriter::Handle, 0, &instance, 1), -2124);
+}
+
 // Catches argument checks that read missing records or log the wrong counts.
 TEST_F(TrampolineTest, ArgumentChecks) {
   const QxValRecord one = qx::IntRecord(1);

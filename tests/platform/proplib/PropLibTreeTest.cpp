@@ -47,6 +47,28 @@ TEST_F(TreeTest, PositionsAndNames)
     EXPECT_EQ(0, Param((a & ~0xFFFF) | 1, QXP_SEL_EXISTS));
 }
 
+// List IDs are not reused until their space wraps; when none is left a creation answers -2030 and nothing breaks.
+TEST_F(TreeTest, ListIdsAreNotReusedAndRunOutWithACode)
+{
+    int first = -1, second = -1;
+    ASSERT_EQ(0, PropLibCreateList(&first, "First", 0, 3, 1));
+    ASSERT_EQ(0, PropLibDeleteList(first, 1));
+    ASSERT_EQ(0, PropLibCreateList(&second, "Second", 0, 3, 1));
+    EXPECT_NE(first, second) << "a freed ID comes back only after the wrap";
+
+    std::vector<int> ids;
+    int id = -1, result = 0;
+    while ((result = PropLibCreateList(&id, "L", 0, 3, 1)) == 0) ids.push_back(id);
+    EXPECT_EQ(QXP_E_LIST_ID_EXHAUSTED, result);
+    EXPECT_GT(ids.size(), 30000u);
+    EXPECT_EQ(QXP_E_LIST_ID_EXHAUSTED, MakeList(m_root, "More"));
+    const int freed = ids[ids.size() / 2];
+    ASSERT_EQ(0, PropLibDeleteList(freed, 1));
+    ASSERT_EQ(0, PropLibCreateList(&id, "Again", 0, 3, 1));
+    EXPECT_EQ(freed, id) << "after the wrap the one free ID is taken";
+    EXPECT_EQ(1, Param(m_root, QXP_SEL_EXISTS));
+}
+
 TEST_F(TreeTest, FindBySiblingNameAndByPath)
 {
     const int sub = MakeList(m_root, "Sub");

@@ -118,6 +118,19 @@ TEST_F(LogConfigTest, UnknownElementsGoToTheDebugger) {
   EXPECT_EQ(writer.getLevelMask(), 0x80000008u);
 }
 
+// Catches a clearFile default that keeps (or a clearFile="0" that drops) the old lines of a file nobody uses.
+TEST_F(LogConfigTest, ClearFileAbsentStartsTheFileEmpty) {
+  for (const char* clear : {"", " clearFile=\"0\""}) {
+    WriteFile(LogDir() + "/c.txt", "old line\n");
+    WriteDebugFlags(std::string("<DebugWriter name=\"W\" flags=\"1000\" outputmask=\"100\" outputfile=\"STDLOGDIR/c\" "
+                                "fileFormat=\"text\"") + clear + " />");
+    { LogMsgWriter writer("W"); }
+    const std::string text = ReadFile(LogDir() + "/c.txt");
+    EXPECT_EQ(text.find("old line") != std::string::npos, *clear != '\0') << clear << "\n" << text;
+    EXPECT_NE(text.find("logCurrentConfiguration"), std::string::npos) << text;
+  }
+}
+
 // Catches an empty output file name that is not turned into "defaultLog" in the current folder.
 TEST_F(LogConfigTest, EmptyOutputFileWritesDefaultLogInTheCurrentFolder) {
   WriteDebugFlags("<DebugWriter name=\"W\" flags=\"1000\" outputmask=\"100\" outputfile=\"\" fileFormat=\"text\" />");

@@ -509,36 +509,39 @@ inline void YuvFromRgb(const u8* __restrict r, const u8* __restrict g, const u8*
     }
 }
 
-inline Status RgbToYuv(const u8* src, int ss, u8* dst, int ds, Size roi) {
+// Pixels of three bytes through kernel(in planes, out planes, k) on chunk planes.
+template <class Kernel>
+Status MapChunks3(const u8* src, int ss, u8* dst, int ds, Size roi, Kernel kernel) {
     if (Status s = Verify({src, dst}, roi, {Need<u8>(ss, roi.width, 3), Need<u8>(ds, roi.width, 3)})) return s;
-    u8 r[kChunk], g[kChunk], b[kChunk], oy[kChunk], ou[kChunk], ov[kChunk];
+    u8 i0[kChunk], i1[kChunk], i2[kChunk], o0[kChunk], o1[kChunk], o2[kChunk];
     for (int y = 0; y < roi.height; ++y)
         for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
             const int k = Lo(kChunk, roi.width - x0);
-            Split3<3>(RowOf(src, ss, y) + 3 * x0, r, g, b, k);
-            YuvFromRgb(r, g, b, oy, ou, ov, k);
-            Merge3(oy, ou, ov, RowOf(dst, ds, y) + 3 * x0, k);
+            Split3<3>(RowOf(src, ss, y) + 3 * x0, i0, i1, i2, k);
+            kernel(i0, i1, i2, o0, o1, o2, k);
+            Merge3(o0, o1, o2, RowOf(dst, ds, y) + 3 * x0, k);
         }
     return StsNoErr;
 }
 
+// Y, U, V planes to R, G, B planes (4:4:4), k samples.
+inline void RgbFromYuv(const u8* __restrict l, const u8* __restrict u, const u8* __restrict v, u8* __restrict r, u8* __restrict g,
+                       u8* __restrict b, int k) {
+    QXIP_SIMD
+    for (int i = 0; i < k; ++i) {
+        const auto ui = static_cast<std::int16_t>(u[i] - 128), vi = static_cast<std::int16_t>(v[i] - 128);
+        r[i] = AddClamp16(l[i], ChromaR16(vi));
+        g[i] = AddClamp16(l[i], ChromaG16(ui, vi));
+        b[i] = AddClamp16(l[i], ChromaB16(ui));
+    }
+}
+
+inline Status RgbToYuv(const u8* src, int ss, u8* dst, int ds, Size roi) {
+    return MapChunks3(src, ss, dst, ds, roi, YuvFromRgb);
+}
+
 inline Status YuvToRgb(const u8* src, int ss, u8* dst, int ds, Size roi) {
-    if (Status s = Verify({src, dst}, roi, {Need<u8>(ss, roi.width, 3), Need<u8>(ds, roi.width, 3)})) return s;
-    u8 l[kChunk], u[kChunk], v[kChunk], r[kChunk], g[kChunk], b[kChunk];
-    for (int y = 0; y < roi.height; ++y)
-        for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
-            const int k = Lo(kChunk, roi.width - x0);
-            Split3<3>(RowOf(src, ss, y) + 3 * x0, l, u, v, k);
-            QXIP_SIMD
-            for (int i = 0; i < k; ++i) {
-                const auto ui = static_cast<std::int16_t>(u[i] - 128), vi = static_cast<std::int16_t>(v[i] - 128);
-                r[i] = AddClamp16(l[i], ChromaR16(vi));
-                g[i] = AddClamp16(l[i], ChromaG16(ui, vi));
-                b[i] = AddClamp16(l[i], ChromaB16(ui));
-            }
-            Merge3(r, g, b, RowOf(dst, ds, y) + 3 * x0, k);
-        }
-    return StsNoErr;
+    return MapChunks3(src, ss, dst, ds, roi, RgbFromYuv);
 }
 
 // Row pointers of one line of an RGB image: channel c at rgb[c] + x * kStride.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -327,8 +328,9 @@ private:
   // A new buffer object of `kind` (0 heap, 1 pool memory) for an installation.
   std::unique_ptr<CBuffer> CreateBufferObject(int kind, bool deleteWhenUnlocked);
   // The common core of every buffer installation.
-  bool InstallIntoLayout(CImageLayout2D* pLayout, int pixelFormat, int width, int height, bool deleteWhenUnlocked,
-                         int kind, int dataOffset, int footerSize, bool lock);
+  // `size` sizes the layout (payload size or format and geometry).
+  bool InstallIntoLayout(CImageLayout2D* pLayout, const std::function<bool(CImageLayout2D&)>& size,
+                         bool deleteWhenUnlocked, int kind, int dataOffset, int footerSize, bool lock);
   // The loading side of a stored hierarchy: checks the stored names and the
   // settings that stay, then deletes the settings below "Base", drops them
   // from the setting tables, recreates the stored tree and re-points the

@@ -1,4 +1,6 @@
 // The driver's buffer installation: attaching memory to a layout, and the hand-over of user memory.
+#include <functional>
+
 #include "driver/CBuffer.h"
 #include "driver/CDriver.h"
 #include "driver/CImageLayout2D.h"
@@ -16,7 +18,7 @@ std::unique_ptr<CBuffer> CDriver::CreateBufferObject(int kind, bool deleteWhenUn
   return pBuffer;
 }
 
-bool CDriver::InstallIntoLayout(CImageLayout2D* pLayout, int pixelFormat, int width, int height,
+bool CDriver::InstallIntoLayout(CImageLayout2D* pLayout, const std::function<bool(CImageLayout2D&)>& size,
                                 bool deleteWhenUnlocked, int kind, int dataOffset, int footerSize, bool lock) {
   if (!pLayout) {
     if (m_pLogWriter) {
@@ -31,45 +33,46 @@ bool CDriver::InstallIntoLayout(CImageLayout2D* pLayout, int pixelFormat, int wi
     // from it any more (both pools share the DMA memory).
     pLayout->DetachBuffer();
   }
-  // The lock is taken only once the layout holds the image: a refused size
-  // or memory throws before it, so no lock is left that nobody gives back.
-  bool result;
-  if (CBuffer* pBuffer = pLayout->GetBuffer()) {
-    pBuffer->SetDataOffset(dataOffset);
-    result = pLayout->Allocate(static_cast<BufferPixelFormat>(pixelFormat), width, height);
-  } else {
-    std::unique_ptr<CBuffer> pNew = CreateBufferObject(kind, deleteWhenUnlocked);
-    pNew->SetDataOffset(dataOffset);
-    pLayout->Allocate(static_cast<BufferPixelFormat>(pixelFormat), width, height);
-    result = pLayout->SetBuffer(std::move(pNew));
+  bool result = false;
+  bool locked = false;
+  try {
+    if (CBuffer* pBuffer = pLayout->GetBuffer()) {
+      if (lock) {
+        pBuffer->Lock();
+        locked = true;
+      }
+      pBuffer->SetDataOffset(dataOffset);
+      result = size(*pLayout);
+    } else {
+      std::unique_ptr<CBuffer> pNew = CreateBufferObject(kind, deleteWhenUnlocked);
+      if (lock) pNew->Lock();
+      pNew->SetDataOffset(dataOffset);
+      size(*pLayout);
+      locked = lock;
+      result = pLayout->SetBuffer(std::move(pNew));
+    }
+  } catch (...) {
+    // A refused size gives the lock back, so that the buffer is not kept
+    // locked by an installation that never happened.
+    if (locked) pLayout->UnlockBuffer();
+    throw;
   }
-  if (lock) pLayout->GetBuffer()->Lock();
   ApplyMemoryInit(pLayout);
   return result;
 }
 
 bool CDriver::InstallBuffer(CImageLayout2D* pLayout, uint64_t payloadSize) {
-  if (!pLayout) {
-    return InstallIntoLayout(nullptr, 0, 0, 0, false, 0, 0, 0, true);
-  }
-  pLayout->SetFooterSize(0);
-  bool result;
-  if (CBuffer* pBuffer = pLayout->GetBuffer()) {
-    pBuffer->SetDataOffset(0);
-    result = pLayout->SetPayloadSize(payloadSize);
-  } else {
-    pLayout->SetPayloadSize(payloadSize);
-    result = pLayout->SetBuffer(CreateBufferObject(0, false));
-  }
-  pLayout->GetBuffer()->Lock();  // after the memory is there, as above
-  ApplyMemoryInit(pLayout);
-  return result;
+  return InstallIntoLayout(
+      pLayout, [payloadSize](CImageLayout2D& layout) { return layout.SetPayloadSize(payloadSize); }, false, 0, 0, 0,
+      true);
 }
 
 bool CDriver::InstallBuffer(CImageLayout2D* pLayout, int pixelFormat, int width, int height, bool deleteWhenUnlocked,
                             int kind, int dataOffset, int footerSize, bool lock) {
-  return InstallIntoLayout(pLayout, pixelFormat, width, height, deleteWhenUnlocked, kind, dataOffset, footerSize,
-                           lock);
+  return InstallIntoLayout(
+      pLayout,
+      [=](CImageLayout2D& layout) { return layout.Allocate(static_cast<BufferPixelFormat>(pixelFormat), width, height); },
+      deleteWhenUnlocked, kind, dataOffset, footerSize, lock);
 }
 
 bool CDriver::InstallBuffer(CProcHead* pRequest, CImageLayout2D*& pLayout, int pixelFormat, int width, int height,
@@ -88,8 +91,7 @@ bool CDriver::InstallBuffer(CProcHead* pRequest, CImageLayout2D*& pLayout, int p
       pRequest->m_userBufferInstalled = true;
     }
   }
-  return InstallIntoLayout(pLayout, pixelFormat, width, height, deleteWhenUnlocked, kind, dataOffset, footerSize,
-                           true);
+  return InstallBuffer(pLayout, pixelFormat, width, height, deleteWhenUnlocked, kind, dataOffset, footerSize, true);
 }
 
 } // namespace qx

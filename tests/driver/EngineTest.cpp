@@ -332,5 +332,44 @@ TEST_F(RequestEngine, TrialAndUpdateBufferLayout) {
   EXPECT_EQ(WaitFor(0), -2119);
 }
 
+// Catches creation methods that accept a missing or empty source, do not
+// give the new control back in a third record, or write into a record the
+// caller did not give; and an instance lookup that answers for a record
+// that names no driver.
+TEST_F(RequestEngine, CreationMethodsAndInstance) {
+  const qx::ValueRecord driver = qx::PointerRecord(m_pDriver);
+  qx::ValueRecord args[3] = {qx::StringRecord("Second"), qx::StringRecord(""), qx::IntRecord(77)};
+  EXPECT_EQ(qx::DriverStubs::CreateRequestControl(0, 0, &driver, 1, args, 3), -2112) << "empty source";
+  EXPECT_EQ(qx::DriverStubs::CreateSetting(0, 0, &driver, 1, args, 3), -2112);
+  args[1] = qx::StringRecord(nullptr);
+  EXPECT_EQ(qx::DriverStubs::CreateRequestControl(0, 0, &driver, 1, args, 3), -2112) << "null source";
+  args[1] = qx::StringRecord("NoSuchControl");
+  EXPECT_LT(qx::DriverStubs::CreateRequestControl(0, 0, &driver, 1, args, 3), 0);
+  EXPECT_EQ(args[2].type, qx::vtInt) << "nothing written back on failure";
+  EXPECT_FALSE(View("ImagingSubsystem/ImageRequestCtrl/Second").found);
+
+  args[1] = qx::StringRecord("Base");
+  EXPECT_EQ(qx::DriverStubs::CreateRequestControl(0, 0, &driver, 1, args, 3), 0);
+  EXPECT_EQ(args[2].type, qx::vtComponent);
+  EXPECT_EQ(args[2].v.i, Find("ImagingSubsystem/ImageRequestCtrl/Second").GetHandle());
+  qx::ValueRecord two[2] = {qx::StringRecord("Third"), qx::StringRecord("Base")};
+  EXPECT_EQ(qx::DriverStubs::CreateRequestControl(0, 0, &driver, 1, two, 2), 0);
+  EXPECT_TRUE(View("ImagingSubsystem/ImageRequestCtrl/Third/Mode").found);
+
+  // The new control queues requests into its own result queue like "Base".
+  const int n = Single(1);
+  ASSERT_GE(n, 0);
+  EXPECT_EQ(WaitFor(2000), n);
+  EXPECT_EQ(Unlock(n), 0);
+
+  const qx::ValueRecord notADriver = qx::IntRecord(1);
+  qx::ValueRecord out = qx::IntRecord(0);
+  EXPECT_EQ(qx::DriverStubs::GetInstance(0, 0, &notADriver, 1, &out, 1), -2111);
+  EXPECT_EQ(out.type, qx::vtPointer);
+  EXPECT_EQ(out.v.p, nullptr);
+  EXPECT_EQ(qx::DriverStubs::GetInstance(0, 0, &driver, 1, &out, 1), 0);
+  EXPECT_EQ(out.v.p, static_cast<void*>(static_cast<qx::CDriver*>(m_pDriver)));
+}
+
 } // namespace
 } // namespace qxtest

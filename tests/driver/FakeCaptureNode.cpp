@@ -135,9 +135,11 @@ void FakeCaptureNode::Complete(qx::CProcHead* pRequest, int result) {
     }
     return;
   }
-  // A failed read carries no frame number and no time stamp.
+  // A failed read takes its frame's time on the device clock, but carries
+  // no frame number.
+  const int64_t frameNr = m_nextFrameNr.fetch_add(m_frameStep.load());
   pRequest->m_frameNr = -1;
-  pRequest->m_timeStamp_us = -1;
+  pRequest->m_timeStamp_us = 1000 + frameNr * 1000;
   pRequest->m_changedMask |= qx::ricFrameNr | qx::ricTimeStamp_us;
   pRequest->SetResult(result);
   if (qx::CImageLayout2D* pLayout = pRequest->m_pCurrentLayout) {

@@ -42,6 +42,14 @@ constexpr int kResultInvalidUserBuffer = -2138;
 constexpr int kResultMisalignedUserBuffer = -2139;
 constexpr int kResultInvalidResultQueue = -2144;
 
+// Sets every event of `events` and forgets them.
+void SetAll(std::vector<CEvent*>& events) {
+  for (CEvent* pEvent : events) {
+    if (pEvent) pEvent->Set();
+  }
+  events.clear();
+}
+
 std::string Format(const char* format, int value) {
   std::string text;
   StringPrintf(text, format, value);
@@ -549,15 +557,9 @@ void CDriver::EndReset(TWorkerCounters& counters) {
     pQueue->Abort();
   }
   m_resetPending = false;
-  for (CEvent* pEvent : counters.barriers) {
-    if (pEvent) pEvent->Set();
-  }
-  counters.barriers.clear();
+  SetAll(counters.barriers);
   // The callers return last, when everything else is done.
-  for (CEvent* pEvent : counters.resetEvents) {
-    if (pEvent) pEvent->Set();
-  }
-  counters.resetEvents.clear();
+  SetAll(counters.resetEvents);
 }
 
 void CDriver::LeaveWorkerThread(TWorkerCounters& counters) {
@@ -573,14 +575,8 @@ void CDriver::LeaveWorkerThread(TWorkerCounters& counters) {
     }
   }
   m_resetPending = false;
-  for (CEvent* pEvent : counters.barriers) {
-    if (pEvent) pEvent->Set();
-  }
-  for (CEvent* pEvent : counters.resetEvents) {
-    if (pEvent) pEvent->Set();
-  }
-  counters.barriers.clear();
-  counters.resetEvents.clear();
+  SetAll(counters.barriers);
+  SetAll(counters.resetEvents);
   if (!m_pLogWriter) {
     return;
   }

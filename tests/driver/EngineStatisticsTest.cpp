@@ -1,5 +1,7 @@
 // Statistics of the request engine: counters after a run with lost frames and failures, the reset, the estimator.
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "driver/CFrameRateEstimator.h"
 #include "tests/driver/EngineFixture.h"
@@ -74,6 +76,17 @@ TEST_F(StatisticsRun, CountersAfterARunWithLostFrames) {
   Run(3);
   EXPECT_EQ(Statistic("LostImagesCount"), 0);
   EXPECT_EQ(Statistic("FrameCount"), 3);
+}
+
+// Catches a frame rate that stays up when no frames come any more: an idle
+// worker resets it once more than ten periods have passed.
+TEST_F(StatisticsRun, FrameRateFallsToZeroWhenIdle) {
+  Run(3);
+  EXPECT_NEAR(Double("FramesPerSecond"), 1000.0, 1e-6);
+  for (int i = 0; i < 100 && Double("FramesPerSecond") != 0.0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(Double("FramesPerSecond"), 0.0);
 }
 
 // Catches an estimator that locks too early or too late, counts backward or

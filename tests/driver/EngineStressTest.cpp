@@ -22,7 +22,7 @@ protected:
 
 // Catches lost requests, requests handed out twice (the second unlock would
 // fail), deadlocks between the application threads, the worker, the
-// capture thread and resets, and unexpected codes under load. Ends with
+// capture thread, configurations and resets, and unexpected codes under load. Ends with
 // every request Idle and back on the free list.
 TEST_F(EngineStress, ThreadsQueueWaitUnlockAndReset) {
   using Clock = std::chrono::steady_clock;
@@ -54,6 +54,21 @@ TEST_F(EngineStress, ThreadsQueueWaitUnlockAndReset) {
       }
     });
   }
+  // A thread that reserves requests for configuration and gives them back.
+  std::atomic<int> configured{0};
+  threads.emplace_back([&] {
+    for (int k = 0; Clock::now() < end; k = (k + 1) % 8) {
+      const int result = Configure(k);
+      if (result == 0) {
+        ++configured;
+        if (State(k) != qx::rsBeingConfigured) ++unexpected;
+        if (Unlock(k) != 0) ++badUnlocks;
+      } else if (result != -2137 && result != -2118) {
+        ++unexpected;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
   threads.emplace_back([&] {
     while (Clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -73,6 +88,7 @@ TEST_F(EngineStress, ThreadsQueueWaitUnlockAndReset) {
   EXPECT_GT(queued, 0);
   EXPECT_GT(delivered, 0);
   EXPECT_GT(resets, 0);
+  EXPECT_GT(configured, 0);
   EXPECT_LE(delivered, queued);
   EXPECT_EQ(Statistic("ErrorCount"), 0) << "aborted captures of a reset are not errors";
   RecordProperty("queued", queued.load());

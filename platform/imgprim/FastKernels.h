@@ -2,6 +2,7 @@
 // (restrict pointers, one simple loop per row, compile-time channel counts). Compiled once per variant.
 #pragma once
 
+#include "platform/imgprim/PixelShuffles.h"
 #include "platform/imgprim/RefKernels.h"
 
 #include <cstring>
@@ -251,6 +252,7 @@ inline constexpr int kChunk = 128;
 // Samples 0..2 of n pixels S samples apart into three planes.
 template <int S, class T, class D>
 inline void Split3(const T* __restrict a, D* __restrict p0, D* __restrict p1, D* __restrict p2, int n) {
+    if constexpr (S == 3 && std::is_same_v<T, u8> && std::is_same_v<D, u8>) return SplitBytes3(a, p0, p1, p2, n);
     QXIP_SIMD
     for (int i = 0; i < n; ++i) {
         p0[i] = a[S * i];
@@ -261,6 +263,7 @@ inline void Split3(const T* __restrict a, D* __restrict p0, D* __restrict p1, D*
 // Three planes into pixels of three samples.
 template <class T, class D>
 inline void Merge3(const D* __restrict p0, const D* __restrict p1, const D* __restrict p2, T* __restrict a, int n) {
+    if constexpr (std::is_same_v<T, u8> && std::is_same_v<D, u8>) return MergeBytes3(p0, p1, p2, a, n);
     QXIP_SIMD
     for (int i = 0; i < n; ++i) {
         a[3 * i] = static_cast<T>(p0[i]);
@@ -271,17 +274,6 @@ inline void Merge3(const D* __restrict p0, const D* __restrict p1, const D* __re
 // Three 8-bit planes into pixels of four bytes whose fourth byte stays.
 template <class D>
 inline void Merge3Keep4(const D* __restrict p0, const D* __restrict p1, const D* __restrict p2, u8* a, int n);
-// Three planes into pixels of three samples, each plane read backwards.
-template <class T>
-inline void Merge3Reversed(const T* __restrict p0, const T* __restrict p1, const T* __restrict p2, T* __restrict a, int n) {
-    QXIP_SIMD
-    for (int i = 0; i < n; ++i) {
-        a[3 * i] = p0[n - 1 - i];
-        a[3 * i + 1] = p1[n - 1 - i];
-        a[3 * i + 2] = p2[n - 1 - i];
-    }
-}
-
 // ---- mirror and channel swaps ------------------------------------------------------------------------
 
 // Unaligned, aliasing views of 4- and 8-byte pixels.
@@ -334,17 +326,7 @@ void SwapRows(T* ra, T* rb, int w) {
             }
         }
     } else if constexpr (N == 3 && Reverse) {
-        // Pixel x of a goes to w - 1 - x of b and back, a chunk from each end at a time.
-        T la[3][kChunk], lb[3][kChunk];
-        for (int x0 = 0; x0 < w; x0 += kChunk) {
-            const int k = Lo(kChunk, w - x0);
-            T* pa = ra + 3 * x0;
-            T* pb = rb + 3 * (w - x0 - k);
-            Split3<3>(pa, la[0], la[1], la[2], k);
-            Split3<3>(pb, lb[0], lb[1], lb[2], k);
-            Merge3Reversed(lb[0], lb[1], lb[2], pa, k);
-            Merge3Reversed(la[0], la[1], la[2], pb, k);
-        }
+        SwapReversed3(ra, rb, w);
     } else {
         T* __restrict a = ra;
         T* __restrict b = rb;
@@ -380,18 +362,11 @@ Status Mirror(T* p, int step, Size roi, int axis) {
     return StsNoErr;
 }
 
-// Three-sample pixels reordered through planes: sample c of the result is plane order[c]. Source and
-// destination may be the same image. Lines y0 .. y0 + roi.height - 1.
+// Three-sample pixels reordered: sample c of the result is sample order[c]. Source and destination may be
+// the same image. Lines y0 .. y0 + roi.height - 1.
 template <class T>
 void SwapChunks(const T* src, int ss, T* dst, int ds, Size roi, const int* order, int y0 = 0) {
-    T pl[3][kChunk];
-    const T* from[3] = {pl[order[0]], pl[order[1]], pl[order[2]]};
-    for (int y = y0; y < y0 + roi.height; ++y)
-        for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
-            const int k = Lo(kChunk, roi.width - x0);
-            Split3<3>(RowOf(src, ss, y) + 3 * x0, pl[0], pl[1], pl[2], k);
-            Merge3(from[0], from[1], from[2], RowOf(dst, ds, y) + 3 * x0, k);
-        }
+    for (int y = y0; y < y0 + roi.height; ++y) PermuteRow3(RowOf(src, ss, y), RowOf(dst, ds, y), roi.width, order);
 }
 
 template <class T, int N>

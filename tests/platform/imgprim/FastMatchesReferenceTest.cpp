@@ -127,6 +127,7 @@ std::vector<Case> MirrorCases() {
         c.push_back(QXIP_CASE("SwapChannels_8u_C3IR" + n, SwapChannels_8u_C3IR, (std::vector{k8u3}), IP(u8, o.data())));
         c.push_back(QXIP_CASE("SwapChannels_8u_AC4R" + n, SwapChannels_8u_AC4R, (std::vector{k8u4, k8u4}), f(b[0].p<u8>(), b[0].step, b[1].p<u8>(), b[1].step, r, o.data())));
         c.push_back(QXIP_CASE("SwapChannels_16u_C3R" + n, SwapChannels_16u_C3R, (std::vector{k16u3, k16u3}), f(b[0].p<u16>(), b[0].step, b[1].p<u16>(), b[1].step, r, o.data())));
+        c.push_back(QXIP_CASE("SwapChannels_16u_C3R_InPlace" + n, SwapChannels_16u_C3R, (std::vector{k16u3}), f(b[0].p<u16>(), b[0].step, b[0].p<u16>(), b[0].step, r, o.data())));
     }
     for (const auto& o : orders4) {
         const std::string n = "_" + std::to_string(o[0]) + std::to_string(o[1]) + std::to_string(o[2]) + std::to_string(o[3]);

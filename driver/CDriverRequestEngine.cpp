@@ -284,6 +284,7 @@ int CDriver::ProcHeadUnlock(CProcHead* pRequest, int requestNr) {
       if (m_pLogWriter) m_pLogWriter->writeError("%s: Invalid image buffer detected at request number %d\n", kWhere, requestNr);
       return kResultInternal;
     }
+    pImage->MarkUserValuesDirty();
     if (pImage->GetMemoryMode() == ibmmUser) {
       void* pData = pImage->GetData();
       const int size = pImage->GetSize();

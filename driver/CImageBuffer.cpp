@@ -314,6 +314,8 @@ void CImageBuffer::ResetChannelInfo() {
   }
 }
 
+void CImageBuffer::MarkUserValuesDirty() { m_dirty |= Bit(ibpData) | Bit(ibpSize); }
+
 void CImageBuffer::SetUserBufferWritable(bool writable) {
   for (const ImageBufferProperty property : {ibpMemoryMode, ibpData, ibpSize}) {
     GetProperty(property).SetFlags(writable, cfWriteAccess);

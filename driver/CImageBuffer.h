@@ -82,6 +82,10 @@ public:
   void ResetChannelInfo();
   // Makes "MemoryMode", "Data" and "Size" writable (true) or read-only for the application.
   void SetUserBufferWritable(bool writable);
+  // The application wrote "Data" and "Size" itself while it configured the
+  // request: the cache no longer tells what is published, so the next pass
+  // writes both again.
+  void MarkUserValuesDirty();
 
   int GetMemoryMode() const;
   void* GetData() const;

@@ -267,6 +267,11 @@ protected:
 // misaligned or empty, and a request lost by such a refusal.
 TEST_F(UserBuffers, ImageLandsInTheUserMemory) {
   AlignedMemory memory(1 << 17);
+  // A first image in driver memory, so that the description holds its size.
+  SetControl("RequestToUse", 1);
+  ASSERT_EQ(Single(), 1);
+  ASSERT_EQ(WaitFor(2000), 1);
+  ASSERT_EQ(Unlock(1), 0);
   EXPECT_EQ(Assign(1, nullptr, 4096), -2138);
   EXPECT_EQ(State(1), qx::rsBeingConfigured) << "a refusal loses nothing";
   Image(1, "Data").WritePointer(memory.p + 16);
@@ -278,11 +283,11 @@ TEST_F(UserBuffers, ImageLandsInTheUserMemory) {
   EXPECT_EQ(Unlock(1), 0);
   EXPECT_EQ(State(1), qx::rsIdle);
 
-  SetControl("RequestToUse", 1);
-  for (int frame = 0; frame < 2; ++frame) {
+  for (int frame = 1; frame < 3; ++frame) {
     ASSERT_EQ(Single(), 1);
     ASSERT_EQ(WaitFor(2000), 1);
     EXPECT_EQ(Image(1, "Data").ReadPointer(), memory.p);
+    EXPECT_EQ(Image(1, "Size").ReadInt(), m_pNode->m_width * m_pNode->m_height) << "the image's size, not the buffer's";
     EXPECT_TRUE(HoldsFrame(1, frame));
     EXPECT_EQ(memory.p[1], FakeCaptureNode::Pixel(1, 0, frame));
     EXPECT_EQ(Unlock(1), 0);

@@ -91,6 +91,11 @@ TEST_F(EngineStress, ThreadsQueueWaitUnlockAndReset) {
   EXPECT_GT(configured, 0);
   EXPECT_LE(delivered, queued);
   EXPECT_EQ(Statistic("ErrorCount"), 0) << "aborted captures of a reset are not errors";
+  // The worker's own account at shutdown: nothing queued went missing.
+  DebugOutputCapture output;
+  Close();
+  EXPECT_NE(output.Text().find("qx::CDriver::WorkerThread: Leaving thread. 0 requests are lost"), std::string::npos)
+      << output.Text();
   RecordProperty("queued", queued.load());
   RecordProperty("delivered", delivered.load());
   RecordProperty("abandoned", abandoned.load());

@@ -190,6 +190,15 @@ void CDriver::ReplaceDerivedSettings(const SettingHierarchyMap& map) {
     }
   }
   const std::string& root = SettingHierarchyNames::Root();
+  // Every stored tree starts at "Base"; one without it would delete the
+  // derived settings and recreate none.
+  if (map.count(root) == 0) {
+    if (m_pLogWriter) {
+      m_pLogWriter->writeError("%s: ERROR!!! The stored setting hierarchy does not start at %s.\n", kWhere,
+                               root.c_str());
+    }
+    throw EInvalidFileContent("holding the setting hierarchy");
+  }
   // The settings below "Base" here and in the stored tree.
   const auto below = [&root](const SettingHierarchyMap& tree) {
     std::vector<std::string> names;

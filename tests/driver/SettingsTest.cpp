@@ -196,6 +196,10 @@ const Damage kDamages[] = {
     {"DerivesAnExistingSetting",
      [](const std::string& t) { return Replace(t, "<HierarchyEntry name=\"B\">", "<HierarchyEntry name=\"T\">"); },
      -2024},
+    // A tree that does not start at "Base" would delete the derived settings and recreate none.
+    {"NoBase",
+     [](const std::string& t) { return Replace(t, "<HierarchyEntry name=\"Base\">", "<HierarchyEntry name=\"Bass\">"); },
+     -2035},
 };
 
 class DamagedSettingsFile : public Settings, public ::testing::WithParamInterface<Damage> {};

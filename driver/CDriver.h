@@ -216,7 +216,8 @@ public:
   // Loads the stored setting `name` into "DriverData" after recreating its
   // setting hierarchy: 0, the library's answer to the stored-setting probe,
   // or a negative code; nothing changes when the stored data, its hierarchy
-  // or the name is refused.
+  // or the name is refused, or (-2137) when the hierarchy would delete
+  // settings while a request is queued or being captured.
   int LoadSettings(const std::string& name, int flags, int scope, bool notify);
   // Stores "DriverData" as `name`, with the setting hierarchy when the
   // container holds more than "Base": 0 or a negative code.
@@ -334,7 +335,8 @@ private:
   // The loading side of a stored hierarchy: checks the stored names and the
   // settings that stay, then deletes the settings below "Base", drops them
   // from the setting tables, recreates the stored tree and re-points the
-  // request controls that used a deleted setting.
+  // request controls that used a deleted setting, all of that under the
+  // request-list lock.
   void ReplaceDerivedSettings(const SettingHierarchyMap& map);
 
 protected:

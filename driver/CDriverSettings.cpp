@@ -20,6 +20,7 @@ constexpr int kLoadFlag = 0x8000;
 constexpr int kDocFileFlags = 0xC0;
 constexpr int kCantAccessData = -2025;
 constexpr int kUnexpected = -2124;
+constexpr int kRequestInUse = -2137;
 
 // The entries of a list component, by next sibling until -1 or a component
 // that no longer exists.
@@ -245,6 +246,22 @@ void CDriver::ReplaceDerivedSettings(const SettingHierarchyMap& map) {
     }
   }
 
+  // A request queued or in capture reads its setting until it is done, so
+  // its setting must not go. The request-list lock keeps new requests from
+  // being queued until the controls point at the new settings.
+  CCriticalSectionLock requestListLock(m_requestListLock);
+  if (!deleted.empty()) {
+    for (const auto& pRequest : m_requests) {
+      const int state = pRequest->GetState();
+      if (state == rsWaiting || state == rsCapturing) {
+        const std::string message = "The stored setting hierarchy cannot replace the settings while request " +
+                                    std::to_string(pRequest->GetRequestNr()) + " is queued or being captured";
+        if (m_pLogWriter) m_pLogWriter->writeError("%s: ERROR!!! %s.\n", kWhere, message.c_str());
+        throw ERequest(message, kRequestInUse);
+      }
+    }
+  }
+
   // -------- the derived settings are replaced by the stored tree
   for (auto it = settings.rbegin(); it != settings.rend(); ++it) {
     if (deleted.count(it->GetHandle()) != 0 && it->IsValid()) {
@@ -259,6 +276,13 @@ void CDriver::ReplaceDerivedSettings(const SettingHierarchyMap& map) {
   RemoveDictEntries(m_hSettingUsed, dead);
   CreateSettingsFromHierarchy(map, root);
 
+  // The new setting of a deleted one's name, or -1. A new setting may take a
+  // deleted one's place and with it its handle, so a stale handle is never
+  // kept: it would name another setting now.
+  const CCompHandle firstSetting = m_hSettingContainer.FirstChild();
+  const auto recreated = [&](const std::string& name) {
+    return firstSetting.HasChild(name) ? firstSetting.FindChild(name).GetHandle() : -1;
+  };
   // A control that used a deleted setting uses the new one of the same name,
   // else "Base"; the template first, so that controls inheriting its value
   // are right already.
@@ -266,18 +290,27 @@ void CDriver::ReplaceDerivedSettings(const SettingHierarchyMap& map) {
   for (const CCompHandle& control : ListEntries(m_hRequestCtrlContainer)) {
     controlSettings.push_back(ListEntry(control, 2));
   }
-  const CCompHandle firstSetting = m_hSettingContainer.FirstChild();
   for (const CCompHandle& entry : controlSettings) {
     if (entry.GetHandle() == -1) {
       continue;
     }
     const auto it = deleted.find(entry.ReadInt());
-    if (it == deleted.end()) {
+    if (it != deleted.end()) {
+      const int replacement = recreated(it->second);
+      entry.WriteInt(replacement != -1 ? replacement : m_hBaseSetting.GetHandle());
+    }
+  }
+  // A request's "SettingUsed" names the new setting of the same name, else no setting (-1).
+  for (const auto& pRequest : m_requests) {
+    const CCompHandle info = ListEntry(CCompHandle(pRequest->GetListHandle()), 3);
+    const CCompHandle used = info.GetHandle() == -1 ? info : ListEntry(info, 2);
+    if (used.GetHandle() == -1) {
       continue;
     }
-    const CCompHandle replacement =
-        firstSetting.HasChild(it->second) ? firstSetting.FindChild(it->second) : m_hBaseSetting;
-    entry.WriteInt(replacement.GetHandle());
+    const auto it = deleted.find(used.ReadInt());
+    if (it != deleted.end()) {
+      used.WriteInt(recreated(it->second));
+    }
   }
 }
 

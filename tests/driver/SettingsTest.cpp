@@ -272,6 +272,30 @@ TEST_F(Settings, AutoLoadPrefersTheSerialNumberSetting) {
   EXPECT_NE(LogText().find("Product specific setting with user scope restored(qxVANTIKOR-CLe)."), std::string::npos);
 }
 
+// Catches the last two stages skipped or run in the wrong order: the family's user setting wins over "Default",
+// which loads machine-wide when nothing else is stored.
+TEST_F(Settings, AutoLoadFallsBackToTheFamilyThenDefault) {
+  WriteInt("ImagingSubsystem/Setting/Base/RequestInfo/FrameID", 1);
+  ASSERT_EQ(Save(m_values.family, 1, 1), 0);
+  WriteInt("ImagingSubsystem/Setting/Base/RequestInfo/FrameID", 0);
+  ASSERT_EQ(Save("Default", 1, 0), 0);
+  m_log.Clear();
+  Open(m_values);
+  EXPECT_EQ(View("Info/LoadedSettings").text, m_values.family);
+  EXPECT_EQ(View("ImagingSubsystem/Setting/Base/RequestInfo/FrameID").text, "On");
+  EXPECT_NE(LogText().find("qx::CDriver::AutoLoadSettingsStage: Product family specific setting with user scope "
+                           "restored(" + m_values.family + ")."),
+            std::string::npos);
+
+  ASSERT_EQ(PropLibDeleteStoredSetting(m_values.family.c_str(), 1, 1, 1), 0);
+  m_log.Clear();
+  Open(m_values);
+  EXPECT_EQ(View("Info/LoadedSettings").text, "Default");
+  EXPECT_EQ(View("ImagingSubsystem/Setting/Base/RequestInfo/FrameID").text, "Off");
+  EXPECT_NE(LogText().find("Default specific setting with system wide scope restored(Default)."), std::string::npos);
+  EXPECT_EQ(Occurrences(LogText(), "specific setting with"), 1);
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 
 struct StubCase {
@@ -301,6 +325,10 @@ TEST_F(Settings, MethodArgumentErrors) {
        "qx::DriverLoadSettings: ERROR!!! Invalid parameter count(got: 2, need: 3)"},
       {"load without a name, count checked after", LoadSettings, {none, i0, i0, i0}, -2112,
        "qx::DriverLoadSettings: ERROR!!! No parameters specified..."},
+      {"doc file load without arguments", LoadDocFile, {}, -2112, nullptr},
+      {"doc file load without a name", LoadDocFile, {none}, -2112, nullptr},
+      {"doc file save without arguments", SaveDocFile, {}, -2112, nullptr},
+      {"doc file save without a name", SaveDocFile, {none}, -2112, nullptr},
   };
   const qx::ValueRecord instance = qx::PointerRecord(static_cast<qx::CDriver*>(m_pDriver));
   for (const StubCase& c : cases) {
@@ -308,13 +336,21 @@ TEST_F(Settings, MethodArgumentErrors) {
     m_log.Clear();
     const qx::ValueRecord* args = c.args.empty() ? nullptr : c.args.data();
     EXPECT_EQ(c.stub(0, 0, &instance, 1, args, static_cast<int>(c.args.size())), c.code);
-    EXPECT_NE(LogText().find(c.logLine), std::string::npos) << LogText();
+    if (c.logLine) {
+      EXPECT_NE(LogText().find(c.logLine), std::string::npos) << LogText();
+    } else {
+      EXPECT_EQ(LogText().find("ERROR"), std::string::npos) << LogText();
+    }
   }
+  // An instance record that names no driver is refused by every settings method before it does anything.
   const qx::ValueRecord notADriver = qx::MakeRecord(qx::vtInt, 1);
   const qx::ValueRecord good[] = {name, i0, i0};
-  EXPECT_EQ(SaveSettings(0, 0, &notADriver, 1, good, 3), -2111);
-  EXPECT_EQ(LoadSettings(0, 0, &notADriver, 1, good, 3), -2111);
+  for (const qx::MethodFunction stub : {SaveSettings, LoadSettings, LoadDocFile, SaveDocFile, LoadSettingsFromDefault,
+                                        SaveSettingsToDefault, SaveSystemToDefault}) {
+    EXPECT_EQ(stub(0, 0, &notADriver, 1, good, 3), -2111);
+  }
   EXPECT_FALSE(std::filesystem::exists("s.xml"));
+  EXPECT_EQ(PropLibCheckStoredSetting(m_values.family.c_str(), 1, 1, 1), -2025);
 }
 
 // Catches setting names that reach a file or registry path unchecked: every one is refused with -2029 before

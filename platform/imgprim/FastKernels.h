@@ -450,6 +450,59 @@ inline u8 AddClamp16(u8 l, std::int16_t t) {
     return static_cast<u8>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
+// a * k in 16-bit lanes. The weight is hidden from the optimiser, which would otherwise turn the one multiply
+// into a longer chain of shifts and adds.
+inline __m128i MulLanes16(__m128i a, int k) {
+    __m128i w = _mm_set1_epi16(static_cast<short>(k));
+    __asm__("" : "+x"(w));
+    return _mm_mullo_epi16(a, w);
+}
+
+// Luma16 of n samples of three byte planes, sixteen at a time. Returns the samples done (a multiple of 16).
+inline int LumaPlanes16(const u8* __restrict r, const u8* __restrict g, const u8* __restrict b, u8* __restrict out, int n) {
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(kHalf);
+    auto luma = [&](__m128i rr, __m128i gg, __m128i bb) {
+        const __m128i p = _mm_add_epi16(_mm_add_epi16(MulLanes16(rr, 76), MulLanes16(gg, 150)), MulLanes16(bb, 29));
+        const __m128i q = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(MulLanes16(rr, 35), MulLanes16(gg, 17)), MulLanes16(bb, 12)), half);
+        return _mm_srli_epi16(_mm_add_epi16(p, _mm_srli_epi16(q, 6)), 8);
+    };
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i vr = Load16(r + i), vg = Load16(g + i), vb = Load16(b + i);
+        const __m128i lo = luma(_mm_unpacklo_epi8(vr, zero), _mm_unpacklo_epi8(vg, zero), _mm_unpacklo_epi8(vb, zero));
+        const __m128i hi = luma(_mm_unpackhi_epi8(vr, zero), _mm_unpackhi_epi8(vg, zero), _mm_unpackhi_epi8(vb, zero));
+        Store16(out + i, _mm_packus_epi16(lo, hi));
+    }
+    return i;
+}
+
+// The same 16-bit chroma terms for eight pairs at a time, added to the lumas of their sixteen pixels:
+// 16-bit lanes wrap exactly where the casts of the scalar forms do, and packus saturates as AddClamp16.
+// Returns the pairs done (a multiple of 8).
+inline int RgbFromPairs16(const u8* __restrict ly, const u8* __restrict lu, const u8* __restrict lv, u8* __restrict r, u8* __restrict g,
+                          u8* __restrict b, int pairs) {
+    const __m128i k128 = _mm_set1_epi16(128), half = _mm_set1_epi16(kHalf), zero = _mm_setzero_si128();
+    auto mul = MulLanes16;
+    auto out = [&](u8* o, __m128i yl, __m128i yh, __m128i t) {
+        Store16(o, _mm_packus_epi16(_mm_add_epi16(yl, _mm_unpacklo_epi16(t, t)), _mm_add_epi16(yh, _mm_unpackhi_epi16(t, t))));
+    };
+    int j = 0;
+    for (; j + 8 <= pairs; j += 8) {
+        const __m128i u = _mm_sub_epi16(_mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lu + j))), k128);
+        const __m128i v = _mm_sub_epi16(_mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lv + j))), k128);
+        const __m128i tr = _mm_srai_epi16(_mm_add_epi16(mul(v, 145), _mm_srai_epi16(_mm_add_epi16(mul(v, 118), half), 7)), 7);
+        const __m128i tg = _mm_srai_epi16(
+            _mm_add_epi16(_mm_sub_epi16(mul(u, -51), mul(v, 75)), _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(mul(u, 73), mul(v, 81)), half), 7)), 7);
+        const __m128i tb = _mm_srai_epi16(_mm_add_epi16(mul(u, 130), _mm_srai_epi16(_mm_add_epi16(mul(u, 12), half), 8)), 6);
+        const __m128i y = Load16(ly + 2 * j);
+        const __m128i yl = _mm_unpacklo_epi8(y, zero), yh = _mm_unpackhi_epi8(y, zero);
+        out(r + 2 * j, yl, yh, tr);
+        out(g + 2 * j, yl, yh, tg);
+        out(b + 2 * j, yl, yh, tb);
+    }
+    return j;
+}
+
 template <class T, int N>
 Status RgbToGray(const T* src, int ss, T* dst, int ds, Size roi) {
     if (Status s = Verify({src, dst}, roi, {Need<T>(ss, roi.width, N), Need<T>(ds, roi.width, 1)})) return s;
@@ -462,7 +515,7 @@ Status RgbToGray(const T* src, int ss, T* dst, int ds, Size roi) {
             T* __restrict out = RowOf(dst, ds, y) + x0;
             if constexpr (sizeof(T) == 1) {
                 QXIP_SIMD
-                for (int i = 0; i < k; ++i) out[i] = Luma16(r[i], g[i], b[i]);
+                for (int i = LumaPlanes16(r, g, b, out, k); i < k; ++i) out[i] = Luma16(r[i], g[i], b[i]);
             } else {
                 QXIP_SIMD
                 for (int i = 0; i < k; ++i)
@@ -575,14 +628,7 @@ inline constexpr int kPairChunk = kChunk / 2;
 template <YuvLayout Y>
 inline void SplitYuv(const u8* const* in, int x0, u8* __restrict ly, u8* __restrict lu, u8* __restrict lv, int k) {
     if constexpr (Y == YuvC2) {
-        const u8* __restrict a = in[0] + 2 * x0;
-        QXIP_SIMD
-        for (int j = 0; j < k / 2; ++j) {
-            ly[2 * j] = a[4 * j];
-            lu[j] = a[4 * j + 1];
-            ly[2 * j + 1] = a[4 * j + 2];
-            lv[j] = a[4 * j + 3];
-        }
+        SplitPairs422(in[0] + 2 * x0, ly, lu, lv, k / 2);
     } else {
         std::memcpy(ly, in[0] + x0, static_cast<std::size_t>(k));
         std::memcpy(lu, in[1] + x0 / 2, static_cast<std::size_t>(k / 2));
@@ -592,14 +638,7 @@ inline void SplitYuv(const u8* const* in, int x0, u8* __restrict ly, u8* __restr
 template <YuvLayout Y>
 inline void MergeYuv(const u8* __restrict ly, const u8* __restrict lu, const u8* __restrict lv, u8* const* out, int x0, int k) {
     if constexpr (Y == YuvC2) {
-        u8* __restrict a = out[0] + 2 * x0;
-        QXIP_SIMD
-        for (int j = 0; j < k / 2; ++j) {
-            a[4 * j] = ly[2 * j];
-            a[4 * j + 1] = lu[j];
-            a[4 * j + 2] = ly[2 * j + 1];
-            a[4 * j + 3] = lv[j];
-        }
+        MergePairs422(ly, lu, lv, out[0] + 2 * x0, k / 2);
     } else {
         std::memcpy(out[0] + x0, ly, static_cast<std::size_t>(k));
         std::memcpy(out[1] + x0 / 2, lu, static_cast<std::size_t>(k / 2));
@@ -625,7 +664,7 @@ Status RgbToYuv422(const u8* const* src, const int* srcStep, u8* const* dst, con
             const int k = Lo(kChunk, roi.width - x0), pairs = k / 2;
             RgbRow<R>::Load(src, *srcStep, y, x0, r, g, b, k);
             QXIP_SIMD
-            for (int i = 0; i < k; ++i) ly[i] = Luma16(r[i], g[i], b[i]);
+            for (int i = LumaPlanes16(r, g, b, ly, k); i < k; ++i) ly[i] = Luma16(r[i], g[i], b[i]);
             QXIP_SIMD
             for (int j = 0; j < pairs; ++j) {
                 const int rs = r[2 * j] + r[2 * j + 1], gs = g[2 * j] + g[2 * j + 1], bs = b[2 * j] + b[2 * j + 1];
@@ -652,8 +691,9 @@ Status Yuv422ToRgb(const u8* const* src, const int* srcStep, u8* const* dst, con
             SplitYuv<Y>(in, x0, ly, lu, lv, k);
             // (Y 2^14 + 2^13 + t) >> 14 = Y + ((2^13 + t) >> 14): the chroma term of each pair is rounded once,
             // given to both of its pixels, and added to luma in 16-bit lanes.
+            const int done = RgbFromPairs16(ly, lu, lv, r, g, b, pairs);
             QXIP_SIMD
-            for (int j = 0; j < pairs; ++j) {
+            for (int j = done; j < pairs; ++j) {
                 const auto u = static_cast<std::int16_t>(lu[j] - 128), v = static_cast<std::int16_t>(lv[j] - 128);
                 const std::int16_t tr = ChromaR16(v), tg = ChromaG16(u, v), tb = ChromaB16(u);
                 cr[2 * j] = tr;
@@ -664,7 +704,7 @@ Status Yuv422ToRgb(const u8* const* src, const int* srcStep, u8* const* dst, con
                 cb[2 * j + 1] = tb;
             }
             QXIP_SIMD
-            for (int i = 0; i < k; ++i) {
+            for (int i = 2 * done; i < k; ++i) {
                 r[i] = AddClamp16(ly[i], cr[i]);
                 g[i] = AddClamp16(ly[i], cg[i]);
                 b[i] = AddClamp16(ly[i], cb[i]);

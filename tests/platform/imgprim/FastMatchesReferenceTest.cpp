@@ -274,6 +274,26 @@ TEST(FastColour, MatchesTheReferenceOverWholeSampleRanges) {
         ASSERT_EQ(RGBToYUV_8u_C3R(rgb.data(), 768, y.data(), 768, {256, 256}), StsNoErr);
         ASSERT_EQ(ref::RGBToYUV_8u_C3R(rgb.data(), 768, z.data(), 768, {256, 256}), StsNoErr);
         ASSERT_TRUE(y == z);
+        // 4:2:2: every U, V pair under lumas 0 / 255 and 128 / 37 of its two pixels (the chroma terms are
+        // worked eight pairs at a time and given to both pixels of each pair).
+        std::vector<u8> py(512 * 256), pu(256 * 256), pv(256 * 256);
+        for (int u = 0; u < 256; ++u)
+            for (int v = 0; v < 256; ++v) {
+                pu[u * 256 + v] = static_cast<u8>(u);
+                pv[u * 256 + v] = static_cast<u8>(v);
+            }
+        for (auto [y0, y1] : {std::pair{0, 255}, std::pair{128, 37}}) {
+            for (std::size_t i = 0; i < py.size(); i += 2) {
+                py[i] = static_cast<u8>(y0);
+                py[i + 1] = static_cast<u8>(y1);
+            }
+            const u8* planes[3] = {py.data(), pu.data(), pv.data()};
+            const int steps[3] = {512, 256, 256};
+            std::vector<u8> a(512 * 256 * 3), b(a.size());
+            ASSERT_EQ(YUV422ToRGB_8u_P3C3R(planes, steps, a.data(), 1536, {512, 256}), StsNoErr);
+            ASSERT_EQ(ref::YUV422ToRGB_8u_P3C3R(planes, steps, b.data(), 1536, {512, 256}), StsNoErr);
+            ASSERT_TRUE(a == b) << "lumas " << y0 << ", " << y1;
+        }
     }
     SelectCpuVariant(before);
 }

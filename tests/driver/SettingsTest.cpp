@@ -396,6 +396,15 @@ TEST_F(Settings, SaveToDefaultDeletesTheDeviceSettingOnlyAfterSaving) {
   ASSERT_EQ(Save(m_values.serial, 1, 1), 0);
   EXPECT_EQ(Call("Methods/SaveSettingsToDefault@i", {}), -2029);
   EXPECT_EQ(PropLibCheckStoredSetting(m_values.serial.c_str(), 1, 1, 1), 0);
+
+  // A device whose serial number names its family: the default just saved is the device's setting and stays.
+  values = m_values;
+  values.family = values.serial;
+  Open(values);
+  ASSERT_EQ(Call("Methods/CreateSetting@iss", {Arg::Str("A"), Arg::Str("Base")}), 0);
+  ASSERT_EQ(Call("Methods/SaveSettingsToDefault@i", {}), 0);
+  EXPECT_EQ(PropLibCheckStoredSetting(values.family.c_str(), 1, 1, 1), 0);
+  EXPECT_TRUE(RegistryKeyExists(qxos::RegRoot::CurrentUser, "SOFTWARE\\Velgrin\\Settings\\VK000123_SettingHierarchy"));
 }
 
 // Catches system settings stored under another name or scope, and document files that do not come back.

@@ -168,6 +168,38 @@ TEST_F(Settings, OnlyBaseStoresNoHierarchy) {
   EXPECT_EQ(SettingNames(), (std::vector<std::string>{"Base"}));
 }
 
+// Catches the volatility flag lost on the way from the settings method to the stored hierarchy.
+TEST_F(Settings, VolatileFlagReachesTheHierarchyKeys) {
+  BuildTree();
+  ASSERT_EQ(Save("vol", 1 | 4, 1), 0);
+  qxos::RegKey key;
+  ASSERT_EQ(qxos::RegKey(qxos::RegRoot::CurrentUser).Open("SOFTWARE\\Velgrin\\Settings\\vol_SettingHierarchy\\Base\\A\\B", key),
+            qxos::kErrorSuccess);
+  EXPECT_TRUE(key.IsVolatile());
+}
+
+// Catches the steps told that the driver is ready by the automatic loading (the board does that once after it), or
+// not told after a load through the method, or told after a load that failed.
+TEST_F(Settings, OnlyTheMethodsLoadTellsTheStepsTheDriverIsReady) {
+  const auto readyCalls = []() {
+    int count = 0;
+    for (const std::string& call : CallLog()) {
+      count += call.size() > 6 && call.compare(call.size() - 6, 6, ".ready") == 0 ? 1 : 0;
+    }
+    return count;
+  };
+  ASSERT_EQ(Save(m_values.serial, 1, 1), 0);
+  CallLog().clear();
+  m_pDriver->AutoLoadSettings();
+  EXPECT_EQ(View("Info/LoadedSettings").text, m_values.serial);
+  EXPECT_EQ(readyCalls(), 0);
+  EXPECT_EQ(Load(m_values.serial, 1, 1), 0);
+  EXPECT_GT(readyCalls(), 0);
+  CallLog().clear();
+  EXPECT_EQ(Load("absent", 1, 1), -2025);
+  EXPECT_EQ(readyCalls(), 0);
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 
 struct Damage {

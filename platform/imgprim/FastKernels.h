@@ -4,6 +4,7 @@
 
 #include "platform/imgprim/PixelShuffles.h"
 #include "platform/imgprim/RefKernels.h"
+#include "platform/imgprim/VectorLanes.h"
 
 #include <cstring>
 
@@ -450,52 +451,99 @@ inline u8 AddClamp16(u8 l, std::int16_t t) {
     return static_cast<u8>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-// a * k in 16-bit lanes. The weight is hidden from the optimiser, which would otherwise turn the one multiply
-// into a longer chain of shifts and adds.
-inline __m128i MulLanes16(__m128i a, int k) {
-    __m128i w = _mm_set1_epi16(static_cast<short>(k));
-    __asm__("" : "+x"(w));
-    return _mm_mullo_epi16(a, w);
-}
-
-// Luma16 of n samples of three byte planes, sixteen at a time. Returns the samples done (a multiple of 16).
+// Luma16 of n samples of three byte planes, a vector at a time. Returns the samples done.
 inline int LumaPlanes16(const u8* __restrict r, const u8* __restrict g, const u8* __restrict b, u8* __restrict out, int n) {
-    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(kHalf);
-    auto luma = [&](__m128i rr, __m128i gg, __m128i bb) {
-        const __m128i p = _mm_add_epi16(_mm_add_epi16(MulLanes16(rr, 76), MulLanes16(gg, 150)), MulLanes16(bb, 29));
-        const __m128i q = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(MulLanes16(rr, 35), MulLanes16(gg, 17)), MulLanes16(bb, 12)), half);
-        return _mm_srli_epi16(_mm_add_epi16(p, _mm_srli_epi16(q, 6)), 8);
+    using namespace lanes;
+    const Vec zero = Zero(), half = Set16(kHalf);
+    auto luma = [&](Vec rr, Vec gg, Vec bb) {
+        const Vec p = Add16(Add16(MulK16(rr, 76), MulK16(gg, 150)), MulK16(bb, 29));
+        const Vec q = Add16(Add16(Add16(MulK16(rr, 35), MulK16(gg, 17)), MulK16(bb, 12)), half);
+        return Srli16<8>(Add16(p, Srli16<6>(q)));
     };
     int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m128i vr = Load16(r + i), vg = Load16(g + i), vb = Load16(b + i);
-        const __m128i lo = luma(_mm_unpacklo_epi8(vr, zero), _mm_unpacklo_epi8(vg, zero), _mm_unpacklo_epi8(vb, zero));
-        const __m128i hi = luma(_mm_unpackhi_epi8(vr, zero), _mm_unpackhi_epi8(vg, zero), _mm_unpackhi_epi8(vb, zero));
-        Store16(out + i, _mm_packus_epi16(lo, hi));
+    for (; i + kBytes <= n; i += kBytes) {
+        const Vec vr = Load(r + i), vg = Load(g + i), vb = Load(b + i);
+        const Vec lo = luma(UnpackLo8(vr, zero), UnpackLo8(vg, zero), UnpackLo8(vb, zero));
+        const Vec hi = luma(UnpackHi8(vr, zero), UnpackHi8(vg, zero), UnpackHi8(vb, zero));
+        Store(out + i, PackUs16(lo, hi));
     }
     return i;
 }
 
-// The same 16-bit chroma terms for eight pairs at a time, added to the lumas of their sixteen pixels:
+// U + 128 and V + 128 of R, G and B in 16-bit lanes (at most 1023), before saturation:
+// (kUr r + kUg g + kUb b + Bias) >> Shift exactly, the products summed in 32 bits by pmaddwd (the bias rides
+// on blue paired with 1).
+template <int Bias, int Shift>
+inline void ChromaQ14(lanes::Vec r, lanes::Vec g, lanes::Vec b, lanes::Vec& u, lanes::Vec& v) {
+    using namespace lanes;
+    const Vec one = Set16(1), k128 = Set16(128);
+    const Vec rgl = UnpackLo16(r, g), rgh = UnpackHi16(r, g), b1l = UnpackLo16(b, one), b1h = UnpackHi16(b, one);
+    auto term = [&](Vec w, Vec wb) {
+        const Vec lo = Srai32<Shift>(Add32(Madd16(rgl, w), Madd16(b1l, wb)));
+        const Vec hi = Srai32<Shift>(Add32(Madd16(rgh, w), Madd16(b1h, wb)));
+        return Add16(PackS32(lo, hi), k128);
+    };
+    u = term(Pair16(kUr, kUg), Pair16(kUb, Bias));
+    v = term(Pair16(kVr, kVg), Pair16(kVb, Bias));
+}
+
+// U and V (4:4:4) of n samples of three byte planes, a vector at a time. Returns the samples done.
+inline int ChromaPlanes16(const u8* __restrict r, const u8* __restrict g, const u8* __restrict b, u8* __restrict ou, u8* __restrict ov, int n) {
+    using namespace lanes;
+    const Vec zero = Zero();
+    int i = 0;
+    for (; i + kBytes <= n; i += kBytes) {
+        const Vec vr = Load(r + i), vg = Load(g + i), vb = Load(b + i);
+        Vec ul, vl, uh, vh;
+        ChromaQ14<kHalf, kQ>(UnpackLo8(vr, zero), UnpackLo8(vg, zero), UnpackLo8(vb, zero), ul, vl);
+        ChromaQ14<kHalf, kQ>(UnpackHi8(vr, zero), UnpackHi8(vg, zero), UnpackHi8(vb, zero), uh, vh);
+        Store(ou + i, PackUs16(ul, uh));
+        Store(ov + i, PackUs16(vl, vh));
+    }
+    return i;
+}
+
+// U and V (4:2:2, from the sums of each pair) of n samples of three byte planes, sixteen at a time (eight
+// pairs). Returns the samples done.
+inline int ChromaPairs16(const u8* __restrict r, const u8* __restrict g, const u8* __restrict b, u8* __restrict ou, u8* __restrict ov, int n) {
+    const __m128i ones = _mm_set1_epi8(1);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i u, v;
+        const __m128i rs = _mm_maddubs_epi16(Load16(r + i), ones), gs = _mm_maddubs_epi16(Load16(g + i), ones),
+                      bs = _mm_maddubs_epi16(Load16(b + i), ones);
+#ifdef __AVX2__
+        // Eight pairs fill half a vector here; the upper half is spare.
+        lanes::Vec uw, vw;
+        ChromaQ14<1 << kQ, kQ + 1>(_mm256_zextsi128_si256(rs), _mm256_zextsi128_si256(gs), _mm256_zextsi128_si256(bs), uw, vw);
+        u = _mm256_castsi256_si128(uw);
+        v = _mm256_castsi256_si128(vw);
+#else
+        ChromaQ14<1 << kQ, kQ + 1>(rs, gs, bs, u, v);
+#endif
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(ou + i / 2), _mm_packus_epi16(u, u));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(ov + i / 2), _mm_packus_epi16(v, v));
+    }
+    return i;
+}
+
+// The same 16-bit chroma terms for half a vector of pairs at a time, added to the lumas of their pixels:
 // 16-bit lanes wrap exactly where the casts of the scalar forms do, and packus saturates as AddClamp16.
-// Returns the pairs done (a multiple of 8).
+// Returns the pairs done.
 inline int RgbFromPairs16(const u8* __restrict ly, const u8* __restrict lu, const u8* __restrict lv, u8* __restrict r, u8* __restrict g,
                           u8* __restrict b, int pairs) {
-    const __m128i k128 = _mm_set1_epi16(128), half = _mm_set1_epi16(kHalf), zero = _mm_setzero_si128();
-    auto mul = MulLanes16;
-    auto out = [&](u8* o, __m128i yl, __m128i yh, __m128i t) {
-        Store16(o, _mm_packus_epi16(_mm_add_epi16(yl, _mm_unpacklo_epi16(t, t)), _mm_add_epi16(yh, _mm_unpackhi_epi16(t, t))));
-    };
+    using namespace lanes;
+    const Vec k128 = Set16(128), half = Set16(kHalf), zero = Zero();
+    // Unpacking the terms with themselves pairs them up lane by lane as unpacking the lumas does.
+    auto out = [&](u8* o, Vec yl, Vec yh, Vec t) { Store(o, PackUs16(Add16(yl, UnpackLo16(t, t)), Add16(yh, UnpackHi16(t, t)))); };
     int j = 0;
-    for (; j + 8 <= pairs; j += 8) {
-        const __m128i u = _mm_sub_epi16(_mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lu + j))), k128);
-        const __m128i v = _mm_sub_epi16(_mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lv + j))), k128);
-        const __m128i tr = _mm_srai_epi16(_mm_add_epi16(mul(v, 145), _mm_srai_epi16(_mm_add_epi16(mul(v, 118), half), 7)), 7);
-        const __m128i tg = _mm_srai_epi16(
-            _mm_add_epi16(_mm_sub_epi16(mul(u, -51), mul(v, 75)), _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(mul(u, 73), mul(v, 81)), half), 7)), 7);
-        const __m128i tb = _mm_srai_epi16(_mm_add_epi16(mul(u, 130), _mm_srai_epi16(_mm_add_epi16(mul(u, 12), half), 8)), 6);
-        const __m128i y = Load16(ly + 2 * j);
-        const __m128i yl = _mm_unpacklo_epi8(y, zero), yh = _mm_unpackhi_epi8(y, zero);
+    for (; j + kBytes / 2 <= pairs; j += kBytes / 2) {
+        const Vec u = Sub16(LoadHalfWiden(lu + j), k128), v = Sub16(LoadHalfWiden(lv + j), k128);
+        const Vec tr = Srai16<7>(Add16(MulK16(v, 145), Srai16<7>(Add16(MulK16(v, 118), half))));
+        const Vec tg = Srai16<7>(Add16(Sub16(MulK16(u, -51), MulK16(v, 75)), Srai16<7>(Add16(Add16(MulK16(u, 73), MulK16(v, 81)), half))));
+        const Vec tb = Srai16<6>(Add16(MulK16(u, 130), Srai16<8>(Add16(MulK16(u, 12), half))));
+        const Vec y = Load(ly + 2 * j);
+        const Vec yl = UnpackLo8(y, zero), yh = UnpackHi8(y, zero);
         out(r + 2 * j, yl, yh, tr);
         out(g + 2 * j, yl, yh, tg);
         out(b + 2 * j, yl, yh, tb);
@@ -528,8 +576,9 @@ Status RgbToGray(const T* src, int ss, T* dst, int ds, Size roi) {
 // RGB planes to Y, U, V planes (4:4:4), k samples.
 inline void YuvFromRgb(const u8* __restrict r, const u8* __restrict g, const u8* __restrict b, u8* __restrict oy, u8* __restrict ou,
                        u8* __restrict ov, int k) {
+    LumaPlanes16(r, g, b, oy, k);
     QXIP_SIMD
-    for (int i = 0; i < k; ++i) {
+    for (int i = ChromaPlanes16(r, g, b, ou, ov, k); i < k; ++i) {
         const int ri = r[i], gi = g[i], bi = b[i];
         oy[i] = Luma16(r[i], g[i], b[i]);
         ou[i] = static_cast<u8>(Clamp255(((kUr * ri + kUg * gi + kUb * bi + kHalf) >> kQ) + 128));
@@ -666,7 +715,7 @@ Status RgbToYuv422(const u8* const* src, const int* srcStep, u8* const* dst, con
             QXIP_SIMD
             for (int i = LumaPlanes16(r, g, b, ly, k); i < k; ++i) ly[i] = Luma16(r[i], g[i], b[i]);
             QXIP_SIMD
-            for (int j = 0; j < pairs; ++j) {
+            for (int j = ChromaPairs16(r, g, b, lu, lv, k) / 2; j < pairs; ++j) {
                 const int rs = r[2 * j] + r[2 * j + 1], gs = g[2 * j] + g[2 * j + 1], bs = b[2 * j] + b[2 * j + 1];
                 lu[j] = static_cast<u8>(Clamp255(((kUr * rs + kUg * gs + kUb * bs + (1 << kQ)) >> (kQ + 1)) + 128));
                 lv[j] = static_cast<u8>(Clamp255(((kVr * rs + kVg * gs + kVb * bs + (1 << kQ)) >> (kQ + 1)) + 128));

@@ -803,6 +803,45 @@ inline T TwistOut(float v) {
     return static_cast<T>(static_cast<int>(std::nearbyint(v)));
 }
 
+// The twist of byte planes, 32 samples at a time with AVX2 (the x86-64-v2 variant leaves them all to the
+// caller's loop). The same single-precision operations in the same order; max with 0 first maps NaN to 0 as
+// TwistOut does, and the conversion rounds to nearest even as nearbyint does. Returns the samples done.
+inline int TwistBytes32(const u8* __restrict a, const u8* __restrict b, const u8* __restrict d, const float (*m)[4], u8* __restrict o0,
+                        u8* __restrict o1, u8* __restrict o2, int n) {
+#ifdef __AVX2__
+    const __m256 zero = _mm256_setzero_ps(), hi = _mm256_set1_ps(255.0f);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    __m256 w[3][4];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) w[r][c] = _mm256_set1_ps(m[r][c]);
+    u8* out[3] = {o0, o1, o2};
+    auto widen = [](const u8* p) { return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))); };
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256 fa[4], fb[4], fd[4];
+        for (int q = 0; q < 4; ++q) {
+            fa[q] = widen(a + i + 8 * q);
+            fb[q] = widen(b + i + 8 * q);
+            fd[q] = widen(d + i + 8 * q);
+        }
+        for (int r = 0; r < 3; ++r) {
+            __m256i v[4];
+            for (int q = 0; q < 4; ++q) {
+                const __m256 t = _mm256_add_ps(
+                    _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w[r][0], fa[q]), _mm256_mul_ps(w[r][1], fb[q])), _mm256_mul_ps(w[r][2], fd[q])), w[r][3]);
+                v[q] = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(t, zero), hi));
+            }
+            const __m256i p = _mm256_packus_epi16(_mm256_packus_epi32(v[0], v[1]), _mm256_packus_epi32(v[2], v[3]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[r] + i), _mm256_permutevar8x32_epi32(p, order));
+        }
+    }
+    return i;
+#else
+    (void)a, (void)b, (void)d, (void)m, (void)o0, (void)o1, (void)o2, (void)n;
+    return 0;
+#endif
+}
+
 template <class T, int N>
 Status ColorTwist(T* const* p, int step, Size roi, const float (*m)[4]) {
     if (Status s = Verify({NullIf(PlanesSet(p, N == 0 ? 3 : 1)), m}, roi, {Need<T>(step, roi.width, N == 0 ? 1 : N)})) return s;
@@ -820,8 +859,10 @@ Status ColorTwist(T* const* p, int step, Size roi, const float (*m)[4]) {
             } else {
                 Split3<N>(RowOf(p[0], step, y) + N * x0, a, b, d, k);
             }
+            int done = 0;
+            if constexpr (sizeof(T) == 1) done = TwistBytes32(a, b, d, m, o0, o1, o2, k);
             QXIP_SIMD
-            for (int i = 0; i < k; ++i) {
+            for (int i = done; i < k; ++i) {
                 const float fa = a[i], fb = b[i], fd = d[i];
                 o0[i] = TwistOut<T>(((m00 * fa + m01 * fb) + m02 * fd) + m03);
                 o1[i] = TwistOut<T>(((m10 * fa + m11 * fb) + m12 * fd) + m13);

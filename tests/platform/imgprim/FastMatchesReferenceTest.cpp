@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 
 namespace qx::ip::test {
 namespace {
@@ -166,10 +167,13 @@ std::vector<Case> ColorCases() {
 std::vector<Case> TwistSharpenCases() {
     static const float twist[3][4] = {{0.9f, 0.2f, -0.1f, 3.5f}, {-0.25f, 1.3f, 0.05f, -2.0f}, {0.125f, -0.5f, 1.5f, 0.5f}};
     static const float wide[3][4] = {{300.0f, 0, 0, 0}, {0, -1.0f, 0, 70000.0f}, {0.5f, 0.5f, 0.0f, 0.25f}};
+    // NaN results (NaN weights, and infinity times a zero sample) give 0, infinities saturate.
+    constexpr float kInf = std::numeric_limits<float>::infinity(), kNaN = std::numeric_limits<float>::quiet_NaN();
+    static const float nonFinite[3][4] = {{kNaN, 0, 0, 0}, {kInf, 0, 0, 0}, {0, -kInf, 0, 1.0f}};
     std::vector<Case> c;
-    for (int m = 0; m < 2; ++m) {
-        const auto* t = m == 0 ? twist : wide;
-        const std::string n = m == 0 ? "" : "_saturating";
+    for (int m = 0; m < 3; ++m) {
+        const auto* t = m == 0 ? twist : (m == 1 ? wide : nonFinite);
+        const std::string n = m == 0 ? "" : (m == 1 ? "_saturating" : "_nonfinite");
         c.push_back(QXIP_CASE("ColorTwist32f_8u_C3IR" + n, ColorTwist32f_8u_C3IR, (std::vector{k8u3}), IP(u8, t)));
         c.push_back(QXIP_CASE("ColorTwist32f_8u_AC4IR" + n, ColorTwist32f_8u_AC4IR, (std::vector{k8u4}), IP(u8, t)));
         c.push_back(QXIP_CASE("ColorTwist32f_16u_C3IR" + n, ColorTwist32f_16u_C3IR, (std::vector{k16u3}), IP(u16, t)));

@@ -503,26 +503,16 @@ inline int ChromaPlanes16(const u8* __restrict r, const u8* __restrict g, const 
     return i;
 }
 
-// U and V (4:2:2, from the sums of each pair) of n samples of three byte planes, sixteen at a time (eight
-// pairs). Returns the samples done.
+// U and V (4:2:2, from the sums of each pair) of n samples of three byte planes, a vector at a time.
+// Returns the samples done.
 inline int ChromaPairs16(const u8* __restrict r, const u8* __restrict g, const u8* __restrict b, u8* __restrict ou, u8* __restrict ov, int n) {
-    const __m128i ones = _mm_set1_epi8(1);
+    using namespace lanes;
     int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        __m128i u, v;
-        const __m128i rs = _mm_maddubs_epi16(Load16(r + i), ones), gs = _mm_maddubs_epi16(Load16(g + i), ones),
-                      bs = _mm_maddubs_epi16(Load16(b + i), ones);
-#ifdef __AVX2__
-        // Eight pairs fill half a vector here; the upper half is spare.
-        lanes::Vec uw, vw;
-        ChromaQ14<1 << kQ, kQ + 1>(_mm256_zextsi128_si256(rs), _mm256_zextsi128_si256(gs), _mm256_zextsi128_si256(bs), uw, vw);
-        u = _mm256_castsi256_si128(uw);
-        v = _mm256_castsi256_si128(vw);
-#else
-        ChromaQ14<1 << kQ, kQ + 1>(rs, gs, bs, u, v);
-#endif
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(ou + i / 2), _mm_packus_epi16(u, u));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(ov + i / 2), _mm_packus_epi16(v, v));
+    for (; i + kBytes <= n; i += kBytes) {
+        Vec u, v;
+        ChromaQ14<1 << kQ, kQ + 1>(PairSums8(Load(r + i)), PairSums8(Load(g + i)), PairSums8(Load(b + i)), u, v);
+        StoreHalfPacked(ou + i / 2, u);
+        StoreHalfPacked(ov + i / 2, v);
     }
     return i;
 }

@@ -32,6 +32,12 @@ inline Vec UnpackLo16(Vec a, Vec b) { return _mm256_unpacklo_epi16(a, b); }
 inline Vec UnpackHi16(Vec a, Vec b) { return _mm256_unpackhi_epi16(a, b); }
 inline Vec PackUs16(Vec a, Vec b) { return _mm256_packus_epi16(a, b); }
 inline Vec PackS32(Vec a, Vec b) { return _mm256_packs_epi32(a, b); }
+// Sums of adjacent unsigned bytes in 16-bit lanes.
+inline Vec PairSums8(Vec a) { return _mm256_maddubs_epi16(a, _mm256_set1_epi8(1)); }
+// 16-bit lanes saturated to bytes, stored as half a vector in lane order.
+inline void StoreHalfPacked(void* p, Vec a) {
+    _mm_storeu_si128(static_cast<__m128i*>(p), _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(a, a), 0xD8)));
+}
 #else
 using Vec = __m128i;
 inline Vec Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
@@ -54,6 +60,8 @@ inline Vec UnpackLo16(Vec a, Vec b) { return _mm_unpacklo_epi16(a, b); }
 inline Vec UnpackHi16(Vec a, Vec b) { return _mm_unpackhi_epi16(a, b); }
 inline Vec PackUs16(Vec a, Vec b) { return _mm_packus_epi16(a, b); }
 inline Vec PackS32(Vec a, Vec b) { return _mm_packs_epi32(a, b); }
+inline Vec PairSums8(Vec a) { return _mm_maddubs_epi16(a, _mm_set1_epi8(1)); }
+inline void StoreHalfPacked(void* p, Vec a) { _mm_storel_epi64(static_cast<__m128i*>(p), _mm_packus_epi16(a, a)); }
 #endif
 inline constexpr int kBytes = static_cast<int>(sizeof(Vec));
 

@@ -22,10 +22,22 @@ int EngineTest::Call(const std::string& name, const std::vector<int>& args) cons
   return result;
 }
 
-void EngineTest::SetHeadReady(bool ready) const {
-  m_pNode->m_ready = ready;
-  // Longer than the worker's longest wait.
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+bool Eventually(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongWait_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return done();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void EngineTest::SetHeadNotReady() const {
+  const int answers = m_pNode->m_notReadyAnswers.load();
+  m_pNode->m_ready = false;
+  ASSERT_TRUE(Eventually([&] { return m_pNode->m_notReadyAnswers.load() > answers; }))
+      << "the worker never looked at the head";
 }
 
 int EngineTest::State(int n) const {

@@ -1,6 +1,7 @@
 // A driver with the fake capture node at its head, and the application's calls of the request methods.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,15 @@
 #include "tests/driver/FakeCaptureNode.h"
 
 namespace qxtest {
+
+// The time-out of a wait for what must come (a completion, a read in the
+// device, a published value): long enough for a heavily loaded machine under
+// sanitizers; the wait ends as soon as it comes, so a passing test never
+// waits that long.
+constexpr int kLongWait_ms = 30000;
+
+// Polls `done` until it holds or kLongWait_ms have passed; its last answer.
+bool Eventually(const std::function<bool()>& done);
 
 // Opens a FakeBoardDriver whose head is a FakeCaptureNode and whose steps
 // only hand requests on. The request methods are called through the
@@ -24,9 +34,10 @@ protected:
   int Configure(int requestNr) const { return Call("ImageRequestConfigure@ii", {requestNr}); }
   int Reset() const { return Call("ImageRequestReset@iii", {0, 0}); }
 
-  // Sets the head's readiness and lets the worker start a new pass, which
-  // looks at it (a pass already waiting has its queues armed).
-  void SetHeadReady(bool ready) const;
+  // Makes the head not ready and returns once a pass of the worker has seen
+  // it (a pass already waiting has queue A armed and would still take a new
+  // request), so requests queued afterwards stay Waiting.
+  void SetHeadNotReady() const;
   // "State" and "Result" of request `n`.
   int State(int n) const;
   int Result(int n) const;

@@ -1,9 +1,8 @@
 // Statistics of the request engine: counters after a run with lost frames and failures, the reset, the estimator.
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "driver/CFrameRateEstimator.h"
+#include "driver/CPropDataLock.h"
 #include "tests/driver/EngineFixture.h"
 
 namespace qxtest {
@@ -11,12 +10,25 @@ namespace {
 
 class StatisticsRun : public EngineTest {
 protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    HoldFrameRate(true);
+  }
+  // The idle worker resets the estimator once more host time than ten
+  // periods has passed since the last frame; a stalled test thread on a
+  // loaded machine would reset it between two frames of a run and the
+  // counters would depend on the scheduler. While held, only the device's
+  // time stamps and frame numbers count.
+  void HoldFrameRate(bool hold) {
+    qx::CPropDataLock dataLock;
+    m_pDriver->GetFrameRateEstimator().m_gapFactor = hold ? 1000000000 : 10;
+  }
   // Captures `count` images one after the other and gives them back.
   void Run(int count) {
     for (int i = 0; i < count; ++i) {
       const int n = Single();
       ASSERT_GE(n, 0);
-      ASSERT_EQ(WaitFor(2000), n);
+      ASSERT_EQ(WaitFor(kLongWait_ms), n);
       ASSERT_EQ(Unlock(n), 0);
     }
   }
@@ -83,10 +95,8 @@ TEST_F(StatisticsRun, CountersAfterARunWithLostFrames) {
 TEST_F(StatisticsRun, FrameRateFallsToZeroWhenIdle) {
   Run(3);
   EXPECT_NEAR(Double("FramesPerSecond"), 1000.0, 1e-6);
-  for (int i = 0; i < 100 && Double("FramesPerSecond") != 0.0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(Double("FramesPerSecond"), 0.0);
+  HoldFrameRate(false);
+  EXPECT_TRUE(Eventually([&] { return Double("FramesPerSecond") == 0.0; }));
 }
 
 // Catches an estimator that locks too early or too late, counts backward or

@@ -20,7 +20,7 @@ const std::vector<int> kAllIdle = {0, 0, 0, 0};
 TEST_F(RequestEngine, RoundTrip) {
   const int n = Single();
   ASSERT_GE(n, 0);
-  EXPECT_EQ(WaitFor(2000), n);
+  EXPECT_EQ(WaitFor(kLongWait_ms), n);
   EXPECT_EQ(State(n), qx::rsReady);
   EXPECT_EQ(Result(n), qx::rrOK);
   EXPECT_TRUE(HoldsFrame(n, 0));
@@ -31,7 +31,7 @@ TEST_F(RequestEngine, RoundTrip) {
   // The next request takes the next free one; its image is the next frame.
   const int second = Single();
   EXPECT_NE(second, n);
-  EXPECT_EQ(WaitFor(2000), second);
+  EXPECT_EQ(WaitFor(kLongWait_ms), second);
   EXPECT_TRUE(HoldsFrame(second, 1));
   EXPECT_EQ(Unlock(second), 0);
   EXPECT_EQ(States(), kAllIdle);
@@ -64,7 +64,7 @@ TEST_F(RequestEngine, ResultCodesOfTheRequestMethods) {
   EXPECT_EQ(Call("ImageRequestSingle@ii", {99}), -2021) << "no such request control";
   m_pNode->Release();
   for (int i = 0; i < 4; ++i) {
-    const int n = WaitFor(2000);
+    const int n = WaitFor(kLongWait_ms);
     ASSERT_GE(n, 0);
     EXPECT_EQ(Unlock(n), 0);
     EXPECT_EQ(Unlock(n), -2115) << "unlocked twice";
@@ -111,17 +111,17 @@ TEST_F(RequestEngine, StatesAfterEachCall) {
   EXPECT_EQ(Unlock(1), 0);
   EXPECT_EQ(State(1), qx::rsIdle);
 
-  SetHeadReady(false);
+  SetHeadNotReady();
   const int waiting = Single();
   ASSERT_GE(waiting, 0);
   std::this_thread::sleep_for(250ms); // more than one pass of the worker
   EXPECT_EQ(State(waiting), qx::rsWaiting) << "queued while the head is not ready";
   m_pNode->m_hold = true;
   m_pNode->m_ready = true;
-  ASSERT_TRUE(m_pNode->WaitInDevice(1, 2000));
+  ASSERT_TRUE(m_pNode->WaitInDevice(1, kLongWait_ms));
   EXPECT_EQ(State(waiting), qx::rsCapturing);
   m_pNode->Release();
-  EXPECT_EQ(WaitFor(2000), waiting);
+  EXPECT_EQ(WaitFor(kLongWait_ms), waiting);
   EXPECT_EQ(State(waiting), qx::rsReady);
   EXPECT_EQ(Unlock(waiting), 0);
   EXPECT_EQ(State(waiting), qx::rsIdle);
@@ -132,14 +132,14 @@ TEST_F(RequestEngine, StatesAfterEachCall) {
 TEST_F(RequestEngine, CompletionsWhileTheHeadIsNotReady) {
   m_pNode->m_hold = true;
   const int first = Single();
-  ASSERT_TRUE(m_pNode->WaitInDevice(1, 2000));
-  SetHeadReady(false);
+  ASSERT_TRUE(m_pNode->WaitInDevice(1, kLongWait_ms));
+  SetHeadNotReady();
   const int second = Single();
   m_pNode->Release();
-  EXPECT_EQ(WaitFor(2000), first);
+  EXPECT_EQ(WaitFor(kLongWait_ms), first);
   EXPECT_EQ(State(second), qx::rsWaiting);
   m_pNode->m_ready = true;
-  EXPECT_EQ(WaitFor(2000), second);
+  EXPECT_EQ(WaitFor(kLongWait_ms), second);
   EXPECT_EQ(Unlock(first), 0);
   EXPECT_EQ(Unlock(second), 0);
 }
@@ -172,15 +172,15 @@ TEST_F(RequestEngine, ResetReleasesWaitersAndEveryRequest) {
   m_pNode->m_hold = true;
   ASSERT_GE(Single(), 0);
   ASSERT_GE(Single(), 0);
-  ASSERT_TRUE(m_pNode->WaitInDevice(2, 2000));
-  SetHeadReady(false);
+  ASSERT_TRUE(m_pNode->WaitInDevice(2, kLongWait_ms));
+  SetHeadNotReady();
   ASSERT_GE(Single(), 0);
   std::atomic<int> results[2] = {0, 0};
   std::thread waiters[2];
   for (int i = 0; i < 2; ++i) {
-    waiters[i] = std::thread([&, i] { results[i] = WaitFor(20000); });
+    waiters[i] = std::thread([&, i] { results[i] = WaitFor(kLongWait_ms); });
   }
-  while (m_pDriver->GetResultQueue(0).GetWaitingCount() < 2) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(Eventually([&] { return m_pDriver->GetResultQueue(0).GetWaitingCount() >= 2; }));
   EXPECT_EQ(Reset(), 0);
   for (auto& t : waiters) t.join();
   EXPECT_EQ(results[0], -2135);
@@ -196,7 +196,7 @@ TEST_F(RequestEngine, ResetReleasesWaitersAndEveryRequest) {
   m_pNode->Release();
   const int again = Single();
   EXPECT_GE(again, 0) << "the engine takes requests again";
-  EXPECT_EQ(WaitFor(2000), again);
+  EXPECT_EQ(WaitFor(kLongWait_ms), again);
   EXPECT_EQ(Unlock(again), 0);
 }
 
@@ -206,7 +206,7 @@ TEST_F(RequestEngine, ResetReleasesWaitersAndEveryRequest) {
 TEST_F(RequestEngine, ResetWithNothingInTheDevice) {
   const int a = Single();
   const int b = Single();
-  while (m_pDriver->GetResultQueue(0).GetCount() < 2) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(Eventually([&] { return m_pDriver->GetResultQueue(0).GetCount() >= 2; }));
   EXPECT_EQ(State(a), qx::rsReady);
   EXPECT_EQ(Reset(), 0);
   EXPECT_EQ(States(), kAllIdle);
@@ -221,12 +221,12 @@ TEST_F(RequestEngine, TwoResetsAtOnceAndTheBarrier) {
   m_pNode->m_hold = true;
   m_pNode->m_holdAborted = true;
   ASSERT_GE(Single(), 0);
-  ASSERT_TRUE(m_pNode->WaitInDevice(1, 2000));
+  ASSERT_TRUE(m_pNode->WaitInDevice(1, kLongWait_ms));
   std::atomic<int> done{0};
   std::thread first([&] { EXPECT_EQ(Reset(), 0); ++done; });
-  while (!m_pDriver->IsResetPending()) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(Eventually([&] { return m_pDriver->IsResetPending(); }));
   std::thread second([&] { EXPECT_EQ(Reset(), 0); ++done; });
-  while (m_pNode->m_aborts < 2) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(Eventually([&] { return m_pNode->m_aborts >= 2; }));
   std::atomic<int> queued{-1};
   std::thread late([&] { queued = Single(); });
   std::this_thread::sleep_for(100ms);
@@ -238,7 +238,7 @@ TEST_F(RequestEngine, TwoResetsAtOnceAndTheBarrier) {
   late.join();
   EXPECT_EQ(done, 2);
   ASSERT_GE(queued.load(), 0);
-  EXPECT_EQ(WaitFor(2000), queued.load());
+  EXPECT_EQ(WaitFor(kLongWait_ms), queued.load());
   EXPECT_EQ(Unlock(queued), 0);
   EXPECT_EQ(States(), kAllIdle);
 }
@@ -270,7 +270,7 @@ TEST_F(UserBuffers, ImageLandsInTheUserMemory) {
   // A first image in driver memory, so that the description holds its size.
   SetControl("RequestToUse", 1);
   ASSERT_EQ(Single(), 1);
-  ASSERT_EQ(WaitFor(2000), 1);
+  ASSERT_EQ(WaitFor(kLongWait_ms), 1);
   ASSERT_EQ(Unlock(1), 0);
   EXPECT_EQ(Assign(1, nullptr, 4096), -2138);
   EXPECT_EQ(State(1), qx::rsBeingConfigured) << "a refusal loses nothing";
@@ -285,7 +285,7 @@ TEST_F(UserBuffers, ImageLandsInTheUserMemory) {
 
   for (int frame = 1; frame < 3; ++frame) {
     ASSERT_EQ(Single(), 1);
-    ASSERT_EQ(WaitFor(2000), 1);
+    ASSERT_EQ(WaitFor(kLongWait_ms), 1);
     EXPECT_EQ(Image(1, "Data").ReadPointer(), memory.p);
     EXPECT_EQ(Image(1, "Size").ReadInt(), m_pNode->m_width * m_pNode->m_height) << "the image's size, not the buffer's";
     EXPECT_TRUE(HoldsFrame(1, frame));
@@ -298,7 +298,7 @@ TEST_F(UserBuffers, ImageLandsInTheUserMemory) {
   EXPECT_EQ(Unlock(1), 0);
   EXPECT_EQ(m_pNode->m_unlockRequests, 1) << "the device let go of the old user buffer";
   ASSERT_EQ(Single(), 1);
-  ASSERT_EQ(WaitFor(2000), 1);
+  ASSERT_EQ(WaitFor(kLongWait_ms), 1);
   EXPECT_NE(Image(1, "Data").ReadPointer(), memory.p);
   EXPECT_EQ(Unlock(1), 0);
 }
@@ -309,7 +309,7 @@ TEST_F(UserBuffers, TooSmallFailsTheRequest) {
   ASSERT_EQ(Assign(2, memory.p, 10), 0);
   SetControl("RequestToUse", 2);
   ASSERT_EQ(Single(), 2);
-  ASSERT_EQ(WaitFor(2000), 2);
+  ASSERT_EQ(WaitFor(kLongWait_ms), 2);
   EXPECT_EQ(Result(2), qx::rrNoBufferAvailable);
   EXPECT_EQ(Unlock(2), 0);
   EXPECT_EQ(States(), kAllIdle);
@@ -322,7 +322,7 @@ TEST_F(RequestEngine, TrialAndUpdateBufferLayout) {
   SetControl("Mode", 3);
   const int n = Single();
   ASSERT_GE(n, 0);
-  ASSERT_EQ(WaitFor(2000), n);
+  ASSERT_EQ(WaitFor(kLongWait_ms), n);
   EXPECT_EQ(m_pNode->m_trials, 1);
   EXPECT_EQ(m_pNode->m_executed, 0);
   EXPECT_EQ(Unlock(n), 0);
@@ -364,7 +364,7 @@ TEST_F(RequestEngine, CreationMethodsAndInstance) {
   // The new control queues requests into its own result queue like "Base".
   const int n = Single(1);
   ASSERT_GE(n, 0);
-  EXPECT_EQ(WaitFor(2000), n);
+  EXPECT_EQ(WaitFor(kLongWait_ms), n);
   EXPECT_EQ(Unlock(n), 0);
 
   const qx::ValueRecord notADriver = qx::IntRecord(1);

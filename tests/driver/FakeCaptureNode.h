@@ -44,7 +44,11 @@ public:
   int ExecuteNoAcquisition(qx::CProcHead* pRequest) override;
   int InstallBuffer(qx::CProcHead* pRequest) override;
   void Close() override;
-  bool IsReady() override { return m_ready.load(); }
+  bool IsReady() override {
+    const bool ready = m_ready.load();
+    if (!ready) ++m_notReadyAnswers;
+    return ready;
+  }
   int DeviceControl(int code, qx::ValSlot* pSlots, int count) override;
   int UnlockRequest(qx::CProcHead* pRequest) override;
   void OnQueueEmpty() override { ++m_queueEmptyCalls; }
@@ -85,6 +89,9 @@ public:
   std::atomic<int> m_aborts{0};
   std::atomic<int> m_unlockRequests{0};
   std::atomic<int> m_queueEmptyCalls{0};
+  // IsReady calls that answered "not ready": once one has, the worker's
+  // passes leave new requests in their queue until the head is ready again.
+  std::atomic<int> m_notReadyAnswers{0};
 
 private:
   // Installs the capture buffer; 0 or the request result of a failure.

@@ -1,8 +1,6 @@
 // Image memory: the memory manager over board memory with pool switching, and the memory initialisation modes.
-#include <chrono>
 #include <cstring>
 #include <fstream>
-#include <thread>
 
 #include "driver/CBuffer.h"
 #include "driver/CImageLayout2D.h"
@@ -58,7 +56,7 @@ TEST_F(MemoryManager, PoolSwitching) {
   m_pNode->m_bufferKind = 1;
   const int n = Single();
   ASSERT_GE(n, 0);
-  ASSERT_EQ(WaitFor(2000), n);
+  ASSERT_EQ(WaitFor(kLongWait_ms), n);
   EXPECT_EQ(Result(n), qx::rrOK);
   EXPECT_TRUE(InDMAMemory(Image(n, "Data").ReadPointer())) << "a block is handed to the application as it is";
   EXPECT_TRUE(HoldsFrame(n, 0));
@@ -68,17 +66,14 @@ TEST_F(MemoryManager, PoolSwitching) {
   WriteInt("ImagingSubsystem/ImageMemoryManager/Mode", 0);
   EXPECT_EQ(MGR().GetActivePool(), &MGR().GetBlockPool()) << "no switch while a block is in use";
   EXPECT_EQ(Unlock(n), 0);
-  for (int i = 0; i < 100 && Manager("UsedBlocks").ReadInt() != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(Manager("UsedBlocks").ReadInt(), 0);
+  EXPECT_TRUE(Eventually([&] { return Manager("UsedBlocks").ReadInt() == 0; })) << "the worker publishes the unlock";
   WriteInt("ImagingSubsystem/ImageMemoryManager/Mode", 1);
   WriteInt("ImagingSubsystem/ImageMemoryManager/Mode", 0);
   EXPECT_EQ(MGR().GetActivePool(), &MGR().GetRingPool());
 
   // The ring: the tail copies the image out of the ring before delivery.
   const int r = Single();
-  ASSERT_EQ(WaitFor(2000), r);
+  ASSERT_EQ(WaitFor(kLongWait_ms), r);
   EXPECT_EQ(Result(r), qx::rrOK);
   EXPECT_FALSE(InDMAMemory(Image(r, "Data").ReadPointer()));
   EXPECT_TRUE(HoldsFrame(r, 1));
@@ -97,7 +92,7 @@ TEST_F(NoBoardMemory, PoolBuffersFailTheRequest) {
   m_pNode->m_bufferKind = 1;
   const int n = Single();
   ASSERT_GE(n, 0);
-  ASSERT_EQ(WaitFor(2000), n);
+  ASSERT_EQ(WaitFor(kLongWait_ms), n);
   EXPECT_EQ(Result(n), static_cast<int>(qx::rrNoBufferAvailable));
   EXPECT_EQ(Unlock(n), 0);
   EXPECT_EQ(States(), std::vector<int>({0, 0, 0, 0}));

@@ -34,8 +34,8 @@ TEST_F(SettingsInFlight, LoadThatReplacesSettingsWaitsForNoRequestInFlight) {
   m_pNode->m_hold = true;
   const int capturing = Single();
   ASSERT_GE(capturing, 0);
-  ASSERT_TRUE(m_pNode->WaitInDevice(1, 2000));
-  SetHeadReady(false);
+  ASSERT_TRUE(m_pNode->WaitInDevice(1, kLongWait_ms));
+  SetHeadNotReady();
   const int waiting = Single();
   ASSERT_GE(waiting, 0);
   ASSERT_EQ(State(capturing), qx::rsCapturing);
@@ -52,7 +52,7 @@ TEST_F(SettingsInFlight, LoadThatReplacesSettingsWaitsForNoRequestInFlight) {
   m_pNode->Release();
   m_pNode->m_ready = true;
   for (int n = 0; n < 2; ++n) {
-    const int done = WaitFor(2000);
+    const int done = WaitFor(kLongWait_ms);
     ASSERT_TRUE(done == capturing || done == waiting) << done;
     EXPECT_EQ(Result(done), qx::rrOK);
     EXPECT_EQ(SettingUsed(done), "A");
@@ -64,7 +64,7 @@ TEST_F(SettingsInFlight, LoadThatReplacesSettingsWaitsForNoRequestInFlight) {
   EXPECT_EQ(Find("ImagingSubsystem/ImageRequestCtrl/Base/Setting").ReadInt(), SettingHandle("A"));
   const int again = Single();
   ASSERT_GE(again, 0);
-  EXPECT_EQ(WaitFor(2000), again);
+  EXPECT_EQ(WaitFor(kLongWait_ms), again);
   EXPECT_EQ(SettingUsed(again), "A");
   EXPECT_EQ(Unlock(again), 0);
 }
@@ -79,7 +79,7 @@ TEST_F(SettingsInFlight, DeliveredRequestNamesNoOtherSetting) {
   ASSERT_EQ(DriverTest::Call("Methods/SaveSettings@isii", {Arg::Str("tree"), Arg::Int(1), Arg::Int(1)}), 0);
   qx::SettingHierarchyProcessor(nullptr).store("tree", {{"Base", "Default"}, {"A", "Base"}}, 1, 1);
   const int delivered = Single();
-  ASSERT_EQ(WaitFor(2000), delivered);
+  ASSERT_EQ(WaitFor(kLongWait_ms), delivered);
   ASSERT_EQ(SettingUsed(delivered), "X");
 
   ASSERT_EQ(Load("tree"), 0);

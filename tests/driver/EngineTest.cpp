@@ -3,7 +3,10 @@
 #include <chrono>
 #include <thread>
 
+#include "driver/CBuffer.h"
 #include "driver/CImageBuffer.h"
+#include "driver/CImageLayout2D.h"
+#include "driver/CProcHead.h"
 #include "driver/DriverMethodStubs.h"
 #include "tests/driver/EngineFixture.h"
 
@@ -198,6 +201,26 @@ TEST_F(RequestEngine, ResetReleasesWaitersAndEveryRequest) {
   EXPECT_GE(again, 0) << "the engine takes requests again";
   EXPECT_EQ(WaitFor(kLongWait_ms), again);
   EXPECT_EQ(Unlock(again), 0);
+}
+
+// Catches a reset that gives the buffer of a request still waiting in the
+// queue back twice (once by the unlock, once more afterwards): a buffer that
+// another holder keeps locked would lose that lock too.
+TEST_F(RequestEngine, ResetReleasesAQueuedRequestsBufferOnce) {
+  SetHeadNotReady();
+  const int n = Single();
+  ASSERT_GE(n, 0);
+  ASSERT_EQ(State(n), qx::rsWaiting);
+  // The request holds a buffer that someone else has locked as well.
+  qx::CImageLayout2D layout;
+  ASSERT_TRUE(m_pDriver->InstallBuffer(&layout, 64));
+  layout.GetBuffer()->Lock();
+  m_pDriver->GetRequest(n)->m_pCurrentLayout = &layout;
+  EXPECT_EQ(Reset(), 0);
+  EXPECT_EQ(States(), kAllIdle);
+  EXPECT_EQ(layout.GetBuffer()->GetLockCount(), 1) << "the other holder's lock is kept";
+  EXPECT_EQ(m_pDriver->GetRequest(n)->m_pCurrentLayout, nullptr);
+  m_pNode->m_ready = true;
 }
 
 // Catches a result queue item that is unlocked by the reset and then handed

@@ -173,11 +173,18 @@ TEST_F(MemoryInit, PatternAndInstallation) {
   m_pDriver->InstallBuffer(&layout, qx::ibpfMono8, 3, 2, false, 0, 0, 0, true);
   const auto* p = static_cast<const uint8_t*>(layout.GetBufferPointer());
   EXPECT_EQ(std::vector<uint8_t>(p, p + 6), std::vector<uint8_t>(6, 0x5A));
-  // Board memory without a host address is skipped, not written.
-  qx::CImageLayout2D board;
-  board.SetPayloadSize(64);
-  board.SetBuffer(std::make_unique<qx::CVirtualBuffer>(0, false, 0));
-  m_pDriver->ApplyMemoryInit(&board);
+  // Board memory (a capacity, but no host address) is skipped, not written.
+  for (int mode : {0, 1, 2}) {
+    SetInit(1, mode, 0x5A);
+    qx::CImageLayout2D board;
+    auto pBoardMemory = std::make_unique<qx::CVirtualBuffer>(0, false, 0);
+    pBoardMemory->EnsureCapacity(64);
+    ASSERT_EQ(pBoardMemory->GetCapacity(), 64u);
+    ASSERT_EQ(pBoardMemory->GetBufferPointer(), nullptr);
+    board.SetBuffer(std::move(pBoardMemory));
+    board.SetPayloadSize(64);
+    m_pDriver->ApplyMemoryInit(&board);
+  }
 }
 
 // Catches entries shown that do not apply to the mode.
@@ -205,6 +212,7 @@ TEST_F(MemoryInit, PatternFiles) {
   EXPECT_EQ(LoadPattern("/nonexistent/qx_pattern"), -2143);
   m_pDriver->m_maxImageSize = 16;
   EXPECT_EQ(LoadPattern(WriteFile("large", std::vector<uint8_t>(17, 4))), -2143);
+  EXPECT_EQ(Find("System/MemoryInit/MemoryInitPattern").GetIntParam(QXP_SEL_BINARY_SIZE), 3) << "refusals keep it";
   EXPECT_EQ(LoadPattern(WriteFile("largest", std::vector<uint8_t>(16, 4))), 0);
   SetInit(1, 2, 0);
   EXPECT_EQ(Fill(4), std::vector<uint8_t>(4, 4));

@@ -451,22 +451,28 @@ inline u8 AddClamp16(u8 l, std::int16_t t) {
     return static_cast<u8>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
+// Luma16 of a vector of samples of R, G and B (bytes). The byte pairs (r, g) and (g, b) go through pmaddubsw,
+// with green's 150 split as 51 + 99 so that no pair sum passes 32767 (p: 127 * 255 and 128 * 255 at most;
+// q: 52 * 255 and 12 * 255): every 16-bit lane holds its exact value.
+inline lanes::Vec LumaOf(lanes::Vec vr, lanes::Vec vg, lanes::Vec vb) {
+    using namespace lanes;
+    const Vec half = Set16(kHalf);
+    const Vec wp0 = Set16(76 | 51 << 8), wp1 = Set16(99 | 29 << 8), wq0 = Set16(35 | 17 << 8), wq1 = Set16(12 << 8);
+    auto luma = [&](Vec rg, Vec gb) {
+        const Vec p = Add16(MaddUbs8(rg, wp0), MaddUbs8(gb, wp1));
+        const Vec q = Add16(Add16(MaddUbs8(rg, wq0), MaddUbs8(gb, wq1)), half);
+        return Srli16<8>(Add16(p, Srli16<6>(q)));
+    };
+    const Vec lo = luma(UnpackLo8(vr, vg), UnpackLo8(vg, vb));
+    const Vec hi = luma(UnpackHi8(vr, vg), UnpackHi8(vg, vb));
+    return PackUs16(lo, hi);
+}
+
 // Luma16 of n samples of three byte planes, a vector at a time. Returns the samples done.
 inline int LumaPlanes16(const u8* __restrict r, const u8* __restrict g, const u8* __restrict b, u8* __restrict out, int n) {
     using namespace lanes;
-    const Vec zero = Zero(), half = Set16(kHalf);
-    auto luma = [&](Vec rr, Vec gg, Vec bb) {
-        const Vec p = Add16(Add16(MulK16(rr, 76), MulK16(gg, 150)), MulK16(bb, 29));
-        const Vec q = Add16(Add16(Add16(MulK16(rr, 35), MulK16(gg, 17)), MulK16(bb, 12)), half);
-        return Srli16<8>(Add16(p, Srli16<6>(q)));
-    };
     int i = 0;
-    for (; i + kBytes <= n; i += kBytes) {
-        const Vec vr = Load(r + i), vg = Load(g + i), vb = Load(b + i);
-        const Vec lo = luma(UnpackLo8(vr, zero), UnpackLo8(vg, zero), UnpackLo8(vb, zero));
-        const Vec hi = luma(UnpackHi8(vr, zero), UnpackHi8(vg, zero), UnpackHi8(vb, zero));
-        Store(out + i, PackUs16(lo, hi));
-    }
+    for (; i + kBytes <= n; i += kBytes) Store(out + i, LumaOf(Load(r + i), Load(g + i), Load(b + i)));
     return i;
 }
 
@@ -546,7 +552,7 @@ Status RgbToGray(const T* src, int ss, T* dst, int ds, Size roi) {
     if (Status s = Verify({src, dst}, roi, {Need<T>(ss, roi.width, N), Need<T>(ds, roi.width, 1)})) return s;
     // Planes of the sample type (the split is a pure shuffle); the products widen to 32 bits.
     T r[kChunk], g[kChunk], b[kChunk];
-    for (int y = 0; y < roi.height; ++y)
+    for (int y = 0; y < roi.height; ++y) {
         for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
             const int k = Lo(kChunk, roi.width - x0);
             Split3<N>(RowOf(src, ss, y) + N * x0, r, g, b, k);
@@ -560,6 +566,7 @@ Status RgbToGray(const T* src, int ss, T* dst, int ds, Size roi) {
                     out[i] = static_cast<T>((std::uint32_t{r[i]} * kYr + std::uint32_t{g[i]} * kYg + std::uint32_t{b[i]} * kYb + kHalf) >> kQ);
             }
         }
+    }
     return StsNoErr;
 }
 

@@ -34,6 +34,8 @@ inline Vec PackUs16(Vec a, Vec b) { return _mm256_packus_epi16(a, b); }
 inline Vec PackS32(Vec a, Vec b) { return _mm256_packs_epi32(a, b); }
 // Sums of adjacent unsigned bytes in 16-bit lanes.
 inline Vec PairSums8(Vec a) { return _mm256_maddubs_epi16(a, _mm256_set1_epi8(1)); }
+// Unsigned bytes of a times signed bytes of w, adjacent products summed (saturating) in 16-bit lanes.
+inline Vec MaddUbs8(Vec a, Vec w) { return _mm256_maddubs_epi16(a, w); }
 // 16-bit lanes saturated to bytes, stored as half a vector in lane order.
 inline void StoreHalfPacked(void* p, Vec a) {
     _mm_storeu_si128(static_cast<__m128i*>(p), _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(a, a), 0xD8)));
@@ -61,6 +63,7 @@ inline Vec UnpackHi16(Vec a, Vec b) { return _mm_unpackhi_epi16(a, b); }
 inline Vec PackUs16(Vec a, Vec b) { return _mm_packus_epi16(a, b); }
 inline Vec PackS32(Vec a, Vec b) { return _mm_packs_epi32(a, b); }
 inline Vec PairSums8(Vec a) { return _mm_maddubs_epi16(a, _mm_set1_epi8(1)); }
+inline Vec MaddUbs8(Vec a, Vec w) { return _mm_maddubs_epi16(a, w); }
 inline void StoreHalfPacked(void* p, Vec a) { _mm_storel_epi64(static_cast<__m128i*>(p), _mm_packus_epi16(a, a)); }
 #endif
 inline constexpr int kBytes = static_cast<int>(sizeof(Vec));

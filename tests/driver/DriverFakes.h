@@ -120,6 +120,8 @@ public:
   int WorkerPriority() const { return m_pWorkerThread->GetPriority(); }
   // Takes request `n` off the free list and makes it Ready, as a capture would.
   void TakeRequest(int n);
+  // Replaces the head of the chain (only while the worker is stopped).
+  void SetHead(qx::CFuncObj* pHead) { m_pHeadFuncObj = pHead; }
 
 private:
   struct FreeDeleter {

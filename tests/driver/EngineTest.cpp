@@ -223,6 +223,35 @@ TEST_F(RequestEngine, ResetReleasesAQueuedRequestsBufferOnce) {
   m_pNode->m_ready = true;
 }
 
+// A driver whose chain has no head: nothing could ever complete a request.
+class Headless : public EngineTest {
+protected:
+  void SetUp() override {
+    m_values.startWorker = false;
+    EngineTest::SetUp();
+    m_pDriver->SetHead(nullptr);
+    m_pDriver->StartWorkerThread();
+  }
+  void TearDown() override {
+    m_pDriver->StopWorkerThread();
+    m_pDriver->SetHead(m_pNode);
+    EngineTest::TearDown();
+  }
+};
+
+// Catches a request queued without a head that stays Capturing for ever (and
+// a reset that then never ends): it comes back at once, unprocessible.
+TEST_F(Headless, RequestComesBackUnprocessible) {
+  const int n = Single();
+  ASSERT_GE(n, 0);
+  ASSERT_EQ(WaitFor(kLongWait_ms), n);
+  EXPECT_EQ(Result(n), static_cast<int>(qx::rrUnprocessibleRequest));
+  EXPECT_EQ(Unlock(n), 0);
+  ASSERT_GE(Single(), 0);
+  EXPECT_EQ(Reset(), 0) << "the reset ends although no device takes the abort";
+  EXPECT_EQ(States(), kAllIdle);
+}
+
 // Catches a result queue item that is unlocked by the reset and then handed
 // out again: after a reset with nothing in the device the Ready requests of
 // every result queue are Idle.

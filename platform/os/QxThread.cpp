@@ -58,12 +58,12 @@ void* RunThread(void* argument) {
     }
     core->startedSignal.notify_all();
     uint32_t code = core->function();
+    core->function = nullptr; // released outside the lock: what it holds may use the layer
     std::shared_ptr<ThreadCore> keep;
     {
         std::lock_guard lock(detail::SyncLock());
         core->exitCode = code;
         core->finished = true;
-        core->function = nullptr;
         keep = std::move(core->self);
         core->WakeWaiters();
     }

@@ -1,6 +1,7 @@
 // Tests of threads: start, exit code, waiting for the end, priority levels, stack size.
 // qx-test-labels: threads
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 #include <sys/resource.h>
@@ -106,6 +107,24 @@ TEST(ThreadTest, HandlesMayGoBeforeTheThread) {
     go.Set();
     EXPECT_EQ(WaitForSingleObject(finished, 5000), kWaitObject0);
     thread.Close(); // joins (or the thread already dropped its own reference)
+}
+
+// What a thread function holds is released outside the layer's lock: a held object whose destructor signals an
+// event must not deadlock the ending thread.
+TEST(ThreadTest, FunctionStateIsReleasedOutsideTheLock) {
+    struct SetOnRelease {
+        Event event;
+        ~SetOnRelease() {
+            if (event.IsValid())
+                event.Set();
+        }
+    };
+    Event released = Event::Create(true, false);
+    auto guard = std::make_shared<SetOnRelease>();
+    guard->event = released;
+    Thread thread = Thread::Start([held = std::move(guard)]() -> uint32_t { return held ? 0 : 1; });
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), kWaitObject0);
+    EXPECT_EQ(WaitForSingleObject(released, 10000), kWaitObject0);
 }
 
 } // namespace

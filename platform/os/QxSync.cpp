@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <pthread.h>
 
@@ -61,7 +62,19 @@ public:
         if (it != Named().cores.end() && it->second.expired())
             Named().cores.erase(it);
     }
-    bool Polled() const override { return true; }
+    bool Polled() const override { return named; }
+
+    // Opens the object's files (see NamedFiles::Open): kErrorSuccess for a new object, kErrorAlreadyExists for one
+    // that existed, or the error.
+    uint32_t OpenFiles(std::string_view kind, std::string_view name, bool create, bool withOwnerLock,
+                       const std::function<uint32_t(bool first)>& setup) {
+        named = true;
+        bool existed = false;
+        uint32_t opened = files.Open(kind, name, create, withOwnerLock, setup, &existed);
+        return opened == kErrorSuccess && existed ? kErrorAlreadyExists : opened;
+    }
+
+    bool named = false; // false: the state lives in the core alone
     NamedFiles files;
 };
 
@@ -102,7 +115,6 @@ class EventCore : public NamedCore {
 public:
     bool manual = false;
     bool signalled = false;
-    bool named = false;
 
     Take TryTake(uint32_t) override {
         if (!named) {
@@ -125,7 +137,6 @@ public:
         if (!manual)
             SetSignalled(true);
     }
-    bool Polled() const override { return named; }
 
     bool SetSignalled(bool state) {
         if (!named) {
@@ -150,7 +161,6 @@ public:
 
 class MutexCore : public NamedCore {
 public:
-    bool named = false;
     uint32_t owner = 0;
     uint32_t depth = 0;
 
@@ -169,7 +179,6 @@ public:
         return abandoned ? Take::Abandoned : Take::Yes;
     }
     void Untake(uint32_t thread) override { Release(thread); }
-    bool Polled() const override { return named; }
 
     bool Release(uint32_t thread) {
         if (owner != thread || depth == 0)
@@ -194,7 +203,6 @@ struct SemaphoreRecord {
 
 class SemaphoreCore : public NamedCore {
 public:
-    bool named = false;
     int32_t count = 0;
     int32_t maximum = 1;
 
@@ -216,7 +224,6 @@ public:
         return taken ? Take::Yes : Take::No;
     }
     void Untake(uint32_t) override { Release(1, nullptr); }
-    bool Polled() const override { return named; }
 
     bool Release(int32_t add, int32_t* previous) {
         if (add <= 0)
@@ -357,21 +364,15 @@ Event Event::Create(bool manualReset, bool initialState, std::string_view name, 
         core = event;
     } else {
         core = FindOrMakeNamed<EventCore>("event", name, result, [&](EventCore& event) -> uint32_t {
-            event.named = true;
-            bool existed = false;
-            uint32_t opened = event.files.Open(
-                "event", name, true, false,
-                [&](bool first) -> uint32_t {
-                    EventRecord record{kStateMagic, initialState ? 1u : 0u, manualReset ? 1u : 0u};
-                    if (!first && event.files.ReadState(&record, sizeof record) && record.magic == kStateMagic) {
-                        event.manual = record.manual != 0;
-                        return kErrorSuccess;
-                    }
-                    event.manual = manualReset;
-                    return event.files.WriteState(&record, sizeof record) ? kErrorSuccess : kErrorGenFailure;
-                },
-                &existed);
-            return opened == kErrorSuccess && existed ? kErrorAlreadyExists : opened;
+            return event.OpenFiles("event", name, true, false, [&](bool first) -> uint32_t {
+                EventRecord record{kStateMagic, initialState ? 1u : 0u, manualReset ? 1u : 0u};
+                if (!first && event.files.ReadState(&record, sizeof record) && record.magic == kStateMagic) {
+                    event.manual = record.manual != 0;
+                    return kErrorSuccess;
+                }
+                event.manual = manualReset;
+                return event.files.WriteState(&record, sizeof record) ? kErrorSuccess : kErrorGenFailure;
+            });
         });
     }
     SetStatus(status, result);
@@ -398,17 +399,11 @@ namespace {
 
 std::shared_ptr<SyncCore> MakeNamedMutex(std::string_view name, bool create, uint32_t& status) {
     return FindOrMakeNamed<MutexCore>("mutex", name, status, [&](MutexCore& mutex) -> uint32_t {
-        mutex.named = true;
-        bool existed = false;
-        uint32_t opened = mutex.files.Open(
-            "mutex", name, create, true,
-            [&](bool first) -> uint32_t {
-                if (first)
-                    mutex.files.ClearOwnerMark();
-                return kErrorSuccess;
-            },
-            &existed);
-        return opened == kErrorSuccess && existed ? kErrorAlreadyExists : opened;
+        return mutex.OpenFiles("mutex", name, create, true, [&](bool first) -> uint32_t {
+            if (first)
+                mutex.files.ClearOwnerMark();
+            return kErrorSuccess;
+        });
     });
 }
 
@@ -452,19 +447,13 @@ namespace {
 std::shared_ptr<SyncCore> MakeNamedSemaphore(std::string_view name, bool create, int32_t initial, int32_t maximum,
                                              uint32_t& status) {
     return FindOrMakeNamed<SemaphoreCore>("semaphore", name, status, [&](SemaphoreCore& semaphore) -> uint32_t {
-        semaphore.named = true;
-        bool existed = false;
-        uint32_t opened = semaphore.files.Open(
-            "semaphore", name, create, false,
-            [&](bool first) -> uint32_t {
-                SemaphoreRecord record{};
-                if (!first && semaphore.files.ReadState(&record, sizeof record) && record.magic == kStateMagic)
-                    return kErrorSuccess;
-                record = {kStateMagic, initial, maximum};
-                return semaphore.files.WriteState(&record, sizeof record) ? kErrorSuccess : kErrorGenFailure;
-            },
-            &existed);
-        return opened == kErrorSuccess && existed ? kErrorAlreadyExists : opened;
+        return semaphore.OpenFiles("semaphore", name, create, false, [&](bool first) -> uint32_t {
+            SemaphoreRecord record{};
+            if (!first && semaphore.files.ReadState(&record, sizeof record) && record.magic == kStateMagic)
+                return kErrorSuccess;
+            record = {kStateMagic, initial, maximum};
+            return semaphore.files.WriteState(&record, sizeof record) ? kErrorSuccess : kErrorGenFailure;
+        });
     });
 }
 

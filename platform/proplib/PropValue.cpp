@@ -276,15 +276,15 @@ char CheckFormat(const char* format, std::string& cleaned)
         if (*p != '%') { cleaned += *p; continue; }
         if (p[1] == '%') { cleaned += "%%"; ++p; continue; }
         if (conversion) return 0;
-        std::string spec = "%";
+        std::string directive = "%";
         ++p;
-        while (*p && std::strchr("-+ #0", *p)) spec += *p++;
-        while (*p >= '0' && *p <= '9') spec += *p++;
-        if (*p == '.') { spec += *p++; while (*p >= '0' && *p <= '9') spec += *p++; }
+        while (*p && std::strchr("-+ #0", *p)) directive += *p++;
+        while (*p >= '0' && *p <= '9') directive += *p++;
+        if (*p == '.') { directive += *p++; while (*p >= '0' && *p <= '9') directive += *p++; }
         while (*p && std::strchr("hlLqjzt", *p)) ++p;  // length modifiers are chosen by the value type
         if (!*p || !std::strchr("diouxXcfFeEgGaAsp", *p)) return 0;
         conversion = *p;
-        cleaned += spec;
+        cleaned += directive;
         cleaned += '\x01';  // where the length modifier and the conversion go
         cleaned += *p;
     }

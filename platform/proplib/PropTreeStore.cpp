@@ -34,6 +34,35 @@ bool TextToVal(int type, const std::string& text, Val& out)
     return false;  // pointers are never taken from a file
 }
 
+// The attributes a stored list or property carries, copied between a node and its stored form.
+template <typename Stored>
+void StoreAttributes(const Node& n, Stored& s)
+{
+    s.name = n.name;
+    s.type = n.type;
+    s.flags = n.flags;
+    s.repr = n.repr;
+    s.doc = n.doc;
+    s.text25 = n.text25;
+    s.text31 = n.text31;
+    s.text48 = n.text48;
+}
+
+template <typename Stored>
+void LoadAttributes(const Stored& s, Node& n)
+{
+    n.name = s.name;
+    n.type = s.type;
+    n.flags = s.flags;
+    n.repr = s.repr;
+    n.doc = s.doc;
+    n.text25 = s.text25;
+    n.text31 = s.text31;
+    n.text48 = s.text48;
+    n.mask = kFAll;
+    n.localOrigin = true;
+}
+
 }  // namespace
 
 // Takes the resolved state of a list. Sub-lists with flag 0x80 are left out unless they are the list stored;
@@ -42,15 +71,8 @@ void PropTree::Snapshot(const List* l, StoredList& out) const
 {
     Node self;
     MaterializeSelf(l, self);
-    out.name = self.name;
+    StoreAttributes(self, out);
     out.pos = l->owner >= 0 ? static_cast<uint32_t>(l->owner & 0xFFFF) : 0;
-    out.type = self.type;
-    out.flags = self.flags;
-    out.repr = self.repr;
-    out.doc = self.doc;
-    out.text25 = self.text25;
-    out.text31 = self.text31;
-    out.text48 = self.text48;
     for (const auto& [idx, first] : Entries(l)) {
         Comp c;
         if (!Find(static_cast<QxHandle>((static_cast<uint32_t>(l->id) << 16) | idx), c)) continue;
@@ -64,15 +86,8 @@ void PropTree::Snapshot(const List* l, StoredList& out) const
         Node n;
         Materialize(l, idx, n);
         StoredProperty p;
-        p.name = n.name;
+        StoreAttributes(n, p);
         p.pos = idx;
-        p.type = n.type;
-        p.flags = n.flags;
-        p.repr = n.repr;
-        p.doc = n.doc;
-        p.text25 = n.text25;
-        p.text31 = n.text31;
-        p.text48 = n.text48;
         for (const Val& v : n.values) {
             p.values.push_back(NumberText(n.type, v));
             const int k = n.type == QXP_TYPE_STRING ? -1 : FindDictValue(n.type, n.dict, v);
@@ -123,32 +138,14 @@ int PropTree::BuildFromStored(const StoredList& s, List*& out)
     int error = QXP_OK;
     List* l = NewList(error);
     if (!l) return error;
-    l->self.name = s.name;
-    l->self.type = s.type;
-    l->self.flags = s.flags;
-    l->self.repr = s.repr;
-    l->self.doc = s.doc;
-    l->self.text25 = s.text25;
-    l->self.text31 = s.text31;
-    l->self.text48 = s.text48;
-    l->self.mask = kFAll;
-    l->self.localOrigin = true;
+    LoadAttributes(s, l->self);
     for (const StoredProperty& p : s.props) {
         if (!IsValidPropertyType(p.type) || p.type == QXP_TYPE_PTR) continue;
         const uint16_t idx = static_cast<uint16_t>(p.pos);
         if (l->entries.count(idx) || FindByName(l, p.name) != -1) continue;
         auto n = std::make_unique<Node>();
         n->kind = Kind::Property;
-        n->name = p.name;
-        n->type = p.type;
-        n->mask = kFAll;
-        n->localOrigin = true;
-        n->flags = p.flags;
-        n->repr = p.repr;
-        n->doc = p.doc;
-        n->text25 = p.text25;
-        n->text31 = p.text31;
-        n->text48 = p.text48;
+        LoadAttributes(p, *n);
         for (const auto& [text, value] : p.dict) {
             DictEntry e;
             e.text = text;

@@ -1,0 +1,211 @@
+// Fast colour conversions: grey and YUV 4:4:4, and the luma and chroma kernels the 4:2:2 forms share. Compiled once per variant.
+#pragma once
+
+#include "platform/imgprim/FastKernelBase.h"
+#include "platform/imgprim/FastShuffleKernels.h"
+
+namespace qx::ip::fastk {
+namespace {
+
+// ---- colour conversions ------------------------------------------------------------------------------
+
+inline int Clamp255(int v) {
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+// 16-bit forms of the Q14 colour arithmetic, equal to it for every 8-bit input (checked exhaustively when
+// they were derived). A weight w = m * a + b (0 <= b < m) splits w x + 2^13 into m P + Q with small P and Q:
+// floor((m P + Q) / 2^14) = floor((P + floor(Q / m)) / (2^14 / m)), and every term fits 16 bits.
+// Luma: 4899 = 64 * 76 + 35, 9617 = 64 * 150 + 17, 1868 = 64 * 29 + 12.
+inline u8 Luma16(u8 r, u8 g, u8 b) {
+    const auto p = static_cast<std::uint16_t>(76 * r + 150 * g + 29 * b);
+    const auto q = static_cast<std::uint16_t>(35 * r + 17 * g + 12 * b + kHalf);
+    return static_cast<u8>(static_cast<std::uint16_t>(p + (q >> 6)) >> 8);
+}
+// Chroma terms (2^13 + k u' + l v') >> 14 of R, G and B for centred chroma u', v' in -128..127:
+// 18678 = 128 * 145 + 118; -6455 = 128 * -51 + 73, -9519 = 128 * -75 + 81; 33292 = 256 * 130 + 12.
+inline std::int16_t ChromaR16(std::int16_t v) {
+    return static_cast<std::int16_t>(static_cast<std::int16_t>(145 * v + static_cast<std::int16_t>(static_cast<std::int16_t>(118 * v + kHalf) >> 7)) >> 7);
+}
+inline std::int16_t ChromaG16(std::int16_t u, std::int16_t v) {
+    return static_cast<std::int16_t>(
+        static_cast<std::int16_t>(-51 * u - 75 * v + static_cast<std::int16_t>(static_cast<std::int16_t>(73 * u + 81 * v + kHalf) >> 7)) >> 7);
+}
+inline std::int16_t ChromaB16(std::int16_t u) {
+    return static_cast<std::int16_t>(static_cast<std::int16_t>(130 * u + static_cast<std::int16_t>(static_cast<std::int16_t>(12 * u + kHalf) >> 8)) >> 6);
+}
+// Luma plus a chroma term, saturated to a byte, in 16-bit lanes.
+inline u8 AddClamp16(u8 l, std::int16_t t) {
+    const auto v = static_cast<std::int16_t>(l + t);
+    return static_cast<u8>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// Luma16 of a vector of samples of R, G and B (bytes). The byte pairs (r, g) and (g, b) go through pmaddubsw,
+// with green's 150 split as 51 + 99 so that no pair sum passes 32767 (p: 127 * 255 and 128 * 255 at most;
+// q: 52 * 255 and 12 * 255): every 16-bit lane holds its exact value.
+inline lanes::Vec LumaOf(lanes::Vec vr, lanes::Vec vg, lanes::Vec vb) {
+    using namespace lanes;
+    const Vec half = Set16(kHalf);
+    const Vec wp0 = Set16(76 | 51 << 8), wp1 = Set16(99 | 29 << 8), wq0 = Set16(35 | 17 << 8), wq1 = Set16(12 << 8);
+    auto luma = [&](Vec rg, Vec gb) {
+        const Vec p = Add16(MaddUbs8(rg, wp0), MaddUbs8(gb, wp1));
+        const Vec q = Add16(Add16(MaddUbs8(rg, wq0), MaddUbs8(gb, wq1)), half);
+        return Srli16<8>(Add16(p, Srli16<6>(q)));
+    };
+    const Vec lo = luma(UnpackLo8(vr, vg), UnpackLo8(vg, vb));
+    const Vec hi = luma(UnpackHi8(vr, vg), UnpackHi8(vg, vb));
+    return PackUs16(lo, hi);
+}
+
+// Luma16 of n samples of three byte planes, a vector at a time. Returns the samples done.
+inline int LumaPlanes16(const u8* __restrict r, const u8* __restrict g, const u8* __restrict b, u8* __restrict out, int n) {
+    using namespace lanes;
+    int i = 0;
+    for (; i + kBytes <= n; i += kBytes) Store(out + i, LumaOf(Load(r + i), Load(g + i), Load(b + i)));
+    return i;
+}
+
+// U + 128 and V + 128 of R, G and B in 16-bit lanes (at most 1023), before saturation:
+// (kUr r + kUg g + kUb b + Bias) >> Shift exactly, the products summed in 32 bits by pmaddwd (the bias rides
+// on blue paired with 1).
+template <int Bias, int Shift>
+inline void ChromaQ14(lanes::Vec r, lanes::Vec g, lanes::Vec b, lanes::Vec& u, lanes::Vec& v) {
+    using namespace lanes;
+    const Vec one = Set16(1), k128 = Set16(128);
+    const Vec rgl = UnpackLo16(r, g), rgh = UnpackHi16(r, g), b1l = UnpackLo16(b, one), b1h = UnpackHi16(b, one);
+    auto term = [&](Vec w, Vec wb) {
+        const Vec lo = Srai32<Shift>(Add32(Madd16(rgl, w), Madd16(b1l, wb)));
+        const Vec hi = Srai32<Shift>(Add32(Madd16(rgh, w), Madd16(b1h, wb)));
+        return Add16(PackS32(lo, hi), k128);
+    };
+    u = term(Pair16(kUr, kUg), Pair16(kUb, Bias));
+    v = term(Pair16(kVr, kVg), Pair16(kVb, Bias));
+}
+
+// U and V (4:4:4) of n samples of three byte planes, a vector at a time. Returns the samples done.
+inline int ChromaPlanes16(const u8* __restrict r, const u8* __restrict g, const u8* __restrict b, u8* __restrict ou, u8* __restrict ov, int n) {
+    using namespace lanes;
+    const Vec zero = Zero();
+    int i = 0;
+    for (; i + kBytes <= n; i += kBytes) {
+        const Vec vr = Load(r + i), vg = Load(g + i), vb = Load(b + i);
+        Vec ul, vl, uh, vh;
+        ChromaQ14<kHalf, kQ>(UnpackLo8(vr, zero), UnpackLo8(vg, zero), UnpackLo8(vb, zero), ul, vl);
+        ChromaQ14<kHalf, kQ>(UnpackHi8(vr, zero), UnpackHi8(vg, zero), UnpackHi8(vb, zero), uh, vh);
+        Store(ou + i, PackUs16(ul, uh));
+        Store(ov + i, PackUs16(vl, vh));
+    }
+    return i;
+}
+
+// U and V (4:2:2, from the sums of each pair) of n samples of three byte planes, a vector at a time.
+// Returns the samples done.
+inline int ChromaPairs16(const u8* __restrict r, const u8* __restrict g, const u8* __restrict b, u8* __restrict ou, u8* __restrict ov, int n) {
+    using namespace lanes;
+    int i = 0;
+    for (; i + kBytes <= n; i += kBytes) {
+        Vec u, v;
+        ChromaQ14<1 << kQ, kQ + 1>(PairSums8(Load(r + i)), PairSums8(Load(g + i)), PairSums8(Load(b + i)), u, v);
+        StoreHalfPacked(ou + i / 2, u);
+        StoreHalfPacked(ov + i / 2, v);
+    }
+    return i;
+}
+
+// The same 16-bit chroma terms for half a vector of pairs at a time, added to the lumas of their pixels:
+// 16-bit lanes wrap exactly where the casts of the scalar forms do, and packus saturates as AddClamp16.
+// Returns the pairs done.
+inline int RgbFromPairs16(const u8* __restrict ly, const u8* __restrict lu, const u8* __restrict lv, u8* __restrict r, u8* __restrict g,
+                          u8* __restrict b, int pairs) {
+    using namespace lanes;
+    const Vec k128 = Set16(128), half = Set16(kHalf), zero = Zero();
+    // Unpacking the terms with themselves pairs them up lane by lane as unpacking the lumas does.
+    auto out = [&](u8* o, Vec yl, Vec yh, Vec t) { Store(o, PackUs16(Add16(yl, UnpackLo16(t, t)), Add16(yh, UnpackHi16(t, t)))); };
+    int j = 0;
+    for (; j + kBytes / 2 <= pairs; j += kBytes / 2) {
+        const Vec u = Sub16(LoadHalfWiden(lu + j), k128), v = Sub16(LoadHalfWiden(lv + j), k128);
+        const Vec tr = Srai16<7>(Add16(MulK16(v, 145), Srai16<7>(Add16(MulK16(v, 118), half))));
+        const Vec tg = Srai16<7>(Add16(Sub16(MulK16(u, -51), MulK16(v, 75)), Srai16<7>(Add16(Add16(MulK16(u, 73), MulK16(v, 81)), half))));
+        const Vec tb = Srai16<6>(Add16(MulK16(u, 130), Srai16<8>(Add16(MulK16(u, 12), half))));
+        const Vec y = Load(ly + 2 * j);
+        const Vec yl = UnpackLo8(y, zero), yh = UnpackHi8(y, zero);
+        out(r + 2 * j, yl, yh, tr);
+        out(g + 2 * j, yl, yh, tg);
+        out(b + 2 * j, yl, yh, tb);
+    }
+    return j;
+}
+
+template <class T, int N>
+Status RgbToGray(const T* src, int ss, T* dst, int ds, Size roi) {
+    if (Status s = Verify({src, dst}, roi, {Need<T>(ss, roi.width, N), Need<T>(ds, roi.width, 1)})) return s;
+    // Planes of the sample type (the split is a pure shuffle); the products widen to 32 bits.
+    T r[kChunk], g[kChunk], b[kChunk];
+    for (int y = 0; y < roi.height; ++y) {
+        for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
+            const int k = Lo(kChunk, roi.width - x0);
+            Split3<N>(RowOf(src, ss, y) + N * x0, r, g, b, k);
+            T* __restrict out = RowOf(dst, ds, y) + x0;
+            if constexpr (sizeof(T) == 1) {
+                QXIP_SIMD
+                for (int i = LumaPlanes16(r, g, b, out, k); i < k; ++i) out[i] = Luma16(r[i], g[i], b[i]);
+            } else {
+                QXIP_SIMD
+                for (int i = 0; i < k; ++i)
+                    out[i] = static_cast<T>((std::uint32_t{r[i]} * kYr + std::uint32_t{g[i]} * kYg + std::uint32_t{b[i]} * kYb + kHalf) >> kQ);
+            }
+        }
+    }
+    return StsNoErr;
+}
+
+// RGB planes to Y, U, V planes (4:4:4), k samples.
+inline void YuvFromRgb(const u8* __restrict r, const u8* __restrict g, const u8* __restrict b, u8* __restrict oy, u8* __restrict ou,
+                       u8* __restrict ov, int k) {
+    LumaPlanes16(r, g, b, oy, k);
+    QXIP_SIMD
+    for (int i = ChromaPlanes16(r, g, b, ou, ov, k); i < k; ++i) {
+        const int ri = r[i], gi = g[i], bi = b[i];
+        oy[i] = Luma16(r[i], g[i], b[i]);
+        ou[i] = static_cast<u8>(Clamp255(((kUr * ri + kUg * gi + kUb * bi + kHalf) >> kQ) + 128));
+        ov[i] = static_cast<u8>(Clamp255(((kVr * ri + kVg * gi + kVb * bi + kHalf) >> kQ) + 128));
+    }
+}
+
+// Pixels of three bytes through kernel(in planes, out planes, k) on chunk planes.
+template <class Kernel>
+Status MapChunks3(const u8* src, int ss, u8* dst, int ds, Size roi, Kernel kernel) {
+    if (Status s = Verify({src, dst}, roi, {Need<u8>(ss, roi.width, 3), Need<u8>(ds, roi.width, 3)})) return s;
+    u8 i0[kChunk], i1[kChunk], i2[kChunk], o0[kChunk], o1[kChunk], o2[kChunk];
+    for (int y = 0; y < roi.height; ++y)
+        for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
+            const int k = Lo(kChunk, roi.width - x0);
+            Split3<3>(RowOf(src, ss, y) + 3 * x0, i0, i1, i2, k);
+            kernel(i0, i1, i2, o0, o1, o2, k);
+            Merge3(o0, o1, o2, RowOf(dst, ds, y) + 3 * x0, k);
+        }
+    return StsNoErr;
+}
+
+// Y, U, V planes to R, G, B planes (4:4:4), k samples.
+inline void RgbFromYuv(const u8* __restrict l, const u8* __restrict u, const u8* __restrict v, u8* __restrict r, u8* __restrict g,
+                       u8* __restrict b, int k) {
+    QXIP_SIMD
+    for (int i = 0; i < k; ++i) {
+        const auto ui = static_cast<std::int16_t>(u[i] - 128), vi = static_cast<std::int16_t>(v[i] - 128);
+        r[i] = AddClamp16(l[i], ChromaR16(vi));
+        g[i] = AddClamp16(l[i], ChromaG16(ui, vi));
+        b[i] = AddClamp16(l[i], ChromaB16(ui));
+    }
+}
+
+inline Status RgbToYuv(const u8* src, int ss, u8* dst, int ds, Size roi) {
+    return MapChunks3(src, ss, dst, ds, roi, YuvFromRgb);
+}
+
+inline Status YuvToRgb(const u8* src, int ss, u8* dst, int ds, Size roi) {
+    return MapChunks3(src, ss, dst, ds, roi, RgbFromYuv);
+}
+
+}  // namespace
+}  // namespace qx::ip::fastk

@@ -1,0 +1,72 @@
+// Fast lookup tables. Compiled once per variant.
+#pragma once
+
+#include "platform/imgprim/FastKernelBase.h"
+
+namespace qx::ip::fastk {
+namespace {
+
+// ---- lookup tables -----------------------------------------------------------------------------------
+
+// Fills tab[v - lo] for v in lo..hi with the table's result (samples outside the levels map to themselves).
+// Segments are filled from the last to the first, so where levels fall back the first segment wins, as in
+// the reference search.
+template <LutMode Mode, class T>
+void BuildTable(T* tab, int lo, int hi, const int* values, const int* levels, int n) {
+    for (int v = lo; v <= hi; ++v) tab[v - lo] = static_cast<T>(v);
+    for (int k = n - 2; k >= 0; --k) {
+        const int a = Hi(levels[k], lo), b = Lo(levels[k + 1] - 1, hi);
+        for (int v = a; v <= b; ++v) tab[v - lo] = Saturate<T>(LutValue(Mode, values, levels, n, k, v));
+    }
+}
+
+template <LutMode Mode, class T, int N, int M>
+Status Lut(T* p, int step, Size roi, const int* const* values, const int* const* levels, const int* count) {
+    if (Status s = refk::CheckLut<Mode, T, N, M>(p, step, roi, values, levels, count)) return s;
+    const int w = roi.width;
+    if constexpr (sizeof(T) == 1) {
+        u8 tab[3][256];
+        for (int c = 0; c < M; ++c) BuildTable<Mode, u8>(tab[c], 0, 255, values[c], levels[c], count[c]);
+        for (int y = 0; y < roi.height; ++y) {
+            u8* __restrict q = RowOf(p, step, y);
+            if constexpr (N == 1) {
+                // Eight samples per load and store.
+                int x = 0;
+                for (; x + 8 <= w; x += 8) {
+                    std::uint64_t v, r = 0;
+                    std::memcpy(&v, q + x, 8);
+                    for (int k = 0; k < 8; ++k) r |= std::uint64_t{tab[0][(v >> (8 * k)) & 0xFFu]} << (8 * k);
+                    std::memcpy(q + x, &r, 8);
+                }
+                for (; x < w; ++x) q[x] = tab[0][q[x]];
+            } else {
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < M; ++c) q[x * N + c] = tab[c][q[x * N + c]];
+            }
+        }
+    } else {
+        // One channel at a time through a table over the samples' own range.
+        s16 tab[65536];
+        for (int c = 0; c < M; ++c) {
+            int lo = 32767, hi = -32768;
+            for (int y = 0; y < roi.height; ++y) {
+                const s16* __restrict q = RowOf(p, step, y);
+                QXIP_SIMD
+                for (int x = 0; x < w; ++x) {
+                    const int v = q[x * N + c];
+                    lo = v < lo ? v : lo;
+                    hi = v > hi ? v : hi;
+                }
+            }
+            BuildTable<Mode, s16>(tab, lo, hi, values[c], levels[c], count[c]);
+            for (int y = 0; y < roi.height; ++y) {
+                s16* __restrict q = RowOf(p, step, y);
+                for (int x = 0; x < w; ++x) q[x * N + c] = tab[q[x * N + c] - lo];
+            }
+        }
+    }
+    return StsNoErr;
+}
+
+}  // namespace
+}  // namespace qx::ip::fastk

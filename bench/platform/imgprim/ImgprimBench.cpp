@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -470,11 +469,14 @@ void RunImpl(benchmark::State& state, const Impl& impl, const Frame& f, int thre
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        // The fastest of the repetitions counts: on a shared machine the others measure the neighbours.
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min" && r.iterations > 0)
-                g_results[r.benchmark_name().substr(0, r.benchmark_name().find('/'))].secondsPerFrame =
-                    r.real_accumulated_time / static_cast<double>(r.iterations);
+        // Every row is measured in several rounds, its implementations taking turns; the fastest round
+        // counts: the slower ones measure the neighbours on a shared machine.
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
+            const double t = r.real_accumulated_time / static_cast<double>(r.iterations);
+            Result& best = g_results[r.benchmark_name().substr(0, r.benchmark_name().find('/'))];
+            if (best.secondsPerFrame == 0 || t < best.secondsPerFrame) best.secondsPerFrame = t;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -518,12 +520,9 @@ void PrintSummary(const std::vector<Family>& fams, const std::vector<int>& threa
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Idle OpenMP threads sleep instead of spinning: on a machine shared with other work, spinning threads
-    // take the cores the stripes need. The runtime reads the policy when it loads, hence the restart.
-    if (std::getenv("OMP_WAIT_POLICY") == nullptr) {
-        setenv("OMP_WAIT_POLICY", "passive", 1);
-        execv("/proc/self/exe", argv);
-    }
+    // The OpenMP runtime keeps its default wait policy, as in the driver: idle threads spin a while, then
+    // sleep. On a machine busy with other work, OMP_WAIT_POLICY=passive keeps them from taking its cores
+    // (and then every all-threads row pays the wake-up of the threads per frame).
     // QXB_VARIANT=baseline measures the x86-64-v2 variant on a processor that has the wider one.
     const char* variant = std::getenv("QXB_VARIANT");
     const Variant v = SelectCpuVariant(variant != nullptr && std::strcmp(variant, "baseline") == 0 ? Variant::Baseline : Variant::Avx2);
@@ -538,21 +537,26 @@ int main(int argc, char** argv) {
         g_work.push_back(Malloc_8u(size));
     }
     const std::vector<int> threadCounts = all > 1 ? std::vector<int>{1, all} : std::vector<int>{1};
+    // Rounds of one row run back to back, the implementations taking turns within each round.
+    const char* roundsText = std::getenv("QXB_ROUNDS");
+    const int rounds = roundsText != nullptr && std::atoi(roundsText) > 0 ? std::atoi(roundsText) : 5;
     for (const Frame& f : kFrames)
         for (const Family& fam : fams) {
             std::vector<Impl> impls = fam.make(f);
-            impls.push_back(Memcpy(f, fam.srcBytesPerPixel > fam.dstBytesPerPixel ? fam.srcBytesPerPixel : fam.dstBytesPerPixel));
+            // The limit moves the same bytes the same way: over the stripes, or in one call on one thread for
+            // a primitive that works on the whole frame (the top-down mirror).
+            Impl limit = Memcpy(f, fam.srcBytesPerPixel > fam.dstBytesPerPixel ? fam.srcBytesPerPixel : fam.dstBytesPerPixel);
+            limit.stripes = impls.front().stripes;
+            impls.push_back(limit);
             const std::int64_t bytes = static_cast<std::int64_t>(fam.srcBytesPerPixel) * f.w * f.h;
             for (int t : threadCounts)
-                for (const Impl& impl : impls)
-                    benchmark::RegisterBenchmark(Key(fam.name, f, t, impl.name).c_str(),
-                                                 [impl, f, t, bytes](benchmark::State& st) { RunImpl(st, impl, f, t, bytes); })
-                        ->UseRealTime()
-                        ->MinTime(0.05)
-                        ->Repetitions(3)
-                        ->ReportAggregatesOnly(true)
-                        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-                        ->Unit(benchmark::kMillisecond);
+                for (int round = 0; round < rounds; ++round)
+                    for (const Impl& impl : impls)
+                        benchmark::RegisterBenchmark(Key(fam.name, f, t, impl.name).c_str(),
+                                                     [impl, f, t, bytes](benchmark::State& st) { RunImpl(st, impl, f, t, bytes); })
+                            ->UseRealTime()
+                            ->MinTime(0.03)
+                            ->Unit(benchmark::kMillisecond);
         }
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;

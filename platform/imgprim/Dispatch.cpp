@@ -80,11 +80,13 @@ Status ResizeGetBufSize(Rect srcRoi, Rect dstRoi, int nChannel, int interpolatio
     if (srcRoi.width <= 0 || srcRoi.height <= 0 || dstRoi.width <= 0 || dstRoi.height <= 0) return StsSizeErr;
     if (nChannel != 1 && nChannel != 3 && nChannel != 4) return StsBadArgErr;
     if (interpolation != InterNearest && interpolation != InterLinear && interpolation != InterCubic) return StsBadArgErr;
-    // Column taps (index and weight per tap of every destination column) and one float line of the
-    // source region per channel, plus room for alignment.
-    const std::int64_t taps = detail::Taps(interpolation);
-    const std::int64_t bytes = static_cast<std::int64_t>(dstRoi.width) * taps * 8 +
-                               static_cast<std::int64_t>(srcRoi.width) * nChannel * 4 + 256;
+    // The largest layout of any interpolation (so one buffer serves all three): column taps (index and
+    // weight per tap of every destination column) and one float line of the source region per channel, or
+    // the 8-bit linear resize's taps, blocks and two lines of sums; plus room for alignment.
+    const std::int64_t taps = detail::Taps(InterCubic);
+    const std::int64_t bytes = detail::Hi(static_cast<std::int64_t>(dstRoi.width) * taps * 8 +
+                                            static_cast<std::int64_t>(srcRoi.width) * nChannel * 4 + 256,
+                                        detail::Linear8Bytes(dstRoi.width, nChannel));
     if (bytes > 0x7FFFFFFF) return StsSizeErr;
     *pSize = static_cast<int>(bytes);
     return StsNoErr;

@@ -143,41 +143,133 @@ inline int Taps(int interpolation) {
     return interpolation == InterNearest ? 1 : (interpolation == InterLinear ? 2 : 4);
 }
 
-// Source taps of one destination coordinate d along one axis: source indices clamped into [lo, hi] and
-// their weights. Pixel centres map onto pixel centres: s = (d + 0.5 - shift) / factor - 0.5. Nearest takes
-// floor(s + 0.5); linear the two neighbours; cubic the four neighbours with the Catmull-Rom weights.
-inline void AxisTaps(int d, double factor, double shift, int interpolation, int lo, int hi, int* idx, float* w) {
-    const double s = (d + 0.5 - shift) / factor - 0.5;
-    auto clampIndex = [lo, hi](double v) {
-        if (v < lo) return lo;
-        if (v > hi) return hi;
-        return static_cast<int>(v);
-    };
-    if (interpolation == InterNearest) {
-        idx[0] = clampIndex(std::floor(s + 0.5));
-        w[0] = 1.0f;
-        return;
-    }
-    const double f0 = std::floor(s);
-    const double t = s - f0;
-    if (interpolation == InterLinear) {
-        idx[0] = clampIndex(f0);
-        idx[1] = clampIndex(f0 + 1);
-        w[0] = static_cast<float>(1.0 - t);
-        w[1] = static_cast<float>(t);
-        return;
-    }
+// Source coordinate of destination coordinate d along one axis. Pixel centres map onto pixel centres.
+inline double SourceCoord(int d, double factor, double shift) {
+    return (d + 0.5 - shift) / factor - 0.5;
+}
+
+// A source coordinate (a whole number) as an index clamped into [lo, hi].
+inline int ClampIndex(double v, int lo, int hi) {
+    return !(v >= lo) ? lo : (v > hi ? hi : static_cast<int>(v));
+}
+
+// The Catmull-Rom weights (a = -0.5) of the four taps around a coordinate t past the second one.
+inline void CubicWeights(double t, float* w) {
     const double a = -0.5;
     const double d1 = 1 + t, d2 = t, d3 = 1 - t, d4 = 2 - t;
     const double w0 = ((a * d1 - 5 * a) * d1 + 8 * a) * d1 - 4 * a;
     const double w1 = ((a + 2) * d2 - (a + 3)) * d2 * d2 + 1;
     const double w2 = ((a + 2) * d3 - (a + 3)) * d3 * d3 + 1;
     const double w3 = ((a * d4 - 5 * a) * d4 + 8 * a) * d4 - 4 * a;
-    for (int k = 0; k < 4; ++k) idx[k] = clampIndex(f0 - 1 + k);
     w[0] = static_cast<float>(w0);
     w[1] = static_cast<float>(w1);
     w[2] = static_cast<float>(w2);
     w[3] = static_cast<float>(w3);
+}
+
+// Source taps of one destination coordinate d along one axis: source indices clamped into [lo, hi] and
+// their weights: s = (d + 0.5 - shift) / factor - 0.5. Nearest takes floor(s + 0.5); linear the two
+// neighbours; cubic the four neighbours with the Catmull-Rom weights.
+inline void AxisTaps(int d, double factor, double shift, int interpolation, int lo, int hi, int* idx, float* w) {
+    const double s = SourceCoord(d, factor, shift);
+    if (interpolation == InterNearest) {
+        idx[0] = ClampIndex(std::floor(s + 0.5), lo, hi);
+        w[0] = 1.0f;
+        return;
+    }
+    const double f0 = std::floor(s);
+    const double t = s - f0;
+    if (interpolation == InterLinear) {
+        idx[0] = ClampIndex(f0, lo, hi);
+        idx[1] = ClampIndex(f0 + 1, lo, hi);
+        w[0] = static_cast<float>(1.0 - t);
+        w[1] = static_cast<float>(t);
+        return;
+    }
+    for (int k = 0; k < 4; ++k) idx[k] = ClampIndex(f0 - 1 + k, lo, hi);
+    CubicWeights(t, w);
+}
+
+// The taps of the destination coordinates d0 .. d0 + n - 1, each the same as AxisTaps gives (the same
+// double operations, in loops the compiler vectorises): tap k of coordinate d0 + i at idx[k * stride + i]
+// and w[k * stride + i].
+inline void AxisTapsRun(int d0, int n, double factor, double shift, int interpolation, int lo, int hi, int* idx, float* w, int stride) {
+    if (interpolation == InterNearest) {
+#pragma omp simd
+        for (int i = 0; i < n; ++i) {
+            idx[i] = ClampIndex(std::floor(SourceCoord(d0 + i, factor, shift) + 0.5), lo, hi);
+            w[i] = 1.0f;
+        }
+    } else if (interpolation == InterLinear) {
+#pragma omp simd
+        for (int i = 0; i < n; ++i) {
+            const double s = SourceCoord(d0 + i, factor, shift);
+            const double f0 = std::floor(s);
+            const double t = s - f0;
+            idx[i] = ClampIndex(f0, lo, hi);
+            idx[stride + i] = ClampIndex(f0 + 1, lo, hi);
+            w[i] = static_cast<float>(1.0 - t);
+            w[stride + i] = static_cast<float>(t);
+        }
+    } else {
+#pragma omp simd
+        for (int i = 0; i < n; ++i) {
+            const double s = SourceCoord(d0 + i, factor, shift);
+            const double f0 = std::floor(s);
+            float c[4];
+            CubicWeights(s - f0, c);
+            for (int k = 0; k < 4; ++k) {
+                idx[k * stride + i] = ClampIndex(f0 - 1 + k, lo, hi);
+                w[k * stride + i] = c[k];
+            }
+        }
+    }
+}
+
+// The 8-bit linear resize works in integers: each axis weight in Q11 (the second tap's share t of the
+// mapping above, rounded half up; the first tap gets the rest of 2048), the result
+// (sum over the 2 x 2 taps of wy wx s + 2^21) >> 22, exact in 32 bits.
+inline constexpr int kLinQ = 11;
+inline constexpr int kLinOne = 1 << kLinQ;
+inline constexpr int kLinRound = 1 << (2 * kLinQ - 1);
+
+// The Q11 weight of the second tap for a fraction t in [0, 1) (2048 at most; NaN gives 0).
+inline int LinearWeightQ11(double t) {
+    const double q = std::floor(t * kLinOne + 0.5);
+    return !(q > 0) ? 0 : (q > kLinOne ? kLinOne : static_cast<int>(q));
+}
+
+// The two linear taps of destination coordinates d0 .. d0 + n - 1 (n = 1 for one): indices i0, i1 and the
+// Q11 weight w1 of the second (the first weighs kLinOne - w1).
+inline void LinearTapsQ11(int d0, int n, double factor, double shift, int lo, int hi, int* i0, int* i1, int* w1) {
+#pragma omp simd
+    for (int i = 0; i < n; ++i) {
+        const double s = SourceCoord(d0 + i, factor, shift);
+        const double f0 = std::floor(s);
+        i0[i] = ClampIndex(f0, lo, hi);
+        i1[i] = ClampIndex(f0 + 1, lo, hi);
+        w1[i] = LinearWeightQ11(s - f0);
+    }
+}
+
+// The work buffer of the fast 8-bit linear resize for a destination region of `width` pixels of `samples`
+// samples, in the order the kernel carves it, each part starting 64-byte aligned: per destination pixel the
+// two tap offsets and the second weight; per block of eight destination samples the window starts of its
+// two halves, 32 bytes of shuffle masks, eight weight pairs and a slot in the list of slow blocks; then two
+// lines of 32-bit horizontal sums.
+inline constexpr int kLin8Parts = 9;
+inline void Linear8Parts(i64 width, int samples, i64* bytes) {
+    const i64 blocks = (width * samples + 7) / 8;
+    const i64 perPixel[3] = {4, 4, 4}, perBlock[6] = {8, 32, 32, 4, 32, 32};
+    for (int k = 0; k < 3; ++k) bytes[k] = width * perPixel[k];
+    for (int k = 0; k < 6; ++k) bytes[3 + k] = blocks * perBlock[k];
+}
+inline i64 Linear8Bytes(i64 width, int samples) {
+    i64 bytes[kLin8Parts];
+    Linear8Parts(width, samples, bytes);
+    i64 total = 64;
+    for (i64 b : bytes) total += b + 64;
+    return total;
 }
 
 // An interpolated float sample to the integer type: round half to even, then saturate.

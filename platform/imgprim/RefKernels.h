@@ -424,11 +424,39 @@ float Interpolate(int taps, const int* ix, const float* wx, const int* iy, const
     return acc;
 }
 
+// The 8-bit linear resize in integers: Q11 weights per axis, (sum of wy wx s + 2^21) >> 22.
+template <int N, int P>
+void ResizeLinear8(const u8* const* src, int ss, const SourceWindow& win, u8* const* dst, int ds, Rect dstRoi, const Mapping& m) {
+    for (int dy = dstRoi.y; dy < dstRoi.y + dstRoi.height; ++dy) {
+        int iy[2], wy1;
+        LinearTapsQ11(dy, 1, m.yFactor, m.yShift, win.y0, win.y1, &iy[0], &iy[1], &wy1);
+        const int wy[2] = {kLinOne - wy1, wy1};
+        for (int dx = dstRoi.x; dx < dstRoi.x + dstRoi.width; ++dx) {
+            int ix[2], wx1;
+            LinearTapsQ11(dx, 1, m.xFactor, m.xShift, win.x0, win.x1, &ix[0], &ix[1], &wx1);
+            const int wx[2] = {kLinOne - wx1, wx1};
+            for (int pl = 0; pl < P; ++pl)
+                for (int c = 0; c < N; ++c) {
+                    int acc = kLinRound;
+                    for (int ky = 0; ky < 2; ++ky)
+                        for (int kx = 0; kx < 2; ++kx) acc += wy[ky] * wx[kx] * RowOf(src[pl], ss, iy[ky])[ix[kx] * N + c];
+                    RowOf(dst[pl], ds, dy)[dx * N + c] = static_cast<u8>(acc >> (2 * kLinQ));
+                }
+        }
+    }
+}
+
 template <class T, int N, int P>
 Status Resize(const T* const* src, Size srcSize, int ss, Rect srcRoi, T* const* dst, int ds, Rect dstRoi,
               const Mapping& m, u8* buffer) {
     SourceWindow win;
     if (Status s = CheckResize<T, N, P>(src, srcSize, ss, srcRoi, dst, ds, dstRoi, m, buffer, win)) return s;
+    if constexpr (sizeof(T) == 1) {
+        if (m.interpolation == InterLinear) {
+            ResizeLinear8<N, P>(src, ss, win, dst, ds, dstRoi, m);
+            return StsNoErr;
+        }
+    }
     const int taps = Taps(m.interpolation);
     for (int dy = dstRoi.y; dy < dstRoi.y + dstRoi.height; ++dy) {
         int iy[4] = {};

@@ -1,0 +1,150 @@
+// The 8-bit linear resize: its integer rounding, and the fast paths (taps set out from 16-byte windows,
+// blocks summed sample by sample, lines of sums kept across destination lines, stripes of a destination
+// region) against the reference.
+#include "TestImages.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace qx::ip::test {
+namespace {
+
+struct LinearCase {
+    std::string name;
+    double xFactor, yFactor, xShift, yShift;
+    Size srcSize;
+    Rect srcRoi;
+    Rect dst;  // destination region inside an image of dst.x + dst.width columns
+};
+void PrintTo(const LinearCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+using Fn = Status (*)(const u8*, Size, int, Rect, u8*, int, Rect, double, double, double, double, int, u8*);
+using FnP = Status (*)(const u8* const*, Size, int, Rect, u8* const*, int, Rect, double, double, double, double, int, u8*);
+
+// The images of one format: P source planes, then P destination planes.
+template <int N, int P>
+Images MakeImages(const LinearCase& c) {
+    std::mt19937 rng(11);
+    Images im;
+    for (int k = 0; k < P; ++k) im.push_back(MakeImage({N, 1}, c.srcSize.width, c.srcSize.height, 3, rng));
+    for (int k = 0; k < P; ++k) im.push_back(MakeImage({N, 1}, c.dst.x + c.dst.width, c.dst.y + c.dst.height, 5, rng));
+    return im;
+}
+
+// One call over the destination region `dst` with a buffer of its own size.
+template <int N, int P>
+Status Run(void* fn, Images& im, const LinearCase& c, Rect dst) {
+    int size = 0;
+    if (Status s = ResizeGetBufSize(c.srcRoi, dst, N * P, InterLinear, &size)) return s;
+    std::vector<u8> buffer(static_cast<std::size_t>(size));
+    if constexpr (P == 1) {
+        return reinterpret_cast<Fn>(fn)(im[0].p<u8>(), c.srcSize, im[0].step, c.srcRoi, im[1].p<u8>(), im[1].step, dst, c.xFactor,
+                                        c.yFactor, c.xShift, c.yShift, InterLinear, buffer.data());
+    } else {
+        const std::array<const u8*, 3> s{im[0].p<u8>(), im[1].p<u8>(), im[2].p<u8>()};
+        const std::array<u8*, 3> d{im[3].p<u8>(), im[4].p<u8>(), im[5].p<u8>()};
+        return reinterpret_cast<FnP>(fn)(s.data(), c.srcSize, im[0].step, c.srcRoi, d.data(), im[3].step, dst, c.xFactor, c.yFactor,
+                                         c.xShift, c.yShift, InterLinear, buffer.data());
+    }
+}
+
+// Fast against reference in both variants, and the region in three uneven stripes of lines (each its own
+// call, as the filters stripe it) against the region in one call.
+template <int N, int P>
+void Check(void* fast, void* ref, const LinearCase& c) {
+    Images want = MakeImages<N, P>(c);
+    ASSERT_EQ((Run<N, P>(ref, want, c, c.dst)), StsNoErr);
+    for (Variant v : {Variant::Baseline, Variant::Avx2}) {
+        if (SelectCpuVariant(v) != v) continue;
+        Images got = MakeImages<N, P>(c);
+        ASSERT_EQ((Run<N, P>(fast, got, c, c.dst)), StsNoErr);
+        for (std::size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(want[i].data == got[i].data) << "image " << i << " variant " << int(v);
+        Images striped = MakeImages<N, P>(c);
+        const int h = c.dst.height, cut0 = h / 3, cut1 = h - h / 4;
+        for (auto [y0, y1] : {std::pair{0, cut0}, std::pair{cut0, cut1}, std::pair{cut1, h}})
+            if (y1 > y0) {
+                ASSERT_EQ((Run<N, P>(fast, striped, c, Rect{c.dst.x, c.dst.y + y0, c.dst.width, y1 - y0})), StsNoErr);
+            }
+        for (std::size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(want[i].data == striped[i].data) << "stripes, image " << i << " variant " << int(v);
+    }
+    SelectCpuVariant();
+}
+
+class ResizeLinear8 : public testing::TestWithParam<LinearCase> {};
+
+TEST_P(ResizeLinear8, FastAndStripesMatchReference) {
+    const LinearCase& c = GetParam();
+#define LINEAR(N, P, name) Check<N, P>(reinterpret_cast<void*>(&::qx::ip::name), reinterpret_cast<void*>(&::qx::ip::ref::name), c)
+    LINEAR(1, 1, ResizeSqrPixel_8u_C1R);
+    LINEAR(3, 1, ResizeSqrPixel_8u_C3R);
+    LINEAR(4, 1, ResizeSqrPixel_8u_C4R);
+    LINEAR(1, 3, ResizeSqrPixel_8u_P3R);
+#undef LINEAR
+}
+
+std::vector<LinearCase> LinearCases() {
+    auto whole = [](int w, int h) { return Rect{0, 0, w, h}; };
+    return {
+        {"Half", 0.5, 0.5, 0, 0, {64, 20}, whole(64, 20), {0, 0, 32, 10}},
+        {"ThreeQuarters", 0.75, 0.6, 0, 0, {61, 17}, whole(61, 17), {0, 0, 45, 10}},
+        {"Benchmark", 0.7, 0.7, 0, 0, {200, 30}, whole(200, 30), {0, 0, 140, 21}},
+        {"Up", 1.3, 1.3, 0, 0, {37, 9}, whole(37, 9), {0, 0, 48, 11}},
+        {"FarUp", 4.0, 2.5, 0.5, -1, {11, 4}, whole(11, 4), {0, 0, 44, 10}},
+        {"StrongDown", 0.3, 0.25, 0, 0, {101, 16}, whole(101, 16), {0, 0, 30, 4}},
+        {"SourceWidth1", 3.0, 1.4, 0, 0, {1, 5}, whole(1, 5), {0, 0, 3, 7}},
+        {"SourceWidth2", 2.5, 0.7, 0, 0, {2, 6}, whole(2, 6), {0, 0, 5, 4}},
+        {"DestinationWidth1", 0.05, 0.5, 0, 0, {23, 6}, whole(23, 6), {0, 0, 1, 3}},
+        {"DestinationWidth2", 0.1, 1.0, 0, 0, {23, 3}, whole(23, 3), {0, 0, 2, 3}},
+        {"OddWidths", 0.71, 0.9, 0.25, -0.5, {53, 7}, whole(53, 7), {0, 0, 37, 6}},
+        {"Offsets", 0.8, 0.65, 1.5, -2.25, {60, 20}, {5, 3, 40, 12}, {7, 4, 27, 8}},
+        {"ClippedRoi", 0.9, 1.1, -3, 2, {60, 20}, {45, 12, 30, 20}, {3, 5, 21, 9}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResizeLinear8, testing::ValuesIn(LinearCases()),
+                         [](const testing::TestParamInfo<LinearCase>& i) { return i.param.name; });
+
+// One line of `src` (one channel) resized along x by `factor` with fast and reference; both must agree.
+std::vector<u8> ResizeLine(const std::vector<u8>& src, int dstWidth, double factor) {
+    const int w = static_cast<int>(src.size());
+    int size = 0;
+    EXPECT_EQ(ResizeGetBufSize({0, 0, w, 1}, {0, 0, dstWidth, 1}, 1, InterLinear, &size), StsNoErr);
+    std::vector<u8> buffer(static_cast<std::size_t>(size)), fast(static_cast<std::size_t>(dstWidth)), ref(fast);
+    EXPECT_EQ(ResizeSqrPixel_8u_C1R(src.data(), {w, 1}, w, {0, 0, w, 1}, fast.data(), dstWidth, {0, 0, dstWidth, 1}, factor, 1, 0, 0,
+                                    InterLinear, buffer.data()),
+              StsNoErr);
+    EXPECT_EQ(ref::ResizeSqrPixel_8u_C1R(src.data(), {w, 1}, w, {0, 0, w, 1}, ref.data(), dstWidth, {0, 0, dstWidth, 1}, factor, 1,
+                                         0, 0, InterLinear, buffer.data()),
+              StsNoErr);
+    EXPECT_EQ(fast, ref);
+    return fast;
+}
+
+// Catches a scale or rounding fault in the integer sums: a ramp doubled lands on the exact quarter
+// points, the edges repeat the outer samples, and a constant image stays constant at any factor.
+TEST(ResizeLinear8Values, RampConstantAndEdges) {
+    EXPECT_EQ(ResizeLine({0, 64, 128, 192}, 8, 2.0), (std::vector<u8>{0, 16, 48, 80, 112, 144, 176, 192}));
+    std::vector<u8> ramp(40);
+    for (int i = 0; i < 40; ++i) ramp[static_cast<std::size_t>(i)] = static_cast<u8>(6 * i);
+    const std::vector<u8> up = ResizeLine(ramp, 52, 1.3);
+    EXPECT_EQ(up.front(), 0);
+    EXPECT_EQ(up.back(), 234);
+    for (std::size_t i = 1; i < up.size(); ++i) EXPECT_LE(up[i - 1], up[i]) << i;
+    for (double f : {0.3, 0.7, 1.0, 1.3, 3.0}) {
+        const std::vector<u8> flat(37, 173);
+        const std::vector<u8> out = ResizeLine(flat, static_cast<int>(37 * f), f);
+        EXPECT_EQ(out, std::vector<u8>(out.size(), 173)) << f;
+    }
+}
+
+// Catches float rounding left in the 8-bit path: halfway between 0 and 1 rounds up (a float form with
+// ties to even gives 0).
+TEST(ResizeLinear8Values, HalfwayRoundsUp) {
+    EXPECT_EQ(ResizeLine({0, 1}, 1, 0.5), std::vector<u8>{1});
+}
+
+}  // namespace
+}  // namespace qx::ip::test

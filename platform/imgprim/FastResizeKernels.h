@@ -118,23 +118,29 @@ void ResizePlane(const T* src, int ss, const SourceWindow& win, T* dst, int ds, 
 }
 
 // ---- 8-bit linear resize -----------------------------------------------------------------------------
-// The reference's integers in another order: every source line the call needs is summed along the line
-// once (h = wx0 s0 + wx1 s1, two lines kept), then every destination line is (wy0 h0 + wy1 h1 + 2^21) >> 22
-// = (2048 h0 + wy1 (h1 - h0) + 2^21) >> 22. Destination samples go in blocks of eight, each of two halves
-// of four: a half whose taps lie within 16 bytes of the source line takes one load, a pshufb that sets its
-// taps out as word pairs and a pmaddwd with their weights. Blocks with a half that does not fit (strong
-// reductions, tiny sources) are summed sample by sample afterwards, all blocks when most are such.
+// The reference's integers: every source line the call needs is summed along the line once into Q7
+// (h = (wx0 s0 + wx1 s1 + 8) >> 4, two lines kept, so consecutive destination lines share them), then each
+// destination line is v = h0 + ((wy1 (h1 - h0) + 2^10) >> 11), out = (v + 64) >> 7, both by pmulhrsw.
+// The line sums go in blocks of eight destination samples: a block whose taps lie within 16 bytes of the
+// source line takes one load, a pshufb that sets its taps out as byte pairs and two pmaddubsw with the
+// weights split as w = 16 a + b (then h = A + ((B + 8) >> 4), exact); a block whose halves each fit a
+// window takes two loads and two pshufb afterwards; blocks that do not fit even so (strong reductions,
+// sources narrower than 16 bytes) are summed sample by sample, all blocks when most are such. The masks and weights are made once per call.
 
 struct Linear8Work {
-    int* ox0;    // per destination pixel: sample offset of the first tap in the source line
-    int* ox1;    // ... of the second tap
-    int* wx1;    // ... and its Q11 weight
-    int* base;   // per block: window starts of its two halves
-    u8* mask;    // per block: 32 bytes, the taps' word pairs of each half
-    int* wpair;  // per block: eight weight pairs (w0 | w1 << 16)
-    int* slow;   // blocks summed sample by sample
-    int* h[2];   // two lines of horizontal sums
-    int slowCount;
+    int* ox0;      // per destination pixel: sample offset of the first tap in the source line
+    int* ox1;      // ... of the second tap
+    int* wx1;      // ... and its Q11 weight
+    int* base;     // per block: the start of its window
+    u8* mask;      // per block: 16 bytes, the taps' byte pairs
+    signed char* wa;        // per block: 16 bytes, the weight pairs' a
+    signed char* wb;        // per block: 16 bytes, the weight pairs' b
+    int* base2;    // per block whose taps need two windows: the start of the second
+    u8* mask2;     // ... and the byte pairs it gives
+    int* split;    // blocks of two windows
+    int* slow;     // blocks summed sample by sample
+    short* h[2];   // two lines of Q7 sums
+    int splitCount, slowCount;
     bool vector;  // false: every block sample by sample
 };
 
@@ -156,126 +162,164 @@ inline Linear8Work SetupLinear8(u8* buffer, const SourceWindow& win, int rowByte
     w.wx1 = reinterpret_cast<int*>(part[2]);
     w.base = reinterpret_cast<int*>(part[3]);
     w.mask = part[4];
-    w.wpair = reinterpret_cast<int*>(part[5]);
-    w.slow = reinterpret_cast<int*>(part[6]);
-    w.h[0] = reinterpret_cast<int*>(part[7]);
-    w.h[1] = reinterpret_cast<int*>(part[8]);
+    w.wa = reinterpret_cast<signed char*>(part[5]);
+    w.wb = reinterpret_cast<signed char*>(part[6]);
+    w.base2 = reinterpret_cast<int*>(part[7]);
+    w.mask2 = part[8];
+    w.split = reinterpret_cast<int*>(part[9]);
+    w.slow = reinterpret_cast<int*>(part[10]);
+    w.h[0] = reinterpret_cast<short*>(part[11]);
+    w.h[1] = reinterpret_cast<short*>(part[12]);
     LinearTapsQ11(dstRoi.x, width, m.xFactor, m.xShift, win.x0, win.x1, w.ox0, w.ox1, w.wx1);
     QXIP_SIMD
     for (int x = 0; x < width; ++x) {
         w.ox0[x] *= N;
         w.ox1[x] *= N;
     }
-    w.slowCount = 0;
+    w.slowCount = w.splitCount = 0;
     for (int b = 0; b < blocks; ++b) {
-        bool fits = true;
-        for (int half = 0; half < 2; ++half) {
-            int o0[4], o1[4], lo = 0x7FFFFFFF, hi = 0;
-            for (int k = 0; k < 4; ++k) {
-                const int j = Lo(8 * b + 4 * half + k, samples - 1);  // past the region: its last sample again
-                const int x = j / N, c = j % N;
-                o0[k] = w.ox0[x] + c;
-                o1[k] = w.ox1[x] + c;
-                w.wpair[8 * b + 4 * half + k] = static_cast<int>(static_cast<unsigned>(kLinOne - w.wx1[x]) | (static_cast<unsigned>(w.wx1[x]) << 16));
+        int o0[8], o1[8], wt[8];
+        for (int k = 0; k < 8; ++k) {
+            const int j = Lo(8 * b + k, samples - 1), x = j / N, c = j % N;  // past the region: its last sample again
+            o0[k] = w.ox0[x] + c;
+            o1[k] = w.ox1[x] + c;
+            wt[k] = w.wx1[x];
+        }
+        // The start of a 16-byte window holding the taps of samples k0 .. k1 - 1, or -1. Windows stay
+        // inside the line's samples: every line holds rowBytes of them.
+        auto window = [&](int k0, int k1) {
+            int lo = 0x7FFFFFFF, hi = 0;
+            for (int k = k0; k < k1; ++k) {
                 lo = Lo(lo, o0[k]);
                 hi = Hi(hi, o1[k]);
             }
-            // The window stays inside the line's samples: every line holds rowBytes of them.
-            int start = Lo(lo, rowBytes - 16);
-            const bool ok = start >= 0 && hi - start < 16;
-            if (!ok) start = 0;
-            fits = fits && ok;
-            w.base[2 * b + half] = start;
-            u8* mk = w.mask + 32 * b + 16 * half;
-            for (int k = 0; k < 4; ++k) {
-                mk[4 * k] = static_cast<u8>(ok ? o0[k] - start : 0x80);
-                mk[4 * k + 1] = 0x80;
-                mk[4 * k + 2] = static_cast<u8>(ok ? o1[k] - start : 0x80);
-                mk[4 * k + 3] = 0x80;
+            const int start = Lo(lo, rowBytes - 16);
+            return start >= 0 && hi - start < 16 ? start : -1;
+        };
+        // The mask of samples k0 .. k1 - 1 from the window at start (the others zero).
+        auto fill = [&](u8* mk, int start, int k0, int k1) {
+            for (int k = 0; k < 8; ++k) {
+                const bool in = start >= 0 && k >= k0 && k < k1;
+                mk[2 * k] = static_cast<u8>(in ? o0[k] - start : 0x80);
+                mk[2 * k + 1] = static_cast<u8>(in ? o1[k] - start : 0x80);
+            }
+        };
+        const int whole = window(0, 8);
+        if (whole >= 0) {
+            w.base[b] = whole;
+            fill(w.mask + 16 * b, whole, 0, 8);
+        } else {
+            const int first = window(0, 4), second = window(4, 8);
+            w.base[b] = Hi(first, 0);
+            fill(w.mask + 16 * b, first, 0, 4);
+            if (first >= 0 && second >= 0) {
+                w.split[w.splitCount++] = b;
+                w.base2[b] = second;
+                fill(w.mask2 + 16 * b, second, 4, 8);
+            } else {
+                w.slow[w.slowCount++] = b;
             }
         }
-        if (!fits) w.slow[w.slowCount++] = b;
+        for (int k = 0; k < 8; ++k) {
+            // w = 16 a + b with a <= 127 (2048 as 16 * 127 + 16), so no pair sum of a pmaddubsw passes 32767.
+            for (int t = 0; t < 2; ++t) {
+                const int wq = t == 0 ? kLinOne - wt[k] : wt[k];
+                const int hiPart = Lo(wq >> 4, 127);
+                w.wa[16 * b + 2 * k + t] = static_cast<signed char>(hiPart);
+                w.wb[16 * b + 2 * k + t] = static_cast<signed char>(wq - 16 * hiPart);
+            }
+        }
     }
     w.vector = rowBytes >= 16 && 2 * w.slowCount <= blocks;
     return w;
 }
 
-// Horizontal sums of samples j0 .. j1 - 1 one by one.
+// Q7 sums of samples j0 .. j1 - 1 one by one.
 template <int N>
-inline void SumSamples(const u8* __restrict row, const Linear8Work& w, int j0, int j1, int* __restrict h) {
+inline void SumSamples(const u8* __restrict row, const Linear8Work& w, int j0, int j1, short* __restrict h) {
     QXIP_SIMD
     for (int j = j0; j < j1; ++j) {
         const int x = j / N, c = j - x * N;
-        h[j] = (kLinOne - w.wx1[x]) * row[w.ox0[x] + c] + w.wx1[x] * row[w.ox1[x] + c];
+        h[j] = static_cast<short>(LinearSumQ7(row[w.ox0[x] + c], row[w.ox1[x] + c], w.wx1[x]));
     }
 }
 
-// The horizontal sums of one source line (every block, the last one filled past the region).
+#ifdef __AVX2__
+// The Q7 sums of 16 samples whose source bytes (from two windows, one per lane) are in v.
+inline __m256i SumsQ7(__m256i v, const u8* mask, const signed char* wa, const signed char* wb) {
+    v = _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(mask)));
+    const __m256i a = _mm256_maddubs_epi16(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(wa)));
+    const __m256i b = _mm256_maddubs_epi16(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(wb)));
+    return _mm256_add_epi16(a, _mm256_srli_epi16(_mm256_add_epi16(b, _mm256_set1_epi16(8)), 4));
+}
+#endif
+inline __m128i SumsQ7(__m128i v, const u8* mask, const signed char* wa, const signed char* wb) {
+    v = _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(mask)));
+    const __m128i a = _mm_maddubs_epi16(v, _mm_load_si128(reinterpret_cast<const __m128i*>(wa)));
+    const __m128i b = _mm_maddubs_epi16(v, _mm_load_si128(reinterpret_cast<const __m128i*>(wb)));
+    return _mm_add_epi16(a, _mm_srli_epi16(_mm_add_epi16(b, _mm_set1_epi16(8)), 4));
+}
+
+alignas(16) inline constexpr u8 kPairsInOrder[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// The Q7 sums of one source line (every block, the last one filled past the region).
 template <int N>
-inline void HorizontalLine(const u8* row, const Linear8Work& w, int samples, int* h) {
+inline void HorizontalLine(const u8* row, const Linear8Work& w, int samples, short* h) {
     const int blocks = (samples + 7) / 8;
     if (!w.vector) return SumSamples<N>(row, w, 0, samples, h);
     const int* base = w.base;
-    const u8* mask = w.mask;
-    const int* wp = w.wpair;
-    for (int b = 0; b < blocks; ++b) {
+    auto window = [&](int b) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base[b])); };
+    int b = 0;
 #ifdef __AVX2__
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base[2 * b]));
-        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base[2 * b + 1]));
-        __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-        v = _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(mask + 32 * b)));
-        v = _mm256_madd_epi16(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(wp + 8 * b)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(h + 8 * b), v);
-#else
-        for (int half = 0; half < 2; ++half) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base[2 * b + half]));
-            v = _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(mask + 32 * b + 16 * half)));
-            v = _mm_madd_epi16(v, _mm_load_si128(reinterpret_cast<const __m128i*>(wp + 8 * b + 4 * half)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(h + 8 * b + 4 * half), v);
-        }
+    for (; b + 2 <= blocks; b += 2) {
+        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(window(b)), window(b + 1), 1);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(h + 8 * b), SumsQ7(v, w.mask + 16 * b, w.wa + 16 * b, w.wb + 16 * b));
+    }
 #endif
+    for (; b < blocks; ++b) _mm_store_si128(reinterpret_cast<__m128i*>(h + 8 * b), SumsQ7(window(b), w.mask + 16 * b, w.wa + 16 * b, w.wb + 16 * b));
+    for (int k = 0; k < w.splitCount; ++k) {
+        const int s = w.split[k];
+        const __m128i v = _mm_or_si128(_mm_shuffle_epi8(window(s), _mm_load_si128(reinterpret_cast<const __m128i*>(w.mask + 16 * s))),
+                                       _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + w.base2[s])),
+                                                        _mm_load_si128(reinterpret_cast<const __m128i*>(w.mask2 + 16 * s))));
+        _mm_store_si128(reinterpret_cast<__m128i*>(h + 8 * s), SumsQ7(v, kPairsInOrder, w.wa + 16 * s, w.wb + 16 * s));
     }
     for (int k = 0; k < w.slowCount; ++k) {
-        const int b = w.slow[k];
-        SumSamples<N>(row, w, 8 * b, Lo(8 * b + 8, samples), h);
+        const int s = w.slow[k];
+        SumSamples<N>(row, w, 8 * s, Lo(8 * s + 8, samples), h);
     }
 }
 
-// One destination line from two lines of horizontal sums.
-inline void VerticalLine(const int* __restrict h0, const int* __restrict h1, int wy1, u8* __restrict out, int samples) {
+// One destination line from two lines of Q7 sums: pmulhrsw by wy1 << 4 is (d wy1 + 2^10) >> 11, by 256
+// is (v + 64) >> 7. wy1 = 2048 (whose shifted weight does not fit) takes the second line itself.
+inline void VerticalLine(const short* h0, const short* h1, int wy1, u8* __restrict out, int samples) {
+    if (wy1 >= kLinOne) {
+        h0 = h1;
+        wy1 = 0;
+    }
     int j = 0;
 #ifdef __AVX2__
     {
-        const __m256i w = _mm256_set1_epi32(wy1), r = _mm256_set1_epi32(kLinRound);
-        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-        auto eight = [&](int k) {
+        const __m256i w = _mm256_set1_epi16(static_cast<short>(wy1 << 4)), r = _mm256_set1_epi16(256);
+        auto sixteen = [&](int k) {
             const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(h0 + k));
             const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(h1 + k));
-            const __m256i acc = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(a, kLinQ), r), _mm256_mullo_epi32(_mm256_sub_epi32(b, a), w));
-            return _mm256_srai_epi32(acc, 2 * kLinQ);
+            return _mm256_mulhrs_epi16(_mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), w)), r);
         };
-        for (; j + 32 <= samples; j += 32) {
-            const __m256i p0 = _mm256_packs_epi32(eight(j), eight(j + 8));
-            const __m256i p1 = _mm256_packs_epi32(eight(j + 16), eight(j + 24));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(p0, p1), order));
-        }
+        for (; j + 32 <= samples; j += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_permute4x64_epi64(_mm256_packus_epi16(sixteen(j), sixteen(j + 16)), 0xD8));
     }
 #endif
     {
-        const __m128i w = _mm_set1_epi32(wy1), r = _mm_set1_epi32(kLinRound);
-        auto four = [&](int k) {
+        const __m128i w = _mm_set1_epi16(static_cast<short>(wy1 << 4)), r = _mm_set1_epi16(256);
+        auto eight = [&](int k) {
             const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(h0 + k));
             const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(h1 + k));
-            const __m128i acc = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(a, kLinQ), r), _mm_mullo_epi32(_mm_sub_epi32(b, a), w));
-            return _mm_srai_epi32(acc, 2 * kLinQ);
+            return _mm_mulhrs_epi16(_mm_add_epi16(a, _mm_mulhrs_epi16(_mm_sub_epi16(b, a), w)), r);
         };
-        for (; j + 16 <= samples; j += 16) {
-            const __m128i p0 = _mm_packs_epi32(four(j), four(j + 4));
-            const __m128i p1 = _mm_packs_epi32(four(j + 8), four(j + 12));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(p0, p1));
-        }
+        for (; j + 16 <= samples; j += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(eight(j), eight(j + 8)));
     }
-    for (; j < samples; ++j) out[j] = static_cast<u8>((h0[j] * kLinOne + (h1[j] - h0[j]) * wy1 + kLinRound) >> (2 * kLinQ));
+    for (; j < samples; ++j) out[j] = LinearLineQ7(h0[j], h1[j], wy1);
 }
 
 template <int N, int P>

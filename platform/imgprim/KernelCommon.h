@@ -227,11 +227,19 @@ inline void AxisTapsRun(int d0, int n, double factor, double shift, int interpol
 }
 
 // The 8-bit linear resize works in integers: each axis weight in Q11 (the second tap's share t of the
-// mapping above, rounded half up; the first tap gets the rest of 2048), the result
-// (sum over the 2 x 2 taps of wy wx s + 2^21) >> 22, exact in 32 bits.
+// mapping above, rounded half up; the first tap gets the rest of 2048). Along a line the two taps sum to
+// Q7, h = (wx0 s0 + wx1 s1 + 8) >> 4; across lines v = h0 + ((wy1 (h1 - h0) + 2^10) >> 11) (arithmetic
+// shift) and the sample is (v + 64) >> 7. All exact in 32 bits; h and v fit 16 bits.
 inline constexpr int kLinQ = 11;
 inline constexpr int kLinOne = 1 << kLinQ;
-inline constexpr int kLinRound = 1 << (2 * kLinQ - 1);
+
+inline int LinearSumQ7(int s0, int s1, int w1) {
+    return ((kLinOne - w1) * s0 + w1 * s1 + 8) >> 4;
+}
+inline unsigned char LinearLineQ7(int h0, int h1, int wy1) {
+    const int v = h0 + ((wy1 * (h1 - h0) + (1 << (kLinQ - 1))) >> kLinQ);
+    return static_cast<unsigned char>((v + 64) >> 7);
+}
 
 // The Q11 weight of the second tap for a fraction t in [0, 1) (2048 at most; NaN gives 0).
 inline int LinearWeightQ11(double t) {
@@ -254,15 +262,15 @@ inline void LinearTapsQ11(int d0, int n, double factor, double shift, int lo, in
 
 // The work buffer of the fast 8-bit linear resize for a destination region of `width` pixels of `samples`
 // samples, in the order the kernel carves it, each part starting 64-byte aligned: per destination pixel the
-// two tap offsets and the second weight; per block of eight destination samples the window starts of its
-// two halves, 32 bytes of shuffle masks, eight weight pairs and a slot in the list of slow blocks; then two
-// lines of 32-bit horizontal sums.
-inline constexpr int kLin8Parts = 9;
+// two tap offsets and the second weight; per block of eight destination samples its window start, 16
+// bytes of shuffle mask, 16 + 16 bytes of weights, a second window start and mask, and slots in the lists
+// of two-window and slow blocks; then two lines of 16-bit sums.
+inline constexpr int kLin8Parts = 13;
 inline void Linear8Parts(i64 width, int samples, i64* bytes) {
     const i64 blocks = (width * samples + 7) / 8;
-    const i64 perPixel[3] = {4, 4, 4}, perBlock[6] = {8, 32, 32, 4, 32, 32};
-    for (int k = 0; k < 3; ++k) bytes[k] = width * perPixel[k];
-    for (int k = 0; k < 6; ++k) bytes[3 + k] = blocks * perBlock[k];
+    const i64 perBlock[10] = {4, 16, 16, 16, 4, 16, 4, 4, 16, 16};
+    for (int k = 0; k < 3; ++k) bytes[k] = width * 4;
+    for (int k = 0; k < 10; ++k) bytes[3 + k] = blocks * perBlock[k];
 }
 inline i64 Linear8Bytes(i64 width, int samples) {
     i64 bytes[kLin8Parts];

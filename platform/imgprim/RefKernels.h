@@ -424,23 +424,23 @@ float Interpolate(int taps, const int* ix, const float* wx, const int* iy, const
     return acc;
 }
 
-// The 8-bit linear resize in integers: Q11 weights per axis, (sum of wy wx s + 2^21) >> 22.
+// The 8-bit linear resize in integers: Q11 weights per axis, each tap line summed to Q7, then across lines.
 template <int N, int P>
 void ResizeLinear8(const u8* const* src, int ss, const SourceWindow& win, u8* const* dst, int ds, Rect dstRoi, const Mapping& m) {
     for (int dy = dstRoi.y; dy < dstRoi.y + dstRoi.height; ++dy) {
         int iy[2], wy1;
         LinearTapsQ11(dy, 1, m.yFactor, m.yShift, win.y0, win.y1, &iy[0], &iy[1], &wy1);
-        const int wy[2] = {kLinOne - wy1, wy1};
         for (int dx = dstRoi.x; dx < dstRoi.x + dstRoi.width; ++dx) {
             int ix[2], wx1;
             LinearTapsQ11(dx, 1, m.xFactor, m.xShift, win.x0, win.x1, &ix[0], &ix[1], &wx1);
-            const int wx[2] = {kLinOne - wx1, wx1};
             for (int pl = 0; pl < P; ++pl)
                 for (int c = 0; c < N; ++c) {
-                    int acc = kLinRound;
-                    for (int ky = 0; ky < 2; ++ky)
-                        for (int kx = 0; kx < 2; ++kx) acc += wy[ky] * wx[kx] * RowOf(src[pl], ss, iy[ky])[ix[kx] * N + c];
-                    RowOf(dst[pl], ds, dy)[dx * N + c] = static_cast<u8>(acc >> (2 * kLinQ));
+                    int h[2];
+                    for (int k = 0; k < 2; ++k) {
+                        const u8* row = RowOf(src[pl], ss, iy[k]);
+                        h[k] = LinearSumQ7(row[ix[0] * N + c], row[ix[1] * N + c], wx1);
+                    }
+                    RowOf(dst[pl], ds, dy)[dx * N + c] = LinearLineQ7(h[0], h[1], wy1);
                 }
         }
     }

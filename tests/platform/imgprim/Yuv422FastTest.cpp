@@ -1,0 +1,133 @@
+// The fused 4:2:2 kernels (packed and planar 4:2:2 to and from three-byte RGB, planes to packed 4:2:2)
+// against the reference in both variants: every vector step and tail, padded steps, sample extremes.
+#include "TestImages.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace qx::ip::test {
+namespace {
+
+// How the images of a run are filled: noise, only 0 and 255 (every channel at both ends, in every
+// combination within a pair), or one constant.
+enum class Fill { Noise, Extremes, Zero, Full };
+
+struct Sweep {
+    int width;
+    int height;
+    int pad;
+    Fill fill;
+};
+
+// Widths around the vector steps (16 pixels, 32 in AVX2): odd multiples of both, with and without the
+// tails a step leaves (2 .. 30 pixels), and the smallest regions.
+std::vector<Sweep> Sweeps() {
+    std::vector<Sweep> r;
+    int n = 0;
+    for (int w : {2, 4, 6, 14, 16, 18, 30, 32, 34, 46, 48, 50, 62, 94, 96, 98, 126, 160, 162, 190, 222})
+        for (Fill f : {Fill::Noise, Fill::Extremes}) r.push_back({w, 1 + n % 3, (n++ * 7) % 13, f});
+    r.push_back({96, 2, 0, Fill::Zero});
+    r.push_back({98, 2, 5, Fill::Full});
+    return r;
+}
+
+void Refill(Image& img, Fill f, std::mt19937& rng) {
+    for (auto& b : img.data) {
+        switch (f) {
+        case Fill::Noise: b = static_cast<unsigned char>(rng()); break;
+        case Fill::Extremes: b = (rng() & 1) ? 255 : 0; break;
+        case Fill::Zero: b = 0; break;
+        case Fill::Full: b = 255; break;
+        }
+    }
+}
+
+const Shape k8u1{1, 1}, k8u2{2, 1}, k8u3{3, 1}, k8uHalf{1, 1, 2};
+
+#define P3C(first) std::array<const u8*, 3>{b[first].p<u8>(), b[first + 1].p<u8>(), b[first + 2].p<u8>()}.data()
+#define STEPS(first) std::array<int, 3>{b[first].step, b[first + 1].step, b[first + 2].step}.data()
+
+std::vector<Case> Cases() {
+    return {
+        QXIP_CASE("RGBToYUV422_8u_C3C2R", RGBToYUV422_8u_C3C2R, (std::vector{k8u3, k8u2}), f(b[0].p<u8>(), b[0].step, b[1].p<u8>(), b[1].step, r)),
+        QXIP_CASE("YUV422ToRGB_8u_C2C3R", YUV422ToRGB_8u_C2C3R, (std::vector{k8u2, k8u3}), f(b[0].p<u8>(), b[0].step, b[1].p<u8>(), b[1].step, r)),
+        QXIP_CASE("YUV422ToRGB_8u_P3C3R", YUV422ToRGB_8u_P3C3R, (std::vector{k8u1, k8uHalf, k8uHalf, k8u3}),
+                  f(P3C(0), STEPS(0), b[3].p<u8>(), b[3].step, r)),
+        QXIP_CASE("YCbCr422_8u_P3C2R", YCbCr422_8u_P3C2R, (std::vector{k8u1, k8uHalf, k8uHalf, k8u2}),
+                  f(P3C(0), STEPS(0), b[3].p<u8>(), b[3].step, r)),
+    };
+}
+
+class Yuv422Fast : public testing::TestWithParam<Case> {};
+
+// Catches lanes mixed up between the two groups of an AVX2 step, tails that run past the region or
+// leave pixels out, and any rounding or saturation that differs from the reference.
+TEST_P(Yuv422Fast, MatchesTheReferenceInEveryVariant) {
+    const Case& c = GetParam();
+    const Variant before = CurrentVariant();
+    for (Variant v : {Variant::Baseline, Variant::Avx2}) {
+        if (SelectCpuVariant(v) != v) continue;
+        for (const Sweep& run : Sweeps()) {
+            std::mt19937 rng(static_cast<unsigned>(run.width * 31 + run.height * 3 + run.pad));
+            Images want;
+            for (const Shape& s : c.shapes) {
+                want.push_back(MakeImage(s, run.width, run.height, run.pad, rng));
+                Refill(want.back(), run.fill, rng);
+            }
+            Images got = want;
+            const Size roi{run.width, run.height};
+            ASSERT_EQ(c.ref(want, roi), StsNoErr);
+            ASSERT_EQ(c.fast(got, roi), StsNoErr);
+            for (std::size_t i = 0; i < want.size(); ++i)
+                ASSERT_TRUE(want[i].data == got[i].data)
+                    << "image " << i << " differs, width " << run.width << " pad " << run.pad << " fill " << static_cast<int>(run.fill)
+                    << " variant " << static_cast<int>(v);
+        }
+    }
+    SelectCpuVariant(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fused, Yuv422Fast, testing::ValuesIn(Cases()), CaseName);
+
+// Packed 4:2:2 to RGB over every U, V pair under the luma pairs (0, 255), (255, 0) and (128, 37); RGB
+// to packed 4:2:2 over every red and green of the first pixel of a pair against spread samples of the
+// second: the chroma terms and sums of every input, not only of the noise above.
+TEST(Yuv422FastRanges, MatchTheReferenceOverWholeSampleRanges) {
+    const Variant before = CurrentVariant();
+    std::vector<u8> yuyv(256 * 256 * 4), rgb(512 * 256 * 3);
+    for (int u = 0; u < 256; ++u)
+        for (int v = 0; v < 256; ++v) {
+            u8* p = &yuyv[(u * 256 + v) * 4];
+            p[1] = static_cast<u8>(u);
+            p[3] = static_cast<u8>(v);
+            u8* q = &rgb[(u * 256 + v) * 6];
+            q[0] = static_cast<u8>(u);
+            q[1] = static_cast<u8>(v);
+            q[2] = static_cast<u8>(u * 7 + v * 13);
+            q[3] = static_cast<u8>(255 - v);
+            q[4] = static_cast<u8>(u * 3 + v);
+            q[5] = static_cast<u8>((u & 1) ? 255 : v * 5);
+        }
+    for (Variant variant : {Variant::Baseline, Variant::Avx2}) {
+        if (SelectCpuVariant(variant) != variant) continue;
+        for (auto [y0, y1] : {std::pair{0, 255}, std::pair{255, 0}, std::pair{128, 37}}) {
+            for (std::size_t i = 0; i < yuyv.size(); i += 4) {
+                yuyv[i] = static_cast<u8>(y0);
+                yuyv[i + 2] = static_cast<u8>(y1);
+            }
+            std::vector<u8> a(512 * 256 * 3), b(a.size());
+            ASSERT_EQ(YUV422ToRGB_8u_C2C3R(yuyv.data(), 1024, a.data(), 1536, {512, 256}), StsNoErr);
+            ASSERT_EQ(ref::YUV422ToRGB_8u_C2C3R(yuyv.data(), 1024, b.data(), 1536, {512, 256}), StsNoErr);
+            ASSERT_TRUE(a == b) << "lumas " << y0 << ", " << y1 << " variant " << static_cast<int>(variant);
+        }
+        std::vector<u8> a(512 * 256 * 2), b(a.size());
+        ASSERT_EQ(RGBToYUV422_8u_C3C2R(rgb.data(), 1536, a.data(), 1024, {512, 256}), StsNoErr);
+        ASSERT_EQ(ref::RGBToYUV422_8u_C3C2R(rgb.data(), 1536, b.data(), 1024, {512, 256}), StsNoErr);
+        ASSERT_TRUE(a == b) << "variant " << static_cast<int>(variant);
+    }
+    SelectCpuVariant(before);
+}
+
+}  // namespace
+}  // namespace qx::ip::test

@@ -136,25 +136,106 @@ inline int RgbFromPairs16(const u8* __restrict ly, const u8* __restrict lu, cons
     return j;
 }
 
+// ---- grey straight from the pixels ------------------------------------------------------------------
+// The Q14 luma is worked exactly in 32-bit lanes, four pixels per 16-byte window loaded straight from the
+// line (windows 4 pixels apart; a 32-byte vector takes the window 16 pixels on in its high lane), no planes.
+
+// 8-bit samples, P bytes per pixel (3 or 4): pmaddubsw of each pixel's bytes (r, g, g, b) by (23, 89, -5, 1)
+// gives A = 23 r + 89 g and B = b - 5 g (inside 16 bits), pmaddwd by (213, 1868) gives
+// 213 A + 1868 B = 4899 r + 9617 g + 1868 b. Last: the group ends the line, and its last window of three-byte
+// pixels is loaded 4 bytes early (its mask moved on by 4) so that nothing past the line is read.
+template <class V, int P, bool Last = false>
+inline V GreyStep8(const u8* a, V m, V mLast, V wb, V ww, V half) {
+    using namespace either;
+    V s[4];
+    for (int k = 0; k < 4; ++k) {
+        const bool early = Last && P == 3 && k == 3;
+        const V x = Shuffle8(Window<V>(a + 4 * P * k - (early ? 4 : 0), 16 * P), early ? mLast : m);
+        s[k] = Srai32<kQ>(Add32(Madd16(MaddUbs8(x, wb), ww), half));
+    }
+    return PackUs16(PackS32(s[0], s[1]), PackS32(s[2], s[3]));
+}
+
+// Grey of a line of n pixels of P bytes, vectors of 16 pixels (AVX2: 32); the scalar rest is left to the
+// caller (lines under 16 pixels). Returns the pixels done.
+template <int P>
+inline int GreyRow8(const u8* __restrict a, u8* __restrict out, int n) {
+    using namespace either;
+    const V16 m = P == 3 ? _mm_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11) : _mm_setr_epi8(0, 1, 1, 2, 4, 5, 5, 6, 8, 9, 9, 10, 12, 13, 13, 14);
+    const V16 mLast = _mm_add_epi8(m, _mm_set1_epi8(4));
+    const V16 wb = _mm_set1_epi32(23 | 89 << 8 | 0xFB << 16 | 1 << 24), ww = _mm_set1_epi32(213 | 1868 << 16), half = _mm_set1_epi32(kHalf);
+    constexpr int kOver = 16 - 4 * P;  // bytes a group reads past its pixels
+    int i = 0;
+#ifdef __AVX2__
+    {
+        const V32 m2 = Lanes<V32>(m), wb2 = Lanes<V32>(wb), ww2 = Lanes<V32>(ww), half2 = Lanes<V32>(half);
+        for (; P * (i + 32) + kOver <= P * n; i += 32) Store(out + i, GreyStep8<V32, P>(a + P * i, m2, m2, wb2, ww2, half2));
+    }
+#endif
+    for (; P * (i + 16) + kOver <= P * n; i += 16) Store(out + i, GreyStep8<V16, P>(a + P * i, m, m, wb, ww, half));
+    // The rest (up to 17 pixels) by groups that read no further than the line: the last one ends it.
+    for (; i < n && n >= 16; i += 16) {
+        i = Lo(i, n - 16);
+        Store(out + i, GreyStep8<V16, P, true>(a + P * i, m, mLast, wb, ww, half));
+    }
+    return Lo(i, n);
+}
+
+// 16-bit samples: windows of two pixels, shuffled to the words (r0, g0, r1, g1, b0, 0, b1, 0); two windows
+// give the (r, g) pairs and the (b, 0) pairs of four pixels. pmaddwd takes the samples as signed: each is
+// moved by -32768 (its top bit flipped), which moves the sum by -2^29, and the free word next to blue
+// becomes 1 to carry the rounding half. The sum S - 2^29 then shifts into -32768..32767 (packssdw exact),
+// and flipping the top bit again adds the 32768 back. Last: as above, for the last of the four windows.
+template <class V, bool Last = false>
+inline V GreyStep16(const u16* a, V m, V mLast, V flipRG, V flipB1, V wrg, V wb1) {
+    using namespace either;
+    const auto* p = reinterpret_cast<const u8*>(a);
+    V s[2];
+    for (int h = 0; h < 2; ++h) {
+        const bool early = Last && h == 1;
+        const V x0 = Shuffle8(Window<V>(p + 24 * h, 48), m);
+        const V x1 = Shuffle8(Window<V>(p + 24 * h + 12 - (early ? 4 : 0), 48), early ? mLast : m);
+        const V rg = Xor(UnpackLo64(x0, x1), flipRG), b1 = Xor(UnpackHi64(x0, x1), flipB1);
+        s[h] = Srai32<kQ>(Add32(Madd16(rg, wrg), Madd16(b1, wb1)));
+    }
+    return Xor(PackS32(s[0], s[1]), flipRG);
+}
+
+// Grey of a line of n pixels of three 16-bit samples, vectors of 8 pixels (AVX2: 16); lines under 8 pixels
+// are left to the caller. Returns the pixels done.
+inline int GreyRow16(const u16* __restrict a, u16* __restrict out, int n) {
+    using namespace either;
+    const V16 m = _mm_setr_epi8(0, 1, 2, 3, 6, 7, 8, 9, 4, 5, -128, -128, 10, 11, -128, -128);
+    const V16 mLast = _mm_setr_epi8(4, 5, 6, 7, 10, 11, 12, 13, 8, 9, -128, -128, 14, 15, -128, -128);
+    const V16 flipRG = _mm_set1_epi16(-32768), flipB1 = _mm_set1_epi32(0x8000 | 1 << 16);
+    const V16 wrg = _mm_set1_epi32(kYr | kYg << 16), wb1 = _mm_set1_epi32(kYb | kHalf << 16);
+    int i = 0;
+#ifdef __AVX2__
+    {
+        const V32 m2 = Lanes<V32>(m), f2 = Lanes<V32>(flipRG), fb2 = Lanes<V32>(flipB1), w2 = Lanes<V32>(wrg), wb2 = Lanes<V32>(wb1);
+        for (; 6 * (i + 16) + 4 <= 6 * n; i += 16) Store(out + i, GreyStep16<V32>(a + 3 * i, m2, m2, f2, fb2, w2, wb2));
+    }
+#endif
+    for (; 6 * (i + 8) + 4 <= 6 * n; i += 8) Store(out + i, GreyStep16<V16>(a + 3 * i, m, m, flipRG, flipB1, wrg, wb1));
+    if (i < n && n >= 8) {  // the loop leaves fewer than 8 pixels: one group that ends the line
+        Store(out + n - 8, GreyStep16<V16, true>(a + 3 * (n - 8), m, mLast, flipRG, flipB1, wrg, wb1));
+        i = n;
+    }
+    return i;
+}
+
 template <class T, int N>
 Status RgbToGray(const T* src, int ss, T* dst, int ds, Size roi) {
     if (Status s = Verify({src, dst}, roi, {Need<T>(ss, roi.width, N), Need<T>(ds, roi.width, 1)})) return s;
-    // Planes of the sample type (the split is a pure shuffle); the products widen to 32 bits.
-    T r[kChunk], g[kChunk], b[kChunk];
+    const int w = roi.width;
     for (int y = 0; y < roi.height; ++y) {
-        for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
-            const int k = Lo(kChunk, roi.width - x0);
-            Split3<N>(RowOf(src, ss, y) + N * x0, r, g, b, k);
-            T* __restrict out = RowOf(dst, ds, y) + x0;
-            if constexpr (sizeof(T) == 1) {
-                QXIP_SIMD
-                for (int i = LumaPlanes16(r, g, b, out, k); i < k; ++i) out[i] = Luma16(r[i], g[i], b[i]);
-            } else {
-                QXIP_SIMD
-                for (int i = 0; i < k; ++i)
-                    out[i] = static_cast<T>((std::uint32_t{r[i]} * kYr + std::uint32_t{g[i]} * kYg + std::uint32_t{b[i]} * kYb + kHalf) >> kQ);
-            }
-        }
+        const T* __restrict a = RowOf(src, ss, y);
+        T* __restrict out = RowOf(dst, ds, y);
+        int i = 0;
+        if constexpr (sizeof(T) == 1) i = GreyRow8<N>(a, out, w);
+        else i = GreyRow16(a, out, w);
+        for (; i < w; ++i)
+            out[i] = static_cast<T>((std::uint32_t{a[N * i]} * kYr + std::uint32_t{a[N * i + 1]} * kYg + std::uint32_t{a[N * i + 2]} * kYb + kHalf) >> kQ);
     }
     return StsNoErr;
 }

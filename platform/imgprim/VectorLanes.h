@@ -83,3 +83,81 @@ inline Vec Pair16(int lo, int hi) {
 
 }  // namespace
 }  // namespace qx::ip::fastk
+
+namespace qx::ip::fastk {
+namespace {
+
+// The same lane operations for both widths side by side (16 and 32 bytes, chosen by the argument type), for
+// kernels that run a 32-byte main loop and a 16-byte tail. A 32-byte vector is two 16-byte lanes worked
+// alike: its high lane holds the data of the same low-lane addresses moved on by a fixed distance.
+namespace either {
+using V16 = __m128i;
+using F16 = __m128;
+// A vector of type V whose lanes hold 16 bytes at p and, for 32 bytes, at p + hi.
+template <class V>
+inline V Window(const void* p, long hi);
+template <>
+inline V16 Window<V16>(const void* p, long) {
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+// The same 16 bytes in every lane.
+template <class V>
+inline V Lanes(V16 a);
+template <>
+inline V16 Lanes<V16>(V16 a) {
+    return a;
+}
+inline void Store(void* p, V16 a) { _mm_storeu_si128(static_cast<__m128i*>(p), a); }
+inline V16 Shuffle8(V16 a, V16 m) { return _mm_shuffle_epi8(a, m); }
+inline V16 MaddUbs8(V16 a, V16 w) { return _mm_maddubs_epi16(a, w); }
+inline V16 Madd16(V16 a, V16 w) { return _mm_madd_epi16(a, w); }
+inline V16 Add32(V16 a, V16 b) { return _mm_add_epi32(a, b); }
+inline V16 Xor(V16 a, V16 b) { return _mm_xor_si128(a, b); }
+template <int S> inline V16 Srai32(V16 a) { return _mm_srai_epi32(a, S); }
+inline V16 UnpackLo64(V16 a, V16 b) { return _mm_unpacklo_epi64(a, b); }
+inline V16 UnpackHi64(V16 a, V16 b) { return _mm_unpackhi_epi64(a, b); }
+inline V16 PackS32(V16 a, V16 b) { return _mm_packs_epi32(a, b); }
+inline V16 PackUs32(V16 a, V16 b) { return _mm_packus_epi32(a, b); }
+inline V16 PackUs16(V16 a, V16 b) { return _mm_packus_epi16(a, b); }
+inline F16 ToFloat(V16 a) { return _mm_cvtepi32_ps(a); }
+inline V16 ToInt(F16 a) { return _mm_cvtps_epi32(a); }
+inline F16 Mul(F16 a, F16 b) { return _mm_mul_ps(a, b); }
+inline F16 Add(F16 a, F16 b) { return _mm_add_ps(a, b); }
+inline F16 Min(F16 a, F16 b) { return _mm_min_ps(a, b); }
+inline F16 SetF(F16, float v) { return _mm_set1_ps(v); }
+#ifdef __AVX2__
+using V32 = __m256i;
+using F32 = __m256;
+template <>
+inline V32 Window<V32>(const void* p, long hi) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + hi)), 1);
+}
+template <>
+inline V32 Lanes<V32>(V16 a) {
+    return _mm256_broadcastsi128_si256(a);
+}
+inline void Store(void* p, V32 a) { _mm256_storeu_si256(static_cast<__m256i*>(p), a); }
+inline V32 Shuffle8(V32 a, V32 m) { return _mm256_shuffle_epi8(a, m); }
+inline V32 MaddUbs8(V32 a, V32 w) { return _mm256_maddubs_epi16(a, w); }
+inline V32 Madd16(V32 a, V32 w) { return _mm256_madd_epi16(a, w); }
+inline V32 Add32(V32 a, V32 b) { return _mm256_add_epi32(a, b); }
+inline V32 Xor(V32 a, V32 b) { return _mm256_xor_si256(a, b); }
+template <int S> inline V32 Srai32(V32 a) { return _mm256_srai_epi32(a, S); }
+inline V32 UnpackLo64(V32 a, V32 b) { return _mm256_unpacklo_epi64(a, b); }
+inline V32 UnpackHi64(V32 a, V32 b) { return _mm256_unpackhi_epi64(a, b); }
+inline V32 PackS32(V32 a, V32 b) { return _mm256_packs_epi32(a, b); }
+inline V32 PackUs32(V32 a, V32 b) { return _mm256_packus_epi32(a, b); }
+inline V32 PackUs16(V32 a, V32 b) { return _mm256_packus_epi16(a, b); }
+inline F32 ToFloat(V32 a) { return _mm256_cvtepi32_ps(a); }
+inline V32 ToInt(F32 a) { return _mm256_cvtps_epi32(a); }
+inline F32 Mul(F32 a, F32 b) { return _mm256_mul_ps(a, b); }
+inline F32 Add(F32 a, F32 b) { return _mm256_add_ps(a, b); }
+inline F32 Min(F32 a, F32 b) { return _mm256_min_ps(a, b); }
+inline F32 SetF(F32, float v) { return _mm256_set1_ps(v); }
+#endif
+}  // namespace either
+
+}  // namespace
+}  // namespace qx::ip::fastk

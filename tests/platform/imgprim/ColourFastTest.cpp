@@ -1,0 +1,115 @@
+// The grey and colour-twist kernels against their references in both variants: widths around every vector
+// length (a 16- and a 32-byte main loop, the groups that end a line), padded steps, in place, and samples at
+// the ends of their range in every channel; the twist with negative, large, NaN and infinite weights.
+#include "TestImages.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace qx::ip::test {
+namespace {
+
+const Shape k8u1{1, 1}, k8u3{3, 1}, k8u4{4, 1}, k16u1{1, 2}, k16u3{3, 2};
+
+// Widths 1 and 2, and 8, 16, 32, 64 pixels (the vector steps of both depths) with every tail around them.
+const std::vector<Geometry>& Widths() {
+    static const std::vector<Geometry> g = [] {
+        std::vector<Geometry> v = {{1, 2, 0}, {2, 3, 1}, {3, 2, 0}, {5, 2, 3}};
+        for (int base : {8, 16, 32, 48, 64, 96})
+            for (int d = -2; d <= 2; ++d) v.push_back({base + d, 2, (base + d) % 3});
+        v.push_back({97, 3, 5});
+        v.push_back({1920 / 8 + 1, 2, 0});
+        return v;
+    }();
+    return g;
+}
+
+// How the samples of every image are filled: noise, or only values from the ends of the range.
+enum class Fill { Noise, Extremes };
+
+void FillExtremes(Image& img, int bytes, std::mt19937& rng) {
+    if (bytes == 1) {
+        const u8 v[] = {0, 255, 0, 255, 1, 254};
+        for (auto& b : img.data) b = v[rng() % 6];
+    } else {
+        const u16 v[] = {0, 65535, 0, 65535, 32767, 32768, 1, 65534};
+        for (std::size_t i = 0; i + 1 < img.data.size(); i += 2) {
+            const u16 s = v[rng() % 8];
+            std::memcpy(&img.data[i], &s, 2);
+        }
+    }
+}
+
+struct ColourCase {
+    Case c;
+    Fill fill;
+};
+
+std::string ColourCaseName(const testing::TestParamInfo<ColourCase>& info) {
+    return info.param.c.name + (info.param.fill == Fill::Noise ? "_noise" : "_extremes");
+}
+
+class ColourFast : public testing::TestWithParam<ColourCase> {};
+
+TEST_P(ColourFast, SameBytesAsTheReferenceInEveryVariant) {
+    const Case& c = GetParam().c;
+    const Variant before = CurrentVariant();
+    for (Variant v : {Variant::Baseline, Variant::Avx2}) {
+        if (SelectCpuVariant(v) != v) continue;
+        for (const Geometry& g : Widths()) {
+            std::mt19937 rng(static_cast<unsigned>(g.width * 977 + g.height * 31 + g.pad));
+            Images want;
+            for (const Shape& s : c.shapes) {
+                want.push_back(MakeImage(s, g.width, g.height, g.pad, rng));
+                if (GetParam().fill == Fill::Extremes) FillExtremes(want.back(), s.bytes, rng);
+            }
+            Images got = want;
+            const Size roi{g.width, g.height};
+            ASSERT_EQ(c.fast(got, roi), c.ref(want, roi)) << Describe(g);
+            for (std::size_t i = 0; i < want.size(); ++i)
+                ASSERT_TRUE(want[i].data == got[i].data) << "image " << i << " differs, " << Describe(g) << " variant " << static_cast<int>(v);
+        }
+    }
+    SelectCpuVariant(before);
+}
+
+#define SD(T) f(b[0].p<T>(), b[0].step, b[1].p<T>(), b[1].step, r)
+#define IP(T, m) f(b[0].p<T>(), b[0].step, r, m)
+
+constexpr float kInf = std::numeric_limits<float>::infinity(), kNaN = std::numeric_limits<float>::quiet_NaN();
+// Matrices: mixed signs with an offset; results far outside both ranges; exact halves (ties to even);
+// NaN and infinite weights (infinity times a zero sample is NaN: 0); tiny and huge offsets.
+const float kMixed[3][4] = {{0.9f, 0.2f, -0.1f, 3.5f}, {-0.25f, 1.3f, 0.05f, -2.0f}, {0.125f, -0.5f, 1.5f, 0.5f}};
+const float kLarge[3][4] = {{300.0f, 0, 0, 0}, {0, -1.0f, 0, 70000.0f}, {-1e30f, 1e30f, 1.0f, 0.0f}};
+const float kHalves[3][4] = {{0.5f, 0, 0, 0}, {0, 0.5f, 0.25f, 0.5f}, {1.0f, 1.0f, 1.0f, -0.5f}};
+const float kNonFinite[3][4] = {{kNaN, 0, 0, 0}, {kInf, 0, 0, 0}, {0, -kInf, kInf, 1.0f}};
+const float kOffsets[3][4] = {{1e-7f, -1e-7f, 0, 254.5f}, {0, 0, 0, -kInf}, {0, 0, 0, 1e9f}};
+
+std::vector<ColourCase> Cases() {
+    std::vector<Case> c = {
+        QXIP_CASE("RGBToGray_8u_C3C1R", RGBToGray_8u_C3C1R, (std::vector{k8u3, k8u1}), SD(u8)),
+        QXIP_CASE("RGBToGray_8u_AC4C1R", RGBToGray_8u_AC4C1R, (std::vector{k8u4, k8u1}), SD(u8)),
+        QXIP_CASE("RGBToGray_16u_C3C1R", RGBToGray_16u_C3C1R, (std::vector{k16u3, k16u1}), SD(u16)),
+    };
+    const std::pair<const char*, const float (*)[4]> matrices[] = {
+        {"mixed", kMixed}, {"large", kLarge}, {"halves", kHalves}, {"nonfinite", kNonFinite}, {"offsets", kOffsets}};
+    for (const auto& [name, m] : matrices) {
+        const std::string n = std::string("_") + name;
+        const auto* t = m;
+        c.push_back(QXIP_CASE("ColorTwist32f_8u_C3IR" + n, ColorTwist32f_8u_C3IR, (std::vector{k8u3}), IP(u8, t)));
+        c.push_back(QXIP_CASE("ColorTwist32f_8u_AC4IR" + n, ColorTwist32f_8u_AC4IR, (std::vector{k8u4}), IP(u8, t)));
+        c.push_back(QXIP_CASE("ColorTwist32f_16u_C3IR" + n, ColorTwist32f_16u_C3IR, (std::vector{k16u3}), IP(u16, t)));
+        c.push_back(QXIP_CASE("ColorTwist32f_8u_IP3R" + n, ColorTwist32f_8u_IP3R, (std::vector{k8u1, k8u1, k8u1}),
+                              f(std::array<u8*, 3>{b[0].p<u8>(), b[1].p<u8>(), b[2].p<u8>()}.data(), b[0].step, r, t)));
+    }
+    std::vector<ColourCase> out;
+    for (const Case& k : c)
+        for (Fill f : {Fill::Noise, Fill::Extremes}) out.push_back({k, f});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(GreyAndTwist, ColourFast, testing::ValuesIn(Cases()), ColourCaseName);
+
+}  // namespace
+}  // namespace qx::ip::test

@@ -47,10 +47,9 @@ Variant CurrentVariant() {
     return static_cast<Variant>(g_variant.load(std::memory_order_relaxed));
 }
 
-// The three-sample shuffles run faster in 16-byte vectors: on processors with AVX2 too they take the
-// x86-64-v2 form (measured by bench_imgprim; both forms give the same bytes).
-constexpr std::string_view kShuffles[] = {"Copy_8u_C3P3R", "Copy_8u_P3C3R", "Copy_16u_C3P3R", "Copy_16u_P3C3R",
-                                          "SwapChannels_8u_C3IR", "SwapChannels_16u_C3R", "Mirror_8u_C3IR", "Mirror_16u_C3IR"};
+// The plane splits and merges of three-sample pixels run faster in 16-byte vectors: on processors with
+// AVX2 too they take the x86-64-v2 form (measured by bench_imgprim; both forms give the same bytes).
+constexpr std::string_view kShuffles[] = {"Copy_8u_C3P3R", "Copy_8u_P3C3R", "Copy_16u_C3P3R", "Copy_16u_P3C3R"};
 constexpr bool PrefersBaseline(std::string_view name) {
     for (std::string_view s : kShuffles)
         if (s == name) return true;

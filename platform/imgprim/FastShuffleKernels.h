@@ -8,9 +8,8 @@ namespace {
 
 // ---- mirror and channel swaps ------------------------------------------------------------------------
 
-// Unaligned, aliasing views of 4- and 8-byte pixels.
+// An unaligned, aliasing view of 4-byte pixels.
 typedef std::uint32_t __attribute__((may_alias, aligned(1))) U32u;
-typedef std::uint64_t __attribute__((may_alias, aligned(1))) U64u;
 
 // The whole-pixel word a 4-sample pixel moves as, and the mask of its three colour samples (AC4).
 template <int Bytes>
@@ -94,32 +93,93 @@ Status Mirror(T* p, int step, Size roi, int axis) {
     return StsNoErr;
 }
 
+// A destination region of this many bytes or more is written around the cache: it would not stay there,
+// and its lines need not be read first.
+inline constexpr i64 kStreamBytes = i64{16} << 20;
+
 // Three-sample pixels reordered: sample c of the result is sample order[c]. Source and destination may be
-// the same image. Lines y0 .. y0 + roi.height - 1.
+// the same image.
 template <class T>
-void SwapChunks(const T* src, int ss, T* dst, int ds, Size roi, const int* order, int y0 = 0) {
-    for (int y = y0; y < y0 + roi.height; ++y) PermuteRow3(RowOf(src, ss, y), RowOf(dst, ds, y), roi.width, order);
+void SwapChunks(const T* src, int ss, T* dst, int ds, Size roi, const int* order) {
+    const Permute3<T> p = MakePermute3<T>(order);
+    const bool stream = static_cast<const void*>(src) != static_cast<const void*>(dst) &&
+                        static_cast<i64>(roi.width) * 3 * static_cast<i64>(sizeof(T)) * roi.height >= kStreamBytes;
+    if (!stream) {
+        for (int y = 0; y < roi.height; ++y) PermuteRow3(RowOf(src, ss, y), RowOf(dst, ds, y), roi.width, p);
+        return;
+    }
+    for (int y = 0; y < roi.height; ++y) PermuteRow3Streamed(RowOf(src, ss, y), RowOf(dst, ds, y), roi.width, p);
+    _mm_sfence();
+}
+
+// Four-byte pixels reordered by one byte shuffle per vector: byte k of each pixel becomes byte order[k]
+// of the source pixel; with Keep4 (an order of three) the fourth byte of the destination stays. Source
+// and destination are the same image or do not overlap: each vector is read before it is written.
+template <bool Keep4>
+void ShuffleRows4(const u8* src, int ss, u8* dst, int ds, Size roi, const int* order) {
+    alignas(16) unsigned char mask[16], keep[16];
+    for (int i = 0; i < 16; ++i) {
+        const int k = i % 4;
+        const bool kept = Keep4 && k == 3;
+        mask[i] = static_cast<unsigned char>(kept ? 0x80 : i - k + order[k]);
+        keep[i] = static_cast<unsigned char>(kept ? 0xFF : 0x00);
+    }
+    const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+    const __m128i kp = _mm_load_si128(reinterpret_cast<const __m128i*>(keep));
+    auto one16 = [&](const u8* a, u8* b) {
+        const __m128i v = _mm_shuffle_epi8(Load16(a), m);
+        Store16(b, Keep4 ? _mm_blendv_epi8(v, Load16(b), kp) : v);
+    };
+#ifdef __AVX2__
+    const __m256i m2 = _mm256_broadcastsi128_si256(m), kp2 = _mm256_broadcastsi128_si256(kp);
+    auto one32 = [&](const u8* a, u8* b) {
+        const __m256i v = _mm256_shuffle_epi8(Load32(a), m2);
+        Store32(b, Keep4 ? _mm256_blendv_epi8(v, Load32(b), kp2) : v);
+    };
+#endif
+    const int bytes = 4 * roi.width;
+    const int o0 = order[0], o1 = order[1], o2 = order[2], o3 = Keep4 ? 3 : order[3];
+    for (int y = 0; y < roi.height; ++y) {
+        const u8* a = RowOf(src, ss, y);
+        u8* b = RowOf(dst, ds, y);
+        int i = 0;
+#ifdef __AVX2__
+        for (; i + 64 <= bytes; i += 64) {
+            one32(a + i, b + i);
+            one32(a + i + 32, b + i + 32);
+        }
+        if (i + 32 <= bytes) {
+            one32(a + i, b + i);
+            i += 32;
+        }
+#else
+        for (; i + 32 <= bytes; i += 32) {
+            one16(a + i, b + i);
+            one16(a + i + 16, b + i + 16);
+        }
+#endif
+        if (i + 16 <= bytes) {
+            one16(a + i, b + i);
+            i += 16;
+        }
+        for (; i < bytes; i += 4) {
+            const u8 t0 = a[i + o0], t1 = a[i + o1], t2 = a[i + o2], t3 = a[i + o3];
+            b[i] = t0;
+            b[i + 1] = t1;
+            b[i + 2] = t2;
+            if constexpr (!Keep4) b[i + 3] = t3;
+        }
+    }
 }
 
 template <class T, int N>
 Status SwapInPlace(T* p, int step, Size roi, const int* order) {
     if (Status s = Verify({p, order}, roi, {Need<T>(step, roi.width, N)})) return s;
     if (!OrderValid<N>(order)) return StsBadArgErr;
-    const int w = roi.width;
-    if constexpr (N == 4 && sizeof(T) == 1) {
-        // Each pixel as one little-endian word: byte k of the result is byte order[k] of the source.
-        const std::uint32_t s0 = 8u * order[0], s1 = 8u * order[1], s2 = 8u * order[2], s3 = 8u * order[3];
-        for (int y = 0; y < roi.height; ++y) {
-            U32u* __restrict q = reinterpret_cast<U32u*>(RowOf(p, step, y));
-            QXIP_SIMD
-            for (int x = 0; x < w; ++x) {
-                const std::uint32_t v = q[x];
-                q[x] = ((v >> s0) & 0xFFu) | (((v >> s1) & 0xFFu) << 8) | (((v >> s2) & 0xFFu) << 16) | (((v >> s3) & 0xFFu) << 24);
-            }
-        }
-    } else {
+    if constexpr (N == 4 && sizeof(T) == 1)
+        ShuffleRows4<false>(p, step, p, step, roi, order);
+    else
         SwapChunks<T>(p, step, p, step, roi, order);
-    }
     return StsNoErr;
 }
 
@@ -127,25 +187,10 @@ template <class T, int N, int M>
 Status Swap(const T* src, int ss, T* dst, int ds, Size roi, const int* order) {
     if (Status s = Verify({src, dst, order}, roi, {Need<T>(ss, roi.width, N), Need<T>(ds, roi.width, N)})) return s;
     if (!OrderValid<M>(order)) return StsBadArgErr;
-    // The same image as source and destination: the in-place loop (pixel by pixel, never ahead).
-    if constexpr (N == 4)
-        if (static_cast<const void*>(src) == static_cast<const void*>(dst) && ss == ds) return refk::Swap<T, N, M>(src, ss, dst, ds, roi, order);
-    const int w = roi.width;
-    const int o0 = order[0], o1 = order[1], o2 = order[2];
-    for (int y = 0; y < roi.height; ++y) {
-        if constexpr (N == 4 && sizeof(T) == 1) {
-            const U32u* __restrict a = reinterpret_cast<const U32u*>(RowOf(src, ss, y));
-            U32u* __restrict b = reinterpret_cast<U32u*>(RowOf(dst, ds, y));
-            const std::uint32_t s0 = 8u * o0, s1 = 8u * o1, s2 = 8u * o2;
-            QXIP_SIMD
-            for (int x = 0; x < w; ++x) {
-                const std::uint32_t v = a[x];
-                b[x] = ((v >> s0) & 0xFFu) | (((v >> s1) & 0xFFu) << 8) | (((v >> s2) & 0xFFu) << 16) | (b[x] & 0xFF000000u);
-            }
-        } else {
-            SwapChunks<T>(src, ss, dst, ds, {w, 1}, order, y);
-        }
-    }
+    if constexpr (N == 4 && sizeof(T) == 1)
+        ShuffleRows4<true>(src, ss, dst, ds, roi, order);
+    else
+        SwapChunks<T>(src, ss, dst, ds, roi, order);
     return StsNoErr;
 }
 

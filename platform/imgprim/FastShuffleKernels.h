@@ -3,6 +3,8 @@
 
 #include "platform/imgprim/FastKernelBase.h"
 
+#include <omp.h>
+
 namespace qx::ip::fastk {
 namespace {
 
@@ -93,9 +95,13 @@ Status Mirror(T* p, int step, Size roi, int axis) {
     return StsNoErr;
 }
 
-// A destination region of this many bytes or more is written around the cache: it would not stay there,
-// and its lines need not be read first.
+// A destination of this many bytes or more is written around the cache: it would not stay there, and its
+// lines need not be read first. Inside a parallel loop every thread of the team writes its own region at
+// the same time, and they share the cache: the team's regions together count.
 inline constexpr i64 kStreamBytes = i64{16} << 20;
+inline bool StreamsDestination(i64 regionBytes) {
+    return regionBytes * omp_get_num_threads() >= kStreamBytes;
+}
 
 // Three-sample pixels reordered: sample c of the result is sample order[c]. Source and destination may be
 // the same image.
@@ -103,7 +109,7 @@ template <class T>
 void SwapChunks(const T* src, int ss, T* dst, int ds, Size roi, const int* order) {
     const Permute3<T> p = MakePermute3<T>(order);
     const bool stream = static_cast<const void*>(src) != static_cast<const void*>(dst) &&
-                        static_cast<i64>(roi.width) * 3 * static_cast<i64>(sizeof(T)) * roi.height >= kStreamBytes;
+                        StreamsDestination(static_cast<i64>(roi.width) * 3 * static_cast<i64>(sizeof(T)) * roi.height);
     if (!stream) {
         for (int y = 0; y < roi.height; ++y) PermuteRow3(RowOf(src, ss, y), RowOf(dst, ds, y), roi.width, p);
         return;

@@ -175,18 +175,22 @@ struct RgbFromChroma {
     Vec dup = MaskOf({2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15});
     static_assert(kBu % 2 == 0, "blue's weight is halved exactly");
 
-    void Terms(Vec c, Vec& tr, Vec& tg, Vec& tb) const {
+    // c4, c8: (4U, 4V) and (8U, 8V) lanes of four pairs.
+    void Terms(Vec c4, Vec c8, Vec& tr, Vec& tg, Vec& tb) const {
         using namespace lanes;
-        const Vec c4 = Slli16<2>(c), c8 = Slli16<3>(c);
         tr = Shuffle8(Add32(Madd16(c4, wr), br), dup);
         tg = Shuffle8(Add32(Madd16(c4, wg), bg), dup);
         tb = Shuffle8(Add32(Madd16(c8, wb), bb), dup);
     }
+    // cA, cB: (U, V) lanes of pairs 0-3 and 4-7.
     void operator()(Vec yA, Vec yB, Vec cA, Vec cB, Vec& x0, Vec& x1, Vec& x2) const {
+        (*this)(yA, yB, Slli16<2>(cA), Slli16<3>(cA), Slli16<2>(cB), Slli16<3>(cB), x0, x1, x2);
+    }
+    void operator()(Vec yA, Vec yB, Vec c4A, Vec c8A, Vec c4B, Vec c8B, Vec& x0, Vec& x1, Vec& x2) const {
         using namespace lanes;
         Vec ra, ga, ba, rb, gb, bb2;
-        Terms(cA, ra, ga, ba);
-        Terms(cB, rb, gb, bb2);
+        Terms(c4A, c8A, ra, ga, ba);
+        Terms(c4B, c8B, rb, gb, bb2);
         x0 = PackUs16(Add16(yA, ra), Add16(yA, ga));
         x1 = PackUs16(Add16(yA, ba), Add16(yB, rb));
         x2 = PackUs16(Add16(yB, gb), Add16(yB, bb2));
@@ -234,13 +238,14 @@ inline void PackedLineToRgb(const u8* __restrict s, u8* __restrict d, int w) {
     using namespace lanes;
     const RgbFromChroma rgb;
     const PackedRgbStore store;
-    const Vec lumaMask = Set16(0x00FF);
+    // The chroma bytes times 4 and 8 by pmaddubsw (the multiply ports; the shift ports carry the shuffles).
+    const Vec lumaMask = Set16(0x00FF), by4 = Set16(4 << 8), by8 = Set16(8 << 8);
     int x = 0;
     for (; x + kStepPixels <= w; x += kStepPixels) {
         const u8* p = s + 2 * x;
         const Vec s0 = LoadLanes(p, 32), s1 = LoadLanes(p + 16, 32);
         Vec x0, x1, x2;
-        rgb(And(s0, lumaMask), And(s1, lumaMask), Srli16<8>(s0), Srli16<8>(s1), x0, x1, x2);
+        rgb(And(s0, lumaMask), And(s1, lumaMask), MaddUbs8(s0, by4), MaddUbs8(s0, by8), MaddUbs8(s1, by4), MaddUbs8(s1, by8), x0, x1, x2);
         store(d + 3 * x, x0, x1, x2);
     }
     RgbPairsScalar(s, 2, s + 1, s + 3, 4, d, x / 2, w / 2);

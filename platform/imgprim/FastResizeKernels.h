@@ -128,13 +128,13 @@ void ResizePlane(const T* src, int ss, const SourceWindow& win, T* dst, int ds, 
 // sources narrower than 16 bytes) are summed sample by sample, all blocks when most are such. The masks and weights are made once per call.
 
 struct Linear8Work {
-    int* ox0;      // per destination pixel: sample offset of the first tap in the source line
-    int* ox1;      // ... of the second tap
-    int* wx1;      // ... and its Q11 weight
+    int* o0;       // per destination sample (the region's last one repeated to a whole block): offset of the first tap in the source line
+    int* o1;       // ... of the second tap
+    int* w1;       // ... and its Q11 weight
     int* base;     // per block: the start of its window
     u8* mask;      // per block: 16 bytes, the taps' byte pairs
-    signed char* wa;        // per block: 16 bytes, the weight pairs' a
-    signed char* wb;        // per block: 16 bytes, the weight pairs' b
+    signed char* wa;  // per block: 16 bytes, the weight pairs' a
+    signed char* wb;  // per block: 16 bytes, the weight pairs' b
     int* base2;    // per block whose taps need two windows: the start of the second
     u8* mask2;     // ... and the byte pairs it gives
     int* split;    // blocks of two windows
@@ -156,40 +156,53 @@ inline Linear8Work SetupLinear8(u8* buffer, const SourceWindow& win, int rowByte
         part[k] = q;
         q = align(q + bytes[k]);
     }
+    int* px[3] = {reinterpret_cast<int*>(part[0]), reinterpret_cast<int*>(part[1]), reinterpret_cast<int*>(part[2])};
     Linear8Work w;
-    w.ox0 = reinterpret_cast<int*>(part[0]);
-    w.ox1 = reinterpret_cast<int*>(part[1]);
-    w.wx1 = reinterpret_cast<int*>(part[2]);
-    w.base = reinterpret_cast<int*>(part[3]);
-    w.mask = part[4];
-    w.wa = reinterpret_cast<signed char*>(part[5]);
-    w.wb = reinterpret_cast<signed char*>(part[6]);
-    w.base2 = reinterpret_cast<int*>(part[7]);
-    w.mask2 = part[8];
-    w.split = reinterpret_cast<int*>(part[9]);
-    w.slow = reinterpret_cast<int*>(part[10]);
-    w.h[0] = reinterpret_cast<short*>(part[11]);
-    w.h[1] = reinterpret_cast<short*>(part[12]);
-    LinearTapsQ11(dstRoi.x, width, m.xFactor, m.xShift, win.x0, win.x1, w.ox0, w.ox1, w.wx1);
-    QXIP_SIMD
-    for (int x = 0; x < width; ++x) {
-        w.ox0[x] *= N;
-        w.ox1[x] *= N;
-    }
-    w.slowCount = w.splitCount = 0;
-    for (int b = 0; b < blocks; ++b) {
-        int o0[8], o1[8], wt[8];
-        for (int k = 0; k < 8; ++k) {
-            const int j = Lo(8 * b + k, samples - 1), x = j / N, c = j % N;  // past the region: its last sample again
-            o0[k] = w.ox0[x] + c;
-            o1[k] = w.ox1[x] + c;
-            wt[k] = w.wx1[x];
+    w.o0 = reinterpret_cast<int*>(part[3]);
+    w.o1 = reinterpret_cast<int*>(part[4]);
+    w.w1 = reinterpret_cast<int*>(part[5]);
+    w.base = reinterpret_cast<int*>(part[6]);
+    w.mask = part[7];
+    w.wa = reinterpret_cast<signed char*>(part[8]);
+    w.wb = reinterpret_cast<signed char*>(part[9]);
+    w.base2 = reinterpret_cast<int*>(part[10]);
+    w.mask2 = part[11];
+    w.split = reinterpret_cast<int*>(part[12]);
+    w.slow = reinterpret_cast<int*>(part[13]);
+    w.h[0] = reinterpret_cast<short*>(part[14]);
+    w.h[1] = reinterpret_cast<short*>(part[15]);
+    // Taps per pixel, then per sample.
+    LinearTapsQ11(dstRoi.x, width, m.xFactor, m.xShift, win.x0, win.x1, px[0], px[1], px[2]);
+    for (int x = 0; x < width; ++x)
+        for (int c = 0; c < N; ++c) {
+            w.o0[x * N + c] = px[0][x] * N + c;
+            w.o1[x * N + c] = px[1][x] * N + c;
+            w.w1[x * N + c] = px[2][x];
         }
+    for (int j = samples; j < 8 * blocks; ++j) {
+        w.o0[j] = w.o0[samples - 1];
+        w.o1[j] = w.o1[samples - 1];
+        w.w1[j] = w.w1[samples - 1];
+    }
+    // w = 16 a + b with a <= 127 (2048 as 16 * 127 + 16), so no pair sum of a pmaddubsw passes 32767.
+    QXIP_SIMD
+    for (int j = 0; j < 8 * blocks; ++j) {
+        const int v1 = w.w1[j], v0 = kLinOne - v1;
+        const int a0 = Lo(v0 >> 4, 127), a1 = Lo(v1 >> 4, 127);
+        w.wa[2 * j] = static_cast<signed char>(a0);
+        w.wa[2 * j + 1] = static_cast<signed char>(a1);
+        w.wb[2 * j] = static_cast<signed char>(v0 - 16 * a0);
+        w.wb[2 * j + 1] = static_cast<signed char>(v1 - 16 * a1);
+    }
+    w.splitCount = w.slowCount = 0;
+    for (int b = 0; b < blocks; ++b) {
+        const int* o0 = w.o0 + 8 * b;
+        const int* o1 = w.o1 + 8 * b;
         // The start of a 16-byte window holding the taps of samples k0 .. k1 - 1, or -1. Windows stay
         // inside the line's samples: every line holds rowBytes of them.
         auto window = [&](int k0, int k1) {
-            int lo = 0x7FFFFFFF, hi = 0;
-            for (int k = k0; k < k1; ++k) {
+            int lo = o0[k0], hi = o1[k0];
+            for (int k = k0 + 1; k < k1; ++k) {
                 lo = Lo(lo, o0[k]);
                 hi = Hi(hi, o1[k]);
             }
@@ -208,26 +221,17 @@ inline Linear8Work SetupLinear8(u8* buffer, const SourceWindow& win, int rowByte
         if (whole >= 0) {
             w.base[b] = whole;
             fill(w.mask + 16 * b, whole, 0, 8);
-        } else {
-            const int first = window(0, 4), second = window(4, 8);
-            w.base[b] = Hi(first, 0);
-            fill(w.mask + 16 * b, first, 0, 4);
-            if (first >= 0 && second >= 0) {
-                w.split[w.splitCount++] = b;
-                w.base2[b] = second;
-                fill(w.mask2 + 16 * b, second, 4, 8);
-            } else {
-                w.slow[w.slowCount++] = b;
-            }
+            continue;
         }
-        for (int k = 0; k < 8; ++k) {
-            // w = 16 a + b with a <= 127 (2048 as 16 * 127 + 16), so no pair sum of a pmaddubsw passes 32767.
-            for (int t = 0; t < 2; ++t) {
-                const int wq = t == 0 ? kLinOne - wt[k] : wt[k];
-                const int hiPart = Lo(wq >> 4, 127);
-                w.wa[16 * b + 2 * k + t] = static_cast<signed char>(hiPart);
-                w.wb[16 * b + 2 * k + t] = static_cast<signed char>(wq - 16 * hiPart);
-            }
+        const int first = window(0, 4), second = window(4, 8);
+        w.base[b] = Hi(first, 0);
+        fill(w.mask + 16 * b, first, 0, 4);
+        if (first >= 0 && second >= 0) {
+            w.split[w.splitCount++] = b;
+            w.base2[b] = second;
+            fill(w.mask2 + 16 * b, second, 4, 8);
+        } else {
+            w.slow[w.slowCount++] = b;
         }
     }
     w.vector = rowBytes >= 16 && 2 * w.slowCount <= blocks;
@@ -235,13 +239,9 @@ inline Linear8Work SetupLinear8(u8* buffer, const SourceWindow& win, int rowByte
 }
 
 // Q7 sums of samples j0 .. j1 - 1 one by one.
-template <int N>
 inline void SumSamples(const u8* __restrict row, const Linear8Work& w, int j0, int j1, short* __restrict h) {
     QXIP_SIMD
-    for (int j = j0; j < j1; ++j) {
-        const int x = j / N, c = j - x * N;
-        h[j] = static_cast<short>(LinearSumQ7(row[w.ox0[x] + c], row[w.ox1[x] + c], w.wx1[x]));
-    }
+    for (int j = j0; j < j1; ++j) h[j] = static_cast<short>(LinearSumQ7(row[w.o0[j]], row[w.o1[j]], w.w1[j]));
 }
 
 #ifdef __AVX2__
@@ -266,7 +266,7 @@ alignas(16) inline constexpr u8 kPairsInOrder[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 
 template <int N>
 inline void HorizontalLine(const u8* row, const Linear8Work& w, int samples, short* h) {
     const int blocks = (samples + 7) / 8;
-    if (!w.vector) return SumSamples<N>(row, w, 0, samples, h);
+    if (!w.vector) return SumSamples(row, w, 0, samples, h);
     const int* base = w.base;
     auto window = [&](int b) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base[b])); };
     int b = 0;
@@ -286,7 +286,7 @@ inline void HorizontalLine(const u8* row, const Linear8Work& w, int samples, sho
     }
     for (int k = 0; k < w.slowCount; ++k) {
         const int s = w.slow[k];
-        SumSamples<N>(row, w, 8 * s, Lo(8 * s + 8, samples), h);
+        SumSamples(row, w, 8 * s, Lo(8 * s + 8, samples), h);
     }
 }
 

@@ -149,12 +149,16 @@ inline double SourceCoord(int d, double factor, double shift) {
 }
 
 // A source coordinate (a whole number) as an index clamped into [lo, hi].
+// Source coordinates are never NaN (at most infinite), so the clamp is two selects, which vectorise.
 inline int ClampIndex(double v, int lo, int hi) {
-    return !(v >= lo) ? lo : (v > hi ? hi : static_cast<int>(v));
+    double c = v < lo ? static_cast<double>(lo) : v;
+    c = c > hi ? static_cast<double>(hi) : c;
+    return static_cast<int>(c);
 }
 
-// The Catmull-Rom weights (a = -0.5) of the four taps around a coordinate t past the second one.
-inline void CubicWeights(double t, float* w) {
+// The Catmull-Rom weights (a = -0.5) of the four taps around a coordinate t past the second one, at w[0],
+// w[stride], w[2 stride], w[3 stride].
+inline void CubicWeights(double t, float* w, int stride) {
     const double a = -0.5;
     const double d1 = 1 + t, d2 = t, d3 = 1 - t, d4 = 2 - t;
     const double w0 = ((a * d1 - 5 * a) * d1 + 8 * a) * d1 - 4 * a;
@@ -162,9 +166,9 @@ inline void CubicWeights(double t, float* w) {
     const double w2 = ((a + 2) * d3 - (a + 3)) * d3 * d3 + 1;
     const double w3 = ((a * d4 - 5 * a) * d4 + 8 * a) * d4 - 4 * a;
     w[0] = static_cast<float>(w0);
-    w[1] = static_cast<float>(w1);
-    w[2] = static_cast<float>(w2);
-    w[3] = static_cast<float>(w3);
+    w[stride] = static_cast<float>(w1);
+    w[2 * stride] = static_cast<float>(w2);
+    w[3 * stride] = static_cast<float>(w3);
 }
 
 // Source taps of one destination coordinate d along one axis: source indices clamped into [lo, hi] and
@@ -187,24 +191,48 @@ inline void AxisTaps(int d, double factor, double shift, int interpolation, int 
         return;
     }
     for (int k = 0; k < 4; ++k) idx[k] = ClampIndex(f0 - 1 + k, lo, hi);
-    CubicWeights(t, w);
+    CubicWeights(t, w, 1);
+}
+
+// floor(v) for |v| < 2^31 in operations that vectorise (std::floor does not without -fno-trapping-math).
+inline double FloorSmall(double v) {
+    const double t = static_cast<double>(static_cast<int>(v));
+    return t - static_cast<double>(__builtin_isgreater(t, v));  // a quiet compare, which g++ vectorises
+}
+
+// Whether the source coordinates of d0 .. d0 + n - 1 (which grow with d) all lie within +-2^30.
+inline bool SmallCoords(int d0, int n, double factor, double shift) {
+    return SourceCoord(d0, factor, shift) > -1073741824.0 && SourceCoord(d0 + n - 1, factor, shift) < 1073741824.0;
 }
 
 // The taps of the destination coordinates d0 .. d0 + n - 1, each the same as AxisTaps gives (the same
 // double operations, in loops the compiler vectorises): tap k of coordinate d0 + i at idx[k * stride + i]
 // and w[k * stride + i].
 inline void AxisTapsRun(int d0, int n, double factor, double shift, int interpolation, int lo, int hi, int* idx, float* w, int stride) {
+    const int taps = Taps(interpolation);
+    if (!SmallCoords(d0, n, factor, shift)) {
+        for (int i = 0; i < n; ++i) {
+            int ix[4];
+            float wx[4];
+            AxisTaps(d0 + i, factor, shift, interpolation, lo, hi, ix, wx);
+            for (int k = 0; k < taps; ++k) {
+                idx[k * stride + i] = ix[k];
+                w[k * stride + i] = wx[k];
+            }
+        }
+        return;
+    }
     if (interpolation == InterNearest) {
 #pragma omp simd
         for (int i = 0; i < n; ++i) {
-            idx[i] = ClampIndex(std::floor(SourceCoord(d0 + i, factor, shift) + 0.5), lo, hi);
+            idx[i] = ClampIndex(FloorSmall(SourceCoord(d0 + i, factor, shift) + 0.5), lo, hi);
             w[i] = 1.0f;
         }
     } else if (interpolation == InterLinear) {
 #pragma omp simd
         for (int i = 0; i < n; ++i) {
             const double s = SourceCoord(d0 + i, factor, shift);
-            const double f0 = std::floor(s);
+            const double f0 = FloorSmall(s);
             const double t = s - f0;
             idx[i] = ClampIndex(f0, lo, hi);
             idx[stride + i] = ClampIndex(f0 + 1, lo, hi);
@@ -215,13 +243,9 @@ inline void AxisTapsRun(int d0, int n, double factor, double shift, int interpol
 #pragma omp simd
         for (int i = 0; i < n; ++i) {
             const double s = SourceCoord(d0 + i, factor, shift);
-            const double f0 = std::floor(s);
-            float c[4];
-            CubicWeights(s - f0, c);
-            for (int k = 0; k < 4; ++k) {
-                idx[k * stride + i] = ClampIndex(f0 - 1 + k, lo, hi);
-                w[k * stride + i] = c[k];
-            }
+            const double f0 = FloorSmall(s);
+            CubicWeights(s - f0, w + i, stride);
+            for (int k = 0; k < 4; ++k) idx[k * stride + i] = ClampIndex(f0 - 1 + k, lo, hi);
         }
     }
 }
@@ -243,34 +267,45 @@ inline unsigned char LinearLineQ7(int h0, int h1, int wy1) {
 
 // The Q11 weight of the second tap for a fraction t in [0, 1) (2048 at most; NaN gives 0).
 inline int LinearWeightQ11(double t) {
-    const double q = std::floor(t * kLinOne + 0.5);
-    return !(q > 0) ? 0 : (q > kLinOne ? kLinOne : static_cast<int>(q));
+    double q = t * kLinOne + 0.5;
+    q = q > 0 ? q : 0.0;
+    q = q > kLinOne ? static_cast<double>(kLinOne) : q;
+    return static_cast<int>(q);  // truncation is the floor here
 }
 
 // The two linear taps of destination coordinates d0 .. d0 + n - 1 (n = 1 for one): indices i0, i1 and the
 // Q11 weight w1 of the second (the first weighs kLinOne - w1).
 inline void LinearTapsQ11(int d0, int n, double factor, double shift, int lo, int hi, int* i0, int* i1, int* w1) {
-#pragma omp simd
-    for (int i = 0; i < n; ++i) {
-        const double s = SourceCoord(d0 + i, factor, shift);
-        const double f0 = std::floor(s);
+    auto taps = [&](int i, double f0, double s) {
         i0[i] = ClampIndex(f0, lo, hi);
         i1[i] = ClampIndex(f0 + 1, lo, hi);
         w1[i] = LinearWeightQ11(s - f0);
+    };
+    if (SmallCoords(d0, n, factor, shift)) {
+#pragma omp simd
+        for (int i = 0; i < n; ++i) {
+            const double s = SourceCoord(d0 + i, factor, shift);
+            taps(i, FloorSmall(s), s);
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const double s = SourceCoord(d0 + i, factor, shift);
+            taps(i, std::floor(s), s);
+        }
     }
 }
 
 // The work buffer of the fast 8-bit linear resize for a destination region of `width` pixels of `samples`
 // samples, in the order the kernel carves it, each part starting 64-byte aligned: per destination pixel the
-// two tap offsets and the second weight; per block of eight destination samples its window start, 16
-// bytes of shuffle mask, 16 + 16 bytes of weights, a second window start and mask, and slots in the lists
-// of two-window and slow blocks; then two lines of 16-bit sums.
-inline constexpr int kLin8Parts = 13;
+// two tap indices and the second weight; the same per destination sample (in whole blocks of eight); per
+// block its window start, 16 bytes of shuffle mask, 16 + 16 bytes of weights, a second window start and
+// mask, and slots in the lists of two-window and slow blocks; then two lines of 16-bit sums.
+inline constexpr int kLin8Parts = 16;
 inline void Linear8Parts(i64 width, int samples, i64* bytes) {
     const i64 blocks = (width * samples + 7) / 8;
-    const i64 perBlock[10] = {4, 16, 16, 16, 4, 16, 4, 4, 16, 16};
+    const i64 perBlock[13] = {32, 32, 32, 4, 16, 16, 16, 4, 16, 4, 4, 16, 16};
     for (int k = 0; k < 3; ++k) bytes[k] = width * 4;
-    for (int k = 0; k < 10; ++k) bytes[3 + k] = blocks * perBlock[k];
+    for (int k = 0; k < 13; ++k) bytes[3 + k] = blocks * perBlock[k];
 }
 inline i64 Linear8Bytes(i64 width, int samples) {
     i64 bytes[kLin8Parts];

@@ -2,6 +2,7 @@
 // blocks summed sample by sample, lines of sums kept across destination lines, stripes of a destination
 // region) against the reference.
 #include "TestImages.h"
+#include "platform/imgprim/KernelCommon.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,7 @@ std::vector<LinearCase> LinearCases() {
         {"OddWidths", 0.71, 0.9, 0.25, -0.5, {53, 7}, whole(53, 7), {0, 0, 37, 6}},
         {"Offsets", 0.8, 0.65, 1.5, -2.25, {60, 20}, {5, 3, 40, 12}, {7, 4, 27, 8}},
         {"WeightOfWholeLine", 1.0, 1.0, 1e-4, 1e-4, {40, 6}, whole(40, 6), {0, 0, 40, 6}},
+        {"FarShift", 0.7, 1.3, -3e9, 2e9, {40, 6}, whole(40, 6), {0, 0, 28, 8}},
         {"ClippedRoi", 0.9, 1.1, -3, 2, {60, 20}, {45, 12, 30, 20}, {3, 5, 21, 9}},
     };
 }
@@ -146,6 +148,46 @@ TEST(ResizeLinear8Values, RampConstantAndEdges) {
 // ties to even gives 0).
 TEST(ResizeLinear8Values, HalfwayRoundsUp) {
     EXPECT_EQ(ResizeLine({0, 1}, 1, 0.5), std::vector<u8>{1});
+}
+
+// Catches a column-tap run that drifts from the per-coordinate mapping (another floor, clamp or order of
+// double operations): every tap and weight bit for bit, with coordinates far outside int range too.
+TEST(ResizeTaps, RunsMatchOneCoordinateAtATime) {
+    using namespace qx::ip::detail;
+    constexpr int n = 37, lo = 2, hi = 20;
+    for (double factor : {1e-9, 0.013, 0.3, 0.7, 1.0, 1.37, 3.0, 1e9})
+        for (double shift : {0.0, 0.25, -7.5, 3e9, -1e12})
+            for (int d0 : {0, 5, 1000}) {
+                for (int interp : {InterNearest, InterLinear, InterCubic}) {
+                    int idx[4 * n];
+                    float w[4 * n];
+                    AxisTapsRun(d0, n, factor, shift, interp, lo, hi, idx, w, n);
+                    for (int i = 0; i < n; ++i) {
+                        int ix[4];
+                        float wx[4];
+                        AxisTaps(d0 + i, factor, shift, interp, lo, hi, ix, wx);
+                        for (int k = 0; k < Taps(interp); ++k) {
+                            ASSERT_EQ(idx[k * n + i], ix[k]) << factor << " " << shift << " " << d0 + i << " tap " << k;
+                            ASSERT_EQ(std::memcmp(&w[k * n + i], &wx[k], sizeof(float)), 0) << factor << " " << shift << " " << d0 + i;
+                        }
+                    }
+                }
+                int i0[n], i1[n], w1[n];
+                LinearTapsQ11(d0, n, factor, shift, lo, hi, i0, i1, w1);
+                for (int i = 0; i < n; ++i) {
+                    int j0, j1, v1;
+                    LinearTapsQ11(d0 + i, 1, factor, shift, lo, hi, &j0, &j1, &v1);
+                    ASSERT_EQ(i0[i], j0);
+                    ASSERT_EQ(i1[i], j1);
+                    ASSERT_EQ(w1[i], v1);
+                    int ix[2];
+                    float wx[2];
+                    AxisTaps(d0 + i, factor, shift, InterLinear, lo, hi, ix, wx);
+                    ASSERT_EQ(i0[i], ix[0]);
+                    ASSERT_EQ(i1[i], ix[1]);
+                    ASSERT_TRUE(w1[i] >= 0 && w1[i] <= kLinOne);
+                }
+            }
 }
 
 }  // namespace

@@ -85,6 +85,15 @@ std::vector<Primitive> Primitives() {
     p.push_back({"Mirror_16u_C3IR", 6, true, axes, LongWidths(), [](bool fast, Buffer& s, Buffer&, Size r, const int* a) {
                      return QX_FAST_OR_REF(fast, Mirror_16u_C3IR, s.at<u16>(), s.step, r, a[0]);
                  }});
+    p.push_back({"Mirror_8u_C4IR", 4, true, axes, LongWidths(), [](bool fast, Buffer& s, Buffer&, Size r, const int* a) {
+                     return QX_FAST_OR_REF(fast, Mirror_8u_C4IR, s.at<u8>(), s.step, r, a[0]);
+                 }});
+    p.push_back({"Mirror_8u_AC4IR", 4, true, axes, LongWidths(), [](bool fast, Buffer& s, Buffer&, Size r, const int* a) {
+                     return QX_FAST_OR_REF(fast, Mirror_8u_AC4IR, s.at<u8>(), s.step, r, a[0]);
+                 }});
+    p.push_back({"Mirror_16u_C4IR", 8, true, axes, LongWidths(), [](bool fast, Buffer& s, Buffer&, Size r, const int* a) {
+                     return QX_FAST_OR_REF(fast, Mirror_16u_C4IR, s.at<u16>(), s.step, r, a[0]);
+                 }});
     p.push_back({"SwapChannels_8u_C3IR", 3, true, AllOrders(3, 3), LongWidths(), [](bool fast, Buffer& s, Buffer&, Size r, const int* o) {
                      return QX_FAST_OR_REF(fast, SwapChannels_8u_C3IR, s.at<u8>(), s.step, r, o);
                  }});
@@ -122,7 +131,7 @@ TEST_P(ShuffleFast, MatchesTheReferenceForEveryArgumentAndWidth) {
     struct Lines {
         int height, padBytes, shiftSamples;
     };
-    const int sample = prim.pixelBytes % 3 == 0 ? prim.pixelBytes / 3 : 1;
+    const int sample = prim.pixelBytes == 6 || prim.pixelBytes == 8 ? 2 : 1;
     for (Variant v : {Variant::Baseline, Variant::Avx2}) {
         if (SelectCpuVariant(v) != v) continue;
         for (const Lines& g : {Lines{3, 0, 0}, Lines{2, 5 * sample, 1}, Lines{1, 3 * sample, 3}})

@@ -55,9 +55,169 @@ inline int TwistBytes32(const u8* __restrict a, const u8* __restrict b, const u8
 #endif
 }
 
+// ---- the twist of packed three-sample pixels, straight from the loaded vectors --------------------------
+// No planes: each 16-byte lane loads windows of four pixels (8-bit: 16 pixels per lane and step; 16-bit: 8),
+// shuffles each channel into 32-bit lanes, converts once, twists, and merges the three channels back by one
+// pshufb each (sample i of channel c moves to position 3 i + c of the 48 bytes, modulo the vector) and two
+// blends per 16 bytes. A 32-byte vector works the next 48 bytes of the line in its high lane. All loads of a
+// step come before its stores (in place).
+
+// The matrix as vectors, and the twist of one vector of samples of each source channel.
+template <int W>
+struct TwistWeights {
+    using F = typename either::Width<W>::F;
+    F w[3][4];
+    F top;
+    TwistWeights(const float (*m)[4], float hi) {
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) w[r][c] = either::SetF(F{}, m[r][c]);
+        top = either::SetF(F{}, hi);
+    }
+    // ((m0 a + m1 b) + m2 d) + m3 in this order, no fused multiply-add. Min with the top first: NaN stays NaN
+    // there, and the conversion (ties to even) gives 0x80000000 for NaN and for negative overflows, which the
+    // unsigned packs after it take to 0 as every other negative.
+    auto Sample(int c, F a, F b, F d) const {
+        using namespace either;
+        return ToInt(Min(top, Add(Add(Add(Mul(w[c][0], a), Mul(w[c][1], b)), Mul(w[c][2], d)), w[c][3])));
+    }
+};
+
+// pshufb masks of the byte twist: channel c of the window's four pixels to 32-bit lanes; channel c's 16
+// samples to positions 3 i + c (mod 16, 11 = 1 / 3 mod 16); and which positions of 16-byte vector v of the
+// 48 take channels 1 and 2.
+constexpr Mask16 TwistIn8(int c) {
+    Mask16 m{};
+    for (int i = 0; i < 16; ++i) m[i] = static_cast<unsigned char>(i % 4 == 0 ? 3 * (i / 4) + c : 0x80);
+    return m;
+}
+constexpr Mask16 TwistPlace8(int c) {
+    Mask16 m{};
+    for (int i = 0; i < 16; ++i) m[i] = static_cast<unsigned char>(11 * (i - c + 16) % 16);
+    return m;
+}
+constexpr Mask16 TwistSelect8(int v, int c) {
+    Mask16 m{};
+    for (int i = 0; i < 16; ++i) m[i] = static_cast<unsigned char>((16 * v + i) % 3 == c ? 0x80 : 0);
+    return m;
+}
+// 16-bit samples: two windows 8 bytes apart hold four pixels; channel c of pixels 0, 1 lies in words c, 3 + c
+// of the first, of pixels 2, 3 in words 2 + c, 5 + c of the second (one blend takes them), and goes to
+// 32-bit lanes; channel c's 8 samples to word positions 3 i + c (mod 8, 3 = 1 / 3 mod 8).
+constexpr Mask16 TwistIn16(int c) {
+    const int word[4] = {c, 3 + c, 2 + c, 5 + c};
+    Mask16 m{};
+    for (int i = 0; i < 16; ++i) m[i] = static_cast<unsigned char>(i % 4 < 2 ? 2 * word[i / 4] + i % 4 : 0x80);
+    return m;
+}
+constexpr Mask16 TwistPlace16(int c) {
+    Mask16 m{};
+    for (int i = 0; i < 16; ++i) m[i] = static_cast<unsigned char>(2 * (3 * (i / 2 - c + 8) % 8) + i % 2);
+    return m;
+}
+
+template <int W>
+struct TwistMasks {
+    using V = typename either::Width<W>::I;
+    V in[3], place[3], select[3][2];
+    explicit TwistMasks(bool bytes) {
+        for (int c = 0; c < 3; ++c) {
+            in[c] = either::Lanes<V>(LoadMask(bytes ? TwistIn8(c) : TwistIn16(c)));
+            place[c] = either::Lanes<V>(LoadMask(bytes ? TwistPlace8(c) : TwistPlace16(c)));
+        }
+        for (int v = 0; v < 3; ++v)
+            for (int c = 1; c < 3; ++c) select[v][c - 1] = either::Lanes<V>(LoadMask(TwistSelect8(v, c)));
+    }
+};
+
+// Channel C of four 16-bit pixels (windows w0, w1 as above) in 32-bit lanes.
+template <int C, class V>
+inline V TwistChannel16(V w0, V w1, V mask) {
+    return either::Shuffle8(either::Blend16<(1 << (2 + C)) | (1 << (5 + C))>(w0, w1), mask);
+}
+
+// One step over 16 (16-bit: 8) pixels per lane at p.
+template <int W>
+inline void TwistStep(u8* p, const TwistWeights<W>& k, const TwistMasks<W>& m) {
+    using namespace either;
+    using V = typename Width<W>::I;
+    V o[3][4];
+    for (int g = 0; g < 4; ++g) {
+        const V x = Window<V>(p + 12 * g, 48);
+        const auto a = ToFloat(Shuffle8(x, m.in[0])), b = ToFloat(Shuffle8(x, m.in[1])), d = ToFloat(Shuffle8(x, m.in[2]));
+        for (int c = 0; c < 3; ++c) o[c][g] = k.Sample(c, a, b, d);
+    }
+    V s[3];
+    for (int c = 0; c < 3; ++c) s[c] = Shuffle8(PackUs16(PackUs32(o[c][0], o[c][1]), PackUs32(o[c][2], o[c][3])), m.place[c]);
+    for (int v = 0; v < 3; ++v) StoreLanes(p + 16 * v, 48, Blend8(Blend8(s[0], s[1], m.select[v][0]), s[2], m.select[v][1]));
+}
+template <int W>
+inline void TwistStep(u16* p16, const TwistWeights<W>& k, const TwistMasks<W>& m) {
+    using namespace either;
+    using V = typename Width<W>::I;
+    auto* p = reinterpret_cast<u8*>(p16);
+    V o[3][2];
+    for (int h = 0; h < 2; ++h) {
+        const V w0 = Window<V>(p + 24 * h, 48), w1 = Window<V>(p + 24 * h + 8, 48);
+        const auto a = ToFloat(TwistChannel16<0>(w0, w1, m.in[0])), b = ToFloat(TwistChannel16<1>(w0, w1, m.in[1]));
+        const auto d = ToFloat(TwistChannel16<2>(w0, w1, m.in[2]));
+        for (int c = 0; c < 3; ++c) o[c][h] = k.Sample(c, a, b, d);
+    }
+    V s[3];
+    for (int c = 0; c < 3; ++c) s[c] = Shuffle8(PackUs32(o[c][0], o[c][1]), m.place[c]);
+    // Word p of vector v takes channel (8 v + p) mod 3.
+    StoreLanes(p, 48, Blend16<0x24>(Blend16<0x92>(s[0], s[1]), s[2]));
+    StoreLanes(p + 16, 48, Blend16<0x49>(Blend16<0x24>(s[0], s[1]), s[2]));
+    StoreLanes(p + 32, 48, Blend16<0x92>(Blend16<0x49>(s[0], s[1]), s[2]));
+}
+
+// The twist of lines of packed pixels of three samples of T, in place.
+template <class T>
+class PackedTwist {
+public:
+    explicit PackedTwist(const float (*m)[4])
+        : w16_(m, static_cast<float>(MaxOf<T>())), m16_(sizeof(T) == 1)
+#ifdef __AVX2__
+          , w32_(m, static_cast<float>(MaxOf<T>())), m32_(sizeof(T) == 1)
+#endif
+    {
+    }
+
+    void Row(T* row, int n) const {
+        int i = 0;
+#ifdef __AVX2__
+        for (; Bytes(i + 2 * kPx) + kOver <= Bytes(n); i += 2 * kPx) TwistStep<32>(row + 3 * i, w32_, m32_);
+#endif
+        for (; Bytes(i + kPx) + kOver <= Bytes(n); i += kPx) TwistStep<16>(row + 3 * i, w16_, m16_);
+        if (i == n) return;
+        // The rest (at most kPx + 1 pixels) through whole steps on a copy.
+        T rest[3 * 2 * kPx + 4] = {};
+        const auto k = static_cast<std::size_t>(n - i);
+        std::memcpy(rest, row + 3 * i, 3 * sizeof(T) * k);
+        for (std::size_t j = 0; j < k; j += kPx) TwistStep<16>(rest + 3 * j, w16_, m16_);
+        std::memcpy(row + 3 * i, rest, 3 * sizeof(T) * k);
+    }
+
+private:
+    static constexpr int kPx = 16 / static_cast<int>(sizeof(T));  // pixels per lane and step
+    static constexpr int kOver = sizeof(T) == 1 ? 4 : 0;           // bytes a step reads past its pixels
+    static constexpr long Bytes(int pixels) { return 3L * static_cast<long>(sizeof(T)) * pixels; }
+
+    TwistWeights<16> w16_;
+    TwistMasks<16> m16_;
+#ifdef __AVX2__
+    TwistWeights<32> w32_;
+    TwistMasks<32> m32_;
+#endif
+};
+
 template <class T, int N>
 Status ColorTwist(T* const* p, int step, Size roi, const float (*m)[4]) {
     if (Status s = Verify({NullIf(PlanesSet(p, N == 0 ? 3 : 1)), m}, roi, {Need<T>(step, roi.width, N == 0 ? 1 : N)})) return s;
+    if constexpr (N == 3) {
+        const PackedTwist<T> twist(m);
+        for (int y = 0; y < roi.height; ++y) twist.Row(RowOf(p[0], step, y), roi.width);
+        return StsNoErr;
+    }
     const float m00 = m[0][0], m01 = m[0][1], m02 = m[0][2], m03 = m[0][3];
     const float m10 = m[1][0], m11 = m[1][1], m12 = m[1][2], m13 = m[1][3];
     const float m20 = m[2][0], m21 = m[2][1], m22 = m[2][2], m23 = m[2][3];

@@ -125,6 +125,21 @@ inline F16 Mul(F16 a, F16 b) { return _mm_mul_ps(a, b); }
 inline F16 Add(F16 a, F16 b) { return _mm_add_ps(a, b); }
 inline F16 Min(F16 a, F16 b) { return _mm_min_ps(a, b); }
 inline F16 SetF(F16, float v) { return _mm_set1_ps(v); }
+// The integer and float vector of W bytes (class templates take them by width: vector types lose their
+// attributes as template arguments).
+template <int W>
+struct Width;
+template <>
+struct Width<16> {
+    using I = V16;
+    using F = F16;
+};
+// Bytes of b where the top bit of the mask's byte is set, else of a.
+inline V16 Blend8(V16 a, V16 b, V16 mask) { return _mm_blendv_epi8(a, b, mask); }
+// 16-bit samples of b where bit i of M is set (in each lane), else of a.
+template <int M> inline V16 Blend16(V16 a, V16 b) { return _mm_blend_epi16(a, b, M); }
+// Stores what Window loads: the low lane at p, the high lane at p + hi.
+inline void StoreLanes(void* p, long, V16 a) { _mm_storeu_si128(static_cast<__m128i*>(p), a); }
 #ifdef __AVX2__
 using V32 = __m256i;
 using F32 = __m256;
@@ -156,6 +171,18 @@ inline F32 Mul(F32 a, F32 b) { return _mm256_mul_ps(a, b); }
 inline F32 Add(F32 a, F32 b) { return _mm256_add_ps(a, b); }
 inline F32 Min(F32 a, F32 b) { return _mm256_min_ps(a, b); }
 inline F32 SetF(F32, float v) { return _mm256_set1_ps(v); }
+template <>
+struct Width<32> {
+    using I = V32;
+    using F = F32;
+};
+inline V32 Blend8(V32 a, V32 b, V32 mask) { return _mm256_blendv_epi8(a, b, mask); }
+template <int M> inline V32 Blend16(V32 a, V32 b) { return _mm256_blend_epi16(a, b, M); }
+inline void StoreLanes(void* p, long hi, V32 a) {
+    auto* b = static_cast<unsigned char*>(p);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b), _mm256_castsi256_si128(a));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + hi), _mm256_extracti128_si256(a, 1));
+}
 #endif
 }  // namespace either
 

@@ -6,37 +6,6 @@
 namespace qx::ip::fastk {
 namespace {
 
-// Row pointers of one line of an RGB image: channel c at rgb[c] + x * kStride.
-template <RgbLayout R>
-struct RgbRow {
-    static constexpr int kStride = R == RgbC3 ? 3 : (R == RgbAC4 ? 4 : 1);
-    template <class P>
-    static void At(P* const* planes, int step, int y, P** c) {
-        for (int k = 0; k < 3; ++k) c[k] = R == RgbP3 ? RowOf(planes[k], step, y) : RowOf(planes[0], step, y) + k;
-    }
-    // k pixels from x0 as byte planes (planar images are read where they lie).
-    static void Load(const u8* const* planes, int step, int y, int x0, u8* r, u8* g, u8* b, int k) {
-        if constexpr (R == RgbP3) {
-            std::memcpy(r, RowOf(planes[0], step, y) + x0, static_cast<std::size_t>(k));
-            std::memcpy(g, RowOf(planes[1], step, y) + x0, static_cast<std::size_t>(k));
-            std::memcpy(b, RowOf(planes[2], step, y) + x0, static_cast<std::size_t>(k));
-        } else {
-            Split3<kStride>(RowOf(planes[0], step, y) + kStride * x0, r, g, b, k);
-        }
-    }
-    // k pixels from byte planes to x0 (AC4: the fourth byte stays).
-    static void Store(u8* const* planes, int step, int y, int x0, const u8* r, const u8* g, const u8* b, int k) {
-        if constexpr (R == RgbP3) {
-            std::memcpy(RowOf(planes[0], step, y) + x0, r, static_cast<std::size_t>(k));
-            std::memcpy(RowOf(planes[1], step, y) + x0, g, static_cast<std::size_t>(k));
-            std::memcpy(RowOf(planes[2], step, y) + x0, b, static_cast<std::size_t>(k));
-        } else if constexpr (R == RgbAC4) {
-            Merge3Keep4(r, g, b, RowOf(planes[0], step, y) + 4 * x0, k);
-        } else {
-            Merge3(r, g, b, RowOf(planes[0], step, y) + 3 * x0, k);
-        }
-    }
-};
 // Row pointers of one line of a 4:2:2 image: luma at c[0] + x * kLuma, chroma k at c[k] + j * kChroma.
 template <YuvLayout Y>
 struct YuvRow {
@@ -54,37 +23,6 @@ struct YuvRow {
         }
     }
 };
-
-// The chunk of a 4:2:2 line: an even number of pixels.
-inline constexpr int kPairChunk = kChunk / 2;
-
-// A chunk of a 4:2:2 line as three byte planes (Y of k pixels, U and V of k / 2 pairs) and back.
-template <YuvLayout Y>
-inline void SplitYuv(const u8* const* in, int x0, u8* __restrict ly, u8* __restrict lu, u8* __restrict lv, int k) {
-    if constexpr (Y == YuvC2) {
-        SplitPairs422(in[0] + 2 * x0, ly, lu, lv, k / 2);
-    } else {
-        std::memcpy(ly, in[0] + x0, static_cast<std::size_t>(k));
-        std::memcpy(lu, in[1] + x0 / 2, static_cast<std::size_t>(k / 2));
-        std::memcpy(lv, in[2] + x0 / 2, static_cast<std::size_t>(k / 2));
-    }
-}
-template <YuvLayout Y>
-inline void MergeYuv(const u8* __restrict ly, const u8* __restrict lu, const u8* __restrict lv, u8* const* out, int x0, int k) {
-    if constexpr (Y == YuvC2) {
-        MergePairs422(ly, lu, lv, out[0] + 2 * x0, k / 2);
-    } else {
-        std::memcpy(out[0] + x0, ly, static_cast<std::size_t>(k));
-        std::memcpy(out[1] + x0 / 2, lu, static_cast<std::size_t>(k / 2));
-        std::memcpy(out[2] + x0 / 2, lv, static_cast<std::size_t>(k / 2));
-    }
-}
-
-// Row start pointers of a 4:2:2 image: the packed line, or the three plane lines.
-template <YuvLayout Y, class P>
-inline void YuvLines(P* const* planes, const int* steps, int y, P** c) {
-    for (int k = 0; k < (Y == YuvC2 ? 1 : 3); ++k) c[k] = RowOf(planes[k], steps[k], y);
-}
 
 // ---- fused 4:2:2 kernels ---------------------------------------------------------------------------
 // The packed and RGB lines are worked in groups of 16 pixels straight from the loaded vectors (no stack
@@ -218,55 +156,112 @@ struct PackedRgbStore {
     }
 };
 
-// Pairs j0.. of a 4:2:2 line to three-byte RGB pixels, one pair at a time (the vector loops' tails).
-inline void RgbPairsScalar(const u8* ly, int lumaStride, const u8* lu, const u8* lv, int chromaStride, u8* out, int j0, int pairs) {
-    for (int j = j0; j < pairs; ++j) {
-        const auto u = static_cast<std::int16_t>(lu[j * chromaStride] - 128), v = static_cast<std::int16_t>(lv[j * chromaStride] - 128);
-        const std::int16_t tr = ChromaR16(v), tg = ChromaG16(u, v), tb = ChromaB16(u);
-        for (int k = 0; k < 2; ++k) {
-            const u8 l = ly[(2 * j + k) * lumaStride];
-            u8* o = out + 3 * (2 * j + k);
-            o[0] = AddClamp16(l, tr);
-            o[1] = AddClamp16(l, tg);
-            o[2] = AddClamp16(l, tb);
+// Line pointers of one line: RGB (C3, AC4: the packed line; P3: three planes) and 4:2:2 (C2: the packed
+// line; P3: the Y, U and V planes).
+template <RgbLayout R, class P>
+inline void RgbLines(P* const* planes, int step, int y, P** c) {
+    for (int k = 0; k < (R == RgbP3 ? 3 : 1); ++k) c[k] = RowOf(planes[k], step, y);
+}
+template <YuvLayout Y, class P>
+inline void YuvLinesOf(P* const* planes, const int* steps, int y, P** c) {
+    for (int k = 0; k < (Y == YuvC2 ? 1 : 3); ++k) c[k] = RowOf(planes[k], steps[k], y);
+}
+
+template <int N, class P>
+inline void CopyLines(P* const* from, P** to) {
+    for (int k = 0; k < N; ++k) to[k] = from[k];
+}
+
+// Samples of pair j of a 4:2:2 line (lumas l[0], l[1], chroma u, v) and of pixel x of an RGB line.
+template <YuvLayout Y>
+struct YuvPair {
+    static void Get(const u8* const* c, int j, int* l, int& u, int& v) {
+        if constexpr (Y == YuvC2) {
+            l[0] = c[0][4 * j], u = c[0][4 * j + 1], l[1] = c[0][4 * j + 2], v = c[0][4 * j + 3];
+        } else {
+            l[0] = c[0][2 * j], l[1] = c[0][2 * j + 1], u = c[1][j], v = c[2][j];
         }
     }
+    static void Put(u8* const* c, int j, const u8* l, u8 u, u8 v) {
+        if constexpr (Y == YuvC2) {
+            c[0][4 * j] = l[0], c[0][4 * j + 1] = u, c[0][4 * j + 2] = l[1], c[0][4 * j + 3] = v;
+        } else {
+            c[0][2 * j] = l[0], c[0][2 * j + 1] = l[1], c[1][j] = u, c[2][j] = v;
+        }
+    }
+};
+template <RgbLayout R, class P>
+inline P* RgbSampleAt(P* const* c, int x, int k) {
+    if constexpr (R == RgbP3) return c[k] + x;
+    else return c[0] + (R == RgbC3 ? 3 : 4) * x + k;
 }
 
-// One line of packed 4:2:2 (Y0 U Y1 V) to three-byte RGB, w pixels (even).
-inline void PackedLineToRgb(const u8* __restrict s, u8* __restrict d, int w) {
-    using namespace lanes;
-    const RgbFromChroma rgb;
-    const PackedRgbStore store;
-    // The chroma bytes times 4 and 8 by pmaddubsw (the multiply ports; the shift ports carry the shuffles).
-    const Vec lumaMask = Set16(0x00FF), by4 = Set16(4 << 8), by8 = Set16(8 << 8);
-    int x = 0;
-    for (; x + kStepPixels <= w; x += kStepPixels) {
-        const u8* p = s + 2 * x;
-        const Vec s0 = LoadLanes(p, 32), s1 = LoadLanes(p + 16, 32);
-        Vec x0, x1, x2;
-        rgb(And(s0, lumaMask), And(s1, lumaMask), MaddUbs8(s0, by4), MaddUbs8(s0, by8), MaddUbs8(s1, by4), MaddUbs8(s1, by8), x0, x1, x2);
-        store(d + 3 * x, x0, x1, x2);
-    }
-    RgbPairsScalar(s, 2, s + 1, s + 3, 4, d, x / 2, w / 2);
+// The R, G, B byte vectors of 16 pixels (one per lane group) from X0, X1, X2.
+inline void RgbPlanesOf(Vec x0, Vec x1, Vec x2, Vec& r, Vec& g, Vec& b) {
+#ifdef __AVX2__
+    r = _mm256_blend_epi32(x0, x1, 0xCC);
+    g = _mm256_alignr_epi8(x2, x0, 8);
+    b = _mm256_blend_epi32(x1, x2, 0xCC);
+#else
+    r = _mm_blend_epi16(x0, x1, 0xF0);
+    g = _mm_alignr_epi8(x2, x0, 8);
+    b = _mm_blend_epi16(x1, x2, 0xF0);
+#endif
 }
 
-// One line of 4:2:2 planes to three-byte RGB, w pixels (even).
-inline void PlaneLineToRgb(const u8* __restrict ly, const u8* __restrict lu, const u8* __restrict lv, u8* __restrict d, int w) {
+// One line of 4:2:2 to RGB, w pixels (even): 16 pixels per lane group, then pair by pair.
+template <YuvLayout Y, RgbLayout R>
+inline void YuvLineToRgb(const u8* const* lines, u8* const* outLines, int w) {
     using namespace lanes;
+    // Local copies of the line pointers: the compiler does not know that the stores leave the arrays alone.
+    const u8* in[3] = {};
+    u8* out[3] = {};
+    CopyLines<Y == YuvC2 ? 1 : 3>(lines, in);
+    CopyLines<R == RgbP3 ? 3 : 1>(outLines, out);
     const RgbFromChroma rgb;
     const PackedRgbStore store;
-    const Vec zero = Zero();
+    // C2: the chroma bytes times 4 and 8 by pmaddubsw (the multiply ports; the shift ports carry the shuffles).
+    const Vec lumaMask = Set16(0x00FF), by4 = Set16(4 << 8), by8 = Set16(8 << 8), zero = Zero();
+    const Vec alpha = Set32(static_cast<int>(0xFF000000u));
     int x = 0;
     for (; x + kStepPixels <= w; x += kStepPixels) {
-        const Vec y = Load(ly + x);
-        // Half a vector of U and of V widened: (U, V) lanes of pairs 0-3 and 4-7 of each group.
-        const Vec u = LoadHalfWiden(lu + x / 2), v = LoadHalfWiden(lv + x / 2);
         Vec x0, x1, x2;
-        rgb(UnpackLo8(y, zero), UnpackHi8(y, zero), UnpackLo16(u, v), UnpackHi16(u, v), x0, x1, x2);
-        store(d + 3 * x, x0, x1, x2);
+        if constexpr (Y == YuvC2) {
+            const u8* p = in[0] + 2 * x;
+            const Vec s0 = LoadLanes(p, 32), s1 = LoadLanes(p + 16, 32);
+            rgb(And(s0, lumaMask), And(s1, lumaMask), MaddUbs8(s0, by4), MaddUbs8(s0, by8), MaddUbs8(s1, by4), MaddUbs8(s1, by8), x0, x1, x2);
+        } else {
+            const Vec y = Load(in[0] + x);
+            // Half a vector of U and of V widened: (U, V) lanes of pairs 0-3 and 4-7 of each group.
+            const Vec u = LoadHalfWiden(in[1] + x / 2), v = LoadHalfWiden(in[2] + x / 2);
+            rgb(UnpackLo8(y, zero), UnpackHi8(y, zero), UnpackLo16(u, v), UnpackHi16(u, v), x0, x1, x2);
+        }
+        if constexpr (R == RgbC3) {
+            store(out[0] + 3 * x, x0, x1, x2);
+        } else {
+            Vec r, g, b;
+            RgbPlanesOf(x0, x1, x2, r, g, b);
+            if constexpr (R == RgbP3) {
+                Store(out[0] + x, r);
+                Store(out[1] + x, g);
+                Store(out[2] + x, b);
+            } else {
+                // Four-byte pixels: r g b and the fourth byte as it was.
+                u8* d = out[0] + 4 * x;
+                const Vec rgl = UnpackLo8(r, g), rgh = UnpackHi8(r, g), bl = UnpackLo8(b, zero), bh = UnpackHi8(b, zero);
+                const Vec px[4] = {UnpackLo16(rgl, bl), UnpackHi16(rgl, bl), UnpackLo16(rgh, bh), UnpackHi16(rgh, bh)};
+                for (int k = 0; k < 4; ++k) StoreLanes(d + 16 * k, 64, Or(px[k], And(LoadLanes(d + 16 * k, 64), alpha)));
+            }
+        }
     }
-    RgbPairsScalar(ly, 1, lu, lv, 1, d, x / 2, w / 2);
+    for (int j = x / 2; j < w / 2; ++j) {
+        int l[2], u, v;
+        YuvPair<Y>::Get(in, j, l, u, v);
+        const auto uc = static_cast<std::int16_t>(u - 128), vc = static_cast<std::int16_t>(v - 128);
+        const std::int16_t t[3] = {ChromaR16(vc), ChromaG16(uc, vc), ChromaB16(uc)};
+        for (int k = 0; k < 2; ++k)
+            for (int c = 0; c < 3; ++c) *RgbSampleAt<R>(out, 2 * j + k, c) = AddClamp16(static_cast<u8>(l[k]), t[c]);
+    }
 }
 
 // Y, U and V of 16 three-byte pixels (three vectors) as 4:2:2 pairs (two vectors Y0 U Y1 V).
@@ -296,42 +291,67 @@ struct YuyvFromRgb {
         const Vec v = Add32(Add32(Madd16(r, vr), Madd16(g, vg)), Add32(Madd16(b, vb), Add32(bias, bias)));
         uv = Blend16Odd(u, v);
     }
-    void operator()(Vec v0, Vec v1, Vec v2, Vec& lo, Vec& hi) const {
-        using namespace lanes;
-        Vec ya, uva, yb, uvb;
-        Eight(Or(Shuffle8(v0, mp[0][0]), Shuffle8(v1, mp[0][1])), Or(Shuffle8(v0, mp[1][0]), Shuffle8(v1, mp[1][1])), ya, uva);
-        Eight(Or(Shuffle8(v1, mp[2][0]), Shuffle8(v2, mp[2][1])), Or(Shuffle8(v1, mp[3][0]), Shuffle8(v2, mp[3][1])), yb, uvb);
-        const Vec y = PackUs16(ya, yb), uv = PackUs16(uva, uvb);
-        lo = UnpackLo8(y, uv);
-        hi = UnpackHi8(y, uv);
-    }
 };
 
-// One line of three-byte RGB to packed 4:2:2, w pixels (even).
-inline void RgbLineToPacked(const u8* __restrict s, u8* __restrict d, int w) {
-    const YuyvFromRgb yuyv;
+// One line of RGB to 4:2:2, w pixels (even): 16 pixels per lane group, then pair by pair.
+template <RgbLayout R, YuvLayout Y>
+inline void RgbLineToYuv(const u8* const* lines, u8* const* outLines, int w) {
+    using namespace lanes;
+    const u8* in[3] = {};
+    u8* out[3] = {};
+    CopyLines<R == RgbP3 ? 3 : 1>(lines, in);
+    CopyLines<Y == YuvC2 ? 1 : 3>(outLines, out);
+    const YuyvFromRgb yuv;
+    // Planar 4:2:2: the (U, V) byte pairs of a group to its eight U, then its eight V.
+    const Vec split = MaskOf({0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15});
     int x = 0;
     for (; x + kStepPixels <= w; x += kStepPixels) {
-        const u8* p = s + 3 * x;
-        Vec lo, hi;
-        yuyv(LoadLanes(p, 48), LoadLanes(p + 16, 48), LoadLanes(p + 32, 48), lo, hi);
-        u8* o = d + 2 * x;
+        Vec ya, uva, yb, uvb;
+        if constexpr (R == RgbC3) {
+            const u8* p = in[0] + 3 * x;
+            const Vec v0 = LoadLanes(p, 48), v1 = LoadLanes(p + 16, 48), v2 = LoadLanes(p + 32, 48);
+            const auto& m = yuv.mp;
+            yuv.Eight(Or(Shuffle8(v0, m[0][0]), Shuffle8(v1, m[0][1])), Or(Shuffle8(v0, m[1][0]), Shuffle8(v1, m[1][1])), ya, uva);
+            yuv.Eight(Or(Shuffle8(v1, m[2][0]), Shuffle8(v2, m[2][1])), Or(Shuffle8(v1, m[3][0]), Shuffle8(v2, m[3][1])), yb, uvb);
+        } else {
+            const Vec r = Load(in[0] + x), g = Load(in[1] + x), b = Load(in[2] + x);
+            yuv.Eight(UnpackLo8(r, g), UnpackLo8(g, b), ya, uva);
+            yuv.Eight(UnpackHi8(r, g), UnpackHi8(g, b), yb, uvb);
+        }
+        const Vec y = PackUs16(ya, yb), uv = PackUs16(uva, uvb);
+        if constexpr (Y == YuvC2) {
+            const Vec lo = UnpackLo8(y, uv), hi = UnpackHi8(y, uv);
+            u8* o = out[0] + 2 * x;
 #ifdef __AVX2__
-        lanes::Store(o, _mm256_permute2x128_si256(lo, hi, 0x20));
-        lanes::Store(o + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+            Store(o, _mm256_permute2x128_si256(lo, hi, 0x20));
+            Store(o + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
 #else
-        Store16(o, lo);
-        Store16(o + 16, hi);
+            Store16(o, lo);
+            Store16(o + 16, hi);
 #endif
+        } else {
+            Store(out[0] + x, y);
+#ifdef __AVX2__
+            const Vec t = _mm256_permute4x64_epi64(Shuffle8(uv, split), 0xD8);
+            Store16(out[1] + x / 2, _mm256_castsi256_si128(t));
+            Store16(out[2] + x / 2, _mm256_extracti128_si256(t, 1));
+#else
+            const Vec t = Shuffle8(uv, split);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out[1] + x / 2), t);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2] + x / 2), _mm_unpackhi_epi64(t, t));
+#endif
+        }
     }
     for (int j = x / 2; j < w / 2; ++j) {
-        const u8* a = s + 6 * j;
-        const int rs = a[0] + a[3], gs = a[1] + a[4], bs = a[2] + a[5];
-        u8* o = d + 4 * j;
-        o[0] = Luma16(a[0], a[1], a[2]);
-        o[1] = static_cast<u8>(Clamp255(((kUr * rs + kUg * gs + kUb * bs + (1 << kQ)) >> (kQ + 1)) + 128));
-        o[2] = Luma16(a[3], a[4], a[5]);
-        o[3] = static_cast<u8>(Clamp255(((kVr * rs + kVg * gs + kVb * bs + (1 << kQ)) >> (kQ + 1)) + 128));
+        int s[3][2];
+        u8 l[2];
+        for (int k = 0; k < 2; ++k) {
+            for (int c = 0; c < 3; ++c) s[c][k] = *RgbSampleAt<R>(in, 2 * j + k, c);
+            l[k] = Luma16(static_cast<u8>(s[0][k]), static_cast<u8>(s[1][k]), static_cast<u8>(s[2][k]));
+        }
+        const int rs = s[0][0] + s[0][1], gs = s[1][0] + s[1][1], bs = s[2][0] + s[2][1];
+        YuvPair<Y>::Put(out, j, l, static_cast<u8>(Clamp255(((kUr * rs + kUg * gs + kUb * bs + (1 << kQ)) >> (kQ + 1)) + 128)),
+                        static_cast<u8>(Clamp255(((kVr * rs + kVg * gs + kVb * bs + (1 << kQ)) >> (kQ + 1)) + 128)));
     }
 }
 
@@ -366,28 +386,12 @@ inline void PlaneLineToPacked(const u8* __restrict ly, const u8* __restrict lu, 
 template <RgbLayout R, YuvLayout Y>
 Status RgbToYuv422(const u8* const* src, const int* srcStep, u8* const* dst, const int* dstStep, Size roi) {
     if (Status s = refk::Check422<R, Y>(src, srcStep, dst, dstStep, roi)) return s;
-    if constexpr (R == RgbC3 && Y == YuvC2) {
-        for (int y = 0; y < roi.height; ++y) y422::RgbLineToPacked(RowOf(src[0], *srcStep, y), RowOf(dst[0], *dstStep, y), roi.width);
-        return StsNoErr;
-    }
-    u8 r[kChunk], g[kChunk], b[kChunk];
-    u8 ly[kChunk], lu[kChunk / 2], lv[kChunk / 2];
     for (int y = 0; y < roi.height; ++y) {
+        const u8* in[3];
         u8* out[3];
-        YuvLines<Y>(dst, dstStep, y, out);
-        for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
-            const int k = Lo(kChunk, roi.width - x0), pairs = k / 2;
-            RgbRow<R>::Load(src, *srcStep, y, x0, r, g, b, k);
-            QXIP_SIMD
-            for (int i = LumaPlanes16(r, g, b, ly, k); i < k; ++i) ly[i] = Luma16(r[i], g[i], b[i]);
-            QXIP_SIMD
-            for (int j = ChromaPairs16(r, g, b, lu, lv, k) / 2; j < pairs; ++j) {
-                const int rs = r[2 * j] + r[2 * j + 1], gs = g[2 * j] + g[2 * j + 1], bs = b[2 * j] + b[2 * j + 1];
-                lu[j] = static_cast<u8>(Clamp255(((kUr * rs + kUg * gs + kUb * bs + (1 << kQ)) >> (kQ + 1)) + 128));
-                lv[j] = static_cast<u8>(Clamp255(((kVr * rs + kVg * gs + kVb * bs + (1 << kQ)) >> (kQ + 1)) + 128));
-            }
-            MergeYuv<Y>(ly, lu, lv, out, x0, k);
-        }
+        y422::RgbLines<R>(src, *srcStep, y, in);
+        y422::YuvLinesOf<Y>(dst, dstStep, y, out);
+        y422::RgbLineToYuv<R, Y>(in, out, roi.width);
     }
     return StsNoErr;
 }
@@ -395,47 +399,12 @@ Status RgbToYuv422(const u8* const* src, const int* srcStep, u8* const* dst, con
 template <YuvLayout Y, RgbLayout R>
 Status Yuv422ToRgb(const u8* const* src, const int* srcStep, u8* const* dst, const int* dstStep, Size roi) {
     if (Status s = refk::Check422<R, Y>(dst, dstStep, src, srcStep, roi)) return s;
-    if constexpr (R == RgbC3) {
-        for (int y = 0; y < roi.height; ++y) {
-            const u8* in[3];
-            YuvLines<Y>(src, srcStep, y, in);
-            u8* out = RowOf(dst[0], *dstStep, y);
-            if constexpr (Y == YuvC2) y422::PackedLineToRgb(in[0], out, roi.width);
-            else y422::PlaneLineToRgb(in[0], in[1], in[2], out, roi.width);
-        }
-        return StsNoErr;
-    }
-    u8 r[kChunk], g[kChunk], b[kChunk];
-    std::int16_t cr[kChunk], cg[kChunk], cb[kChunk];
-    u8 ly[kChunk], lu[kChunk / 2], lv[kChunk / 2];
     for (int y = 0; y < roi.height; ++y) {
         const u8* in[3];
-        YuvLines<Y>(src, srcStep, y, in);
-        for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
-            const int k = Lo(kChunk, roi.width - x0), pairs = k / 2;
-            SplitYuv<Y>(in, x0, ly, lu, lv, k);
-            // (Y 2^14 + 2^13 + t) >> 14 = Y + ((2^13 + t) >> 14): the chroma term of each pair is rounded once,
-            // given to both of its pixels, and added to luma in 16-bit lanes.
-            const int done = RgbFromPairs16(ly, lu, lv, r, g, b, pairs);
-            QXIP_SIMD
-            for (int j = done; j < pairs; ++j) {
-                const auto u = static_cast<std::int16_t>(lu[j] - 128), v = static_cast<std::int16_t>(lv[j] - 128);
-                const std::int16_t tr = ChromaR16(v), tg = ChromaG16(u, v), tb = ChromaB16(u);
-                cr[2 * j] = tr;
-                cr[2 * j + 1] = tr;
-                cg[2 * j] = tg;
-                cg[2 * j + 1] = tg;
-                cb[2 * j] = tb;
-                cb[2 * j + 1] = tb;
-            }
-            QXIP_SIMD
-            for (int i = 2 * done; i < k; ++i) {
-                r[i] = AddClamp16(ly[i], cr[i]);
-                g[i] = AddClamp16(ly[i], cg[i]);
-                b[i] = AddClamp16(ly[i], cb[i]);
-            }
-            RgbRow<R>::Store(dst, *dstStep, y, x0, r, g, b, k);
-        }
+        u8* out[3];
+        y422::YuvLinesOf<Y>(src, srcStep, y, in);
+        y422::RgbLines<R>(dst, *dstStep, y, out);
+        y422::YuvLineToRgb<Y, R>(in, out, roi.width);
     }
     return StsNoErr;
 }

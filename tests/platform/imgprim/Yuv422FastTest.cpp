@@ -1,5 +1,5 @@
-// The fused 4:2:2 kernels (packed and planar 4:2:2 to and from three-byte RGB, planes to packed 4:2:2)
-// against the reference in both variants: every vector step and tail, padded steps, sample extremes.
+// The fused 4:2:2 kernels (packed and planar 4:2:2 to and from packed and planar RGB, planes to packed
+// 4:2:2) against the reference in both variants: every vector step and tail, padded steps, sample extremes.
 #include "TestImages.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ void Refill(Image& img, Fill f, std::mt19937& rng) {
     }
 }
 
-const Shape k8u1{1, 1}, k8u2{2, 1}, k8u3{3, 1}, k8uHalf{1, 1, 2};
+const Shape k8u1{1, 1}, k8u2{2, 1}, k8u3{3, 1}, k8u4{4, 1}, k8uHalf{1, 1, 2};
 
 #define P3C(first) std::array<const u8*, 3>{b[first].p<u8>(), b[first + 1].p<u8>(), b[first + 2].p<u8>()}.data()
 #define STEPS(first) std::array<int, 3>{b[first].step, b[first + 1].step, b[first + 2].step}.data()
@@ -56,6 +56,15 @@ std::vector<Case> Cases() {
                   f(P3C(0), STEPS(0), b[3].p<u8>(), b[3].step, r)),
         QXIP_CASE("YCbCr422_8u_P3C2R", YCbCr422_8u_P3C2R, (std::vector{k8u1, k8uHalf, k8uHalf, k8u2}),
                   f(P3C(0), STEPS(0), b[3].p<u8>(), b[3].step, r)),
+        QXIP_CASE("RGBToYUV422_8u_C3P3R", RGBToYUV422_8u_C3P3R, (std::vector{k8u3, k8u1, k8uHalf, k8uHalf}),
+                  f(b[0].p<u8>(), b[0].step, std::array<u8*, 3>{b[1].p<u8>(), b[2].p<u8>(), b[3].p<u8>()}.data(), STEPS(1), r)),
+        // Planar RGB shares one step: three planes of one shape.
+        QXIP_CASE("RGBToYUV422_8u_P3R", RGBToYUV422_8u_P3R, (std::vector{k8u1, k8u1, k8u1, k8u1, k8uHalf, k8uHalf}),
+                  f(P3C(0), b[0].step, std::array<u8*, 3>{b[3].p<u8>(), b[4].p<u8>(), b[5].p<u8>()}.data(), STEPS(3), r)),
+        QXIP_CASE("YUV422ToRGB_8u_P3AC4R", YUV422ToRGB_8u_P3AC4R, (std::vector{k8u1, k8uHalf, k8uHalf, k8u4}),
+                  f(P3C(0), STEPS(0), b[3].p<u8>(), b[3].step, r)),
+        QXIP_CASE("YUV422ToRGB_8u_P3R", YUV422ToRGB_8u_P3R, (std::vector{k8u1, k8uHalf, k8uHalf, k8u1, k8u1, k8u1}),
+                  f(P3C(0), STEPS(0), std::array<u8*, 3>{b[3].p<u8>(), b[4].p<u8>(), b[5].p<u8>()}.data(), b[3].step, r)),
     };
 }
 

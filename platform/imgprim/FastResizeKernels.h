@@ -172,13 +172,19 @@ inline Linear8Work SetupLinear8(u8* buffer, const SourceWindow& win, int rowByte
     w.h[0] = reinterpret_cast<short*>(part[14]);
     w.h[1] = reinterpret_cast<short*>(part[15]);
     // Taps per pixel, then per sample.
-    LinearTapsQ11(dstRoi.x, width, m.xFactor, m.xShift, win.x0, win.x1, px[0], px[1], px[2]);
-    for (int x = 0; x < width; ++x)
-        for (int c = 0; c < N; ++c) {
-            w.o0[x * N + c] = px[0][x] * N + c;
-            w.o1[x * N + c] = px[1][x] * N + c;
-            w.w1[x * N + c] = px[2][x];
+    if constexpr (N == 1) {
+        LinearTapsQ11(dstRoi.x, width, m.xFactor, m.xShift, win.x0, win.x1, w.o0, w.o1, w.w1);
+    } else {
+        LinearTapsQ11(dstRoi.x, width, m.xFactor, m.xShift, win.x0, win.x1, px[0], px[1], px[2]);
+        // Four lanes per pixel; with three samples the fourth is the next pixel's first, written next
+        // (the parts hold four samples past the blocks).
+        const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+        for (int x = 0; x < width; ++x) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w.o0 + x * N), _mm_add_epi32(_mm_set1_epi32(px[0][x] * N), lane));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w.o1 + x * N), _mm_add_epi32(_mm_set1_epi32(px[1][x] * N), lane));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w.w1 + x * N), _mm_set1_epi32(px[2][x]));
         }
+    }
     for (int j = samples; j < 8 * blocks; ++j) {
         w.o0[j] = w.o0[samples - 1];
         w.o1[j] = w.o1[samples - 1];
@@ -217,11 +223,25 @@ inline Linear8Work SetupLinear8(u8* buffer, const SourceWindow& win, int rowByte
                 mk[2 * k + 1] = static_cast<u8>(in ? o1[k] - start : 0x80);
             }
         };
-        const int whole = window(0, 8);
-        if (whole >= 0) {
-            w.base[b] = whole;
-            fill(w.mask + 16 * b, whole, 0, 8);
-            continue;
+        // The common case in vectors: one window for the block.
+        {
+            const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o0)), a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o0 + 4));
+            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o1)), b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o1 + 4));
+            __m128i lo = _mm_min_epi32(a0, a1), hi = _mm_max_epi32(b0, b1);
+            lo = _mm_min_epi32(lo, _mm_shuffle_epi32(lo, 0x4E));
+            hi = _mm_max_epi32(hi, _mm_shuffle_epi32(hi, 0x4E));
+            lo = _mm_min_epi32(lo, _mm_shuffle_epi32(lo, 0xB1));
+            hi = _mm_max_epi32(hi, _mm_shuffle_epi32(hi, 0xB1));
+            const int start = Lo(_mm_cvtsi128_si32(lo), rowBytes - 16);
+            if (start >= 0 && _mm_cvtsi128_si32(hi) - start < 16) {
+                const __m128i st = _mm_set1_epi32(start);
+                const __m128i first = _mm_packs_epi32(_mm_sub_epi32(a0, st), _mm_sub_epi32(a1, st));
+                const __m128i second = _mm_packs_epi32(_mm_sub_epi32(b0, st), _mm_sub_epi32(b1, st));
+                const __m128i pairs = _mm_packus_epi16(_mm_unpacklo_epi16(first, second), _mm_unpackhi_epi16(first, second));
+                _mm_store_si128(reinterpret_cast<__m128i*>(w.mask + 16 * b), pairs);
+                w.base[b] = start;
+                continue;
+            }
         }
         const int first = window(0, 4), second = window(4, 8);
         w.base[b] = Hi(first, 0);
@@ -250,14 +270,14 @@ inline __m256i SumsQ7(__m256i v, const u8* mask, const signed char* wa, const si
     v = _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(mask)));
     const __m256i a = _mm256_maddubs_epi16(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(wa)));
     const __m256i b = _mm256_maddubs_epi16(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(wb)));
-    return _mm256_add_epi16(a, _mm256_srli_epi16(_mm256_add_epi16(b, _mm256_set1_epi16(8)), 4));
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(b, _mm256_set1_epi16(2048)));  // (b 2048 + 2^14) >> 15 = (b + 8) >> 4
 }
 #endif
 inline __m128i SumsQ7(__m128i v, const u8* mask, const signed char* wa, const signed char* wb) {
     v = _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(mask)));
     const __m128i a = _mm_maddubs_epi16(v, _mm_load_si128(reinterpret_cast<const __m128i*>(wa)));
     const __m128i b = _mm_maddubs_epi16(v, _mm_load_si128(reinterpret_cast<const __m128i*>(wb)));
-    return _mm_add_epi16(a, _mm_srli_epi16(_mm_add_epi16(b, _mm_set1_epi16(8)), 4));
+    return _mm_add_epi16(a, _mm_mulhrs_epi16(b, _mm_set1_epi16(2048)));
 }
 
 alignas(16) inline constexpr u8 kPairsInOrder[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -291,33 +311,46 @@ inline void HorizontalLine(const u8* row, const Linear8Work& w, int samples, sho
 }
 
 // One destination line from two lines of Q7 sums: pmulhrsw by wy1 << 4 is (d wy1 + 2^10) >> 11, by 256
-// is (v + 64) >> 7. wy1 = 2048 (whose shifted weight does not fit) takes the second line itself.
+// is (v + 64) >> 7. wy1 = 2048 (whose shifted weight does not fit) takes the second line itself. Stream
+// stores the line around the cache (the first samples one by one up to an aligned address).
+template <bool Stream>
 inline void VerticalLine(const short* h0, const short* h1, int wy1, u8* __restrict out, int samples) {
     if (wy1 >= kLinOne) {
         h0 = h1;
         wy1 = 0;
     }
     int j = 0;
+    if constexpr (Stream) {
+        const int head = Lo(samples, static_cast<int>((std::uintptr_t{0} - reinterpret_cast<std::uintptr_t>(out)) & (lanes::kBytes - 1)));
+        for (; j < head; ++j) out[j] = LinearLineQ7(h0[j], h1[j], wy1);
+    }
 #ifdef __AVX2__
     {
         const __m256i w = _mm256_set1_epi16(static_cast<short>(wy1 << 4)), r = _mm256_set1_epi16(256);
         auto sixteen = [&](int k) {
-            const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(h0 + k));
-            const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(h1 + k));
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0 + k));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1 + k));
             return _mm256_mulhrs_epi16(_mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), w)), r);
         };
-        for (; j + 32 <= samples; j += 32)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_permute4x64_epi64(_mm256_packus_epi16(sixteen(j), sixteen(j + 16)), 0xD8));
+        for (; j + 32 <= samples; j += 32) {
+            const __m256i v = _mm256_permute4x64_epi64(_mm256_packus_epi16(sixteen(j), sixteen(j + 16)), 0xD8);
+            if constexpr (Stream) _mm256_stream_si256(reinterpret_cast<__m256i*>(out + j), v);
+            else _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), v);
+        }
     }
 #endif
     {
         const __m128i w = _mm_set1_epi16(static_cast<short>(wy1 << 4)), r = _mm_set1_epi16(256);
         auto eight = [&](int k) {
-            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(h0 + k));
-            const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(h1 + k));
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h0 + k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h1 + k));
             return _mm_mulhrs_epi16(_mm_add_epi16(a, _mm_mulhrs_epi16(_mm_sub_epi16(b, a), w)), r);
         };
-        for (; j + 16 <= samples; j += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(eight(j), eight(j + 8)));
+        for (; j + 16 <= samples; j += 16) {
+            const __m128i v = _mm_packus_epi16(eight(j), eight(j + 8));
+            if constexpr (Stream) _mm_stream_si128(reinterpret_cast<__m128i*>(out + j), v);
+            else _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), v);
+        }
     }
     for (; j < samples; ++j) out[j] = LinearLineQ7(h0[j], h1[j], wy1);
 }
@@ -326,6 +359,7 @@ template <int N, int P>
 void ResizeLinear8(const u8* const* src, Size srcSize, int ss, const SourceWindow& win, u8* const* dst, int ds, Rect dstRoi, const Mapping& m, u8* buffer) {
     const Linear8Work w = SetupLinear8<N>(buffer, win, srcSize.width * N, dstRoi, m);
     const int samples = dstRoi.width * N;
+    const bool stream = StreamsDestination(static_cast<i64>(samples) * dstRoi.height * P);
     for (int pl = 0; pl < P; ++pl) {
         int line[2] = {-1, -1};  // the source line each slot of sums holds
         // The slot holding source line y, summed into the slot that does not hold `keep` if neither does.
@@ -341,9 +375,12 @@ void ResizeLinear8(const u8* const* src, Size srcSize, int ss, const SourceWindo
             int y0, y1, wy1;
             LinearTapsQ11(dy, 1, m.yFactor, m.yShift, win.y0, win.y1, &y0, &y1, &wy1);
             const int s0 = slotOf(y0, y1), s1 = slotOf(y1, y0);
-            VerticalLine(w.h[s0], w.h[s1], wy1, RowOf(dst[pl], ds, dy) + static_cast<std::ptrdiff_t>(dstRoi.x) * N, samples);
+            u8* out = RowOf(dst[pl], ds, dy) + static_cast<std::ptrdiff_t>(dstRoi.x) * N;
+            if (stream) VerticalLine<true>(w.h[s0], w.h[s1], wy1, out, samples);
+            else VerticalLine<false>(w.h[s0], w.h[s1], wy1, out, samples);
         }
     }
+    if (stream) _mm_sfence();
 }
 
 template <class T, int N, int P>

@@ -297,7 +297,8 @@ inline void LinearTapsQ11(int d0, int n, double factor, double shift, int lo, in
 
 // The work buffer of the fast 8-bit linear resize for a destination region of `width` pixels of `samples`
 // samples, in the order the kernel carves it, each part starting 64-byte aligned: per destination pixel the
-// two tap indices and the second weight; the same per destination sample (in whole blocks of eight); per
+// two tap indices and the second weight; the same per destination sample (in whole blocks of eight, and
+// room for four more); per
 // block its window start, 16 bytes of shuffle mask, 16 + 16 bytes of weights, a second window start and
 // mask, and slots in the lists of two-window and slow blocks; then two lines of 16-bit sums.
 inline constexpr int kLin8Parts = 16;
@@ -305,7 +306,7 @@ inline void Linear8Parts(i64 width, int samples, i64* bytes) {
     const i64 blocks = (width * samples + 7) / 8;
     const i64 perBlock[13] = {32, 32, 32, 4, 16, 16, 16, 4, 16, 4, 4, 16, 16};
     for (int k = 0; k < 3; ++k) bytes[k] = width * 4;
-    for (int k = 0; k < 13; ++k) bytes[3 + k] = blocks * perBlock[k];
+    for (int k = 0; k < 13; ++k) bytes[3 + k] = blocks * perBlock[k] + (k < 3 ? 16 : 0);
 }
 inline i64 Linear8Bytes(i64 width, int samples) {
     i64 bytes[kLin8Parts];

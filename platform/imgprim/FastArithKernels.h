@@ -1,6 +1,7 @@
 // Fast arithmetic with constants and thresholds. Compiled once per variant.
 #pragma once
 
+#include "platform/imgprim/BulkLanes.h"
 #include "platform/imgprim/FastKernelBase.h"
 
 namespace qx::ip::fastk {
@@ -8,45 +9,25 @@ namespace {
 
 // ---- arithmetic with constants, thresholds -----------------------------------------------------------
 
-// Rows are walked as flat runs of samples in blocks of kBlock (a multiple of 3 and 4 and of every vector
-// length), against a pattern of per-sample constants built once per call.
-inline constexpr int kBlock = 96;
-
-// L is the lane type: 16 bits hold every intermediate of 8-bit data with scale factors up to 8, 32 bits
-// those of 16-bit data with scale factors up to 16. SF is the scale factor when known at compile time (the
-// gain kernels' 4 and the offsets' 0), or -1 for one taken from sf.
-template <ArithOp Op, class T, class L, int SF, bool Keep>
-inline void ArithRun(T* __restrict q, const L* __restrict pat, const unsigned char* __restrict keep, int n, int sf) {
-    constexpr L kMax = static_cast<L>(MaxOf<T>());
-    const int shift = SF >= 0 ? SF : sf;
-    const L bias = static_cast<L>(shift > 0 ? (1u << (shift - 1)) - 1u : 0u);
-    QXIP_SIMD
-    for (int j = 0; j < n; ++j) {
-        const L a = q[j], b = pat[j];
-        L t = static_cast<L>(Op == OpAdd ? a + b : (Op == OpSub ? (a > b ? a - b : 0) : a * b));
-        if (SF != 0) t = static_cast<L>(static_cast<L>(t + bias + static_cast<L>(static_cast<L>(t >> shift) & L{1})) >> shift);  // ties to even
-        t = t > kMax ? kMax : t;
-        if constexpr (Keep) q[j] = keep[j] ? q[j] : static_cast<T>(t);
-        else q[j] = static_cast<T>(t);
-    }
-}
-
-template <ArithOp Op, class T, int N, int M, int SF>
+// Rows are walked as flat runs of samples (a contiguous image as one run) in blocks of whole vectors
+// (one vector for pixels of 1 and 4 samples, three for 3), against a pattern of per-sample constants
+// and, for AC4, a mask of the samples that stay.
+template <ArithOp Op, class T, int N, int M, bool Scaled>
 void ArithRows(const T* value, T* p, int step, Size roi, int sf) {
-    using L = std::conditional_t<sizeof(T) == 1, std::uint16_t, std::uint32_t>;
-    L pat[kBlock];
-    unsigned char keep[kBlock];
-    for (int j = 0; j < kBlock; ++j) {
-        pat[j] = static_cast<L>(j % N < M ? value[j % N] : 0u);
-        keep[j] = j % N < M ? 0 : 1;
+    constexpr int kP = N == 3 ? 3 : 1;
+    const bulk::RunConsts<T, kP> rc(value, N, M, sf);
+    const bulk::HalfEven h(sf);
+    const std::size_t n = static_cast<std::size_t>(roi.width) * N;
+    const bool whole = static_cast<std::size_t>(step) == n * sizeof(T);
+    const std::size_t run = whole ? n * static_cast<std::size_t>(roi.height) : n;
+    const int lines = whole ? 1 : roi.height;
+    // Byte products by weights below 128 and 16-bit products with scale factors up to 15 take the shorter
+    // forms.
+    if (Op == OpMul && Scaled && (sizeof(T) == 1 ? rc.small : sf < 16)) {
+        for (int y = 0; y < lines; ++y) bulk::ArithRun<Op, Scaled, (M < N), kP, true>(RowOf(p, step, y), run, rc, h);
+        return;
     }
-    const int n = roi.width * N;
-    for (int y = 0; y < roi.height; ++y) {
-        T* q = RowOf(p, step, y);
-        int i = 0;
-        for (; i + kBlock <= n; i += kBlock) ArithRun<Op, T, L, SF, (M < N)>(q + i, pat, keep, kBlock, sf);
-        ArithRun<Op, T, L, SF, (M < N)>(q + i, pat, keep, n - i, sf);
-    }
+    for (int y = 0; y < lines; ++y) bulk::ArithRun<Op, Scaled, (M < N), kP>(RowOf(p, step, y), run, rc, h);
 }
 
 template <ArithOp Op, class T, int N, int M>
@@ -55,11 +36,13 @@ Status Arith(const T* value, T* p, int step, Size roi, int sf) {
     // Scale factors the lanes cannot hold (negative, above 8 for 8-bit or 16 for 16-bit data): the plain
     // loop does those (rare).
     if (sf < 0 || sf > (sizeof(T) == 1 ? 8 : 16)) return refk::Arith<Op, T, N, M>(value, p, step, roi, sf);
-    if (sf == 0) ArithRows<Op, T, N, M, 0>(value, p, step, roi, sf);
-    else if (sf == 4) ArithRows<Op, T, N, M, 4>(value, p, step, roi, sf);
-    else ArithRows<Op, T, N, M, -1>(value, p, step, roi, sf);
+    if (sf == 0) ArithRows<Op, T, N, M, false>(value, p, step, roi, sf);
+    else ArithRows<Op, T, N, M, true>(value, p, step, roi, sf);
     return StsNoErr;
 }
+
+// Thresholds walk rows in blocks of kBlock samples (a multiple of 3 and 4 and of every vector length).
+inline constexpr int kBlock = 96;
 
 template <class T, int N>
 Status ThresholdGT(T* p, int step, Size roi, const T* threshold) {

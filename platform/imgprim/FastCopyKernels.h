@@ -1,6 +1,7 @@
 // Fast copies, channel copies, sets, depth conversions and shifts. Compiled once per variant.
 #pragma once
 
+#include "platform/imgprim/BulkLanes.h"
 #include "platform/imgprim/FastKernelBase.h"
 
 namespace qx::ip::fastk {
@@ -29,10 +30,24 @@ Status Copy(const T* src, int ss, T* dst, int ds, Size roi) {
     return StsNoErr;
 }
 
+// True when both steps are exactly a row of the region: the image is one run of width x height pixels.
+inline bool Contiguous(int ss, std::size_t srcRow, int ds, std::size_t dstRow) {
+    return static_cast<std::size_t>(ss) == srcRow && static_cast<std::size_t>(ds) == dstRow;
+}
+
 template <class T, int SN, int DN, int M = 1>
 Status CopyChannel(const T* src, int ss, T* dst, int ds, Size roi) {
     if (Status s = Verify({src, dst}, roi, {Need<T>(ss, roi.width, SN), Need<T>(ds, roi.width, DN)})) return s;
     const int w = roi.width;
+    if constexpr (std::is_same_v<T, u8> && SN == 4 && DN == 1 && M == 1) {
+        const std::size_t n = static_cast<std::size_t>(w);
+        if (Contiguous(ss, 4 * n, ds, n)) {
+            bulk::ExtractBytes4(src, dst, n * static_cast<std::size_t>(roi.height));
+            return StsNoErr;
+        }
+        for (int y = 0; y < roi.height; ++y) bulk::ExtractBytes4(RowOf(src, ss, y), RowOf(dst, ds, y), n);
+        return StsNoErr;
+    }
     for (int y = 0; y < roi.height; ++y) {
         const T* __restrict a = RowOf(src, ss, y);
         T* __restrict b = RowOf(dst, ds, y);
@@ -79,6 +94,15 @@ Status PlanarToPacked(const T* const* src, int ss, T* dst, int ds, Size roi) {
     if (Status s = Verify({NullIf(PlanesSet(src, N)), dst}, roi, {Need<T>(ss, roi.width, 1), Need<T>(ds, roi.width, N)}))
         return s;
     const int w = roi.width;
+    if constexpr (std::is_same_v<T, u8> && N == 3) {
+        const std::size_t n = static_cast<std::size_t>(w);
+        if (Contiguous(ss, n, ds, 3 * n)) {
+            bulk::MergePlanes3(src[0], src[1], src[2], dst, n * static_cast<std::size_t>(roi.height));
+            return StsNoErr;
+        }
+        for (int y = 0; y < roi.height; ++y) bulk::MergePlanes3(RowOf(src[0], ss, y), RowOf(src[1], ss, y), RowOf(src[2], ss, y), RowOf(dst, ds, y), n);
+        return StsNoErr;
+    }
     for (int y = 0; y < roi.height; ++y) {
         T* __restrict b = RowOf(dst, ds, y);
         const T* __restrict p0 = RowOf(src[0], ss, y);
@@ -109,6 +133,25 @@ template <class T, int N>
 Status Set(T value, T* dst, int ds, Size roi) {
     if (Status s = Verify({dst}, roi, {Need<T>(ds, roi.width, N)})) return s;
     const int w = roi.width;
+    if constexpr (N == 1) {
+        // A plane: one fill per line, or one for the whole image when its lines follow each other.
+        const std::size_t row = static_cast<std::size_t>(w) * sizeof(T);
+        const bool whole = static_cast<std::size_t>(ds) == row;
+        const std::size_t run = whole ? row * static_cast<std::size_t>(roi.height) : row;
+        const int lines = whole ? 1 : roi.height;
+        const auto bytes = static_cast<unsigned char>(value);
+        if (sizeof(T) == 1 || static_cast<unsigned>(value >> 8) == bytes) {
+            for (int y = 0; y < lines; ++y) std::memset(RowOf(dst, ds, y), bytes, run);
+        } else {
+            const std::size_t n = run / sizeof(T);
+            for (int y = 0; y < lines; ++y) {
+                T* __restrict b = RowOf(dst, ds, y);
+                QXIP_SIMD
+                for (std::size_t x = 0; x < n; ++x) b[x] = value;
+            }
+        }
+        return StsNoErr;
+    }
     for (int y = 0; y < roi.height; ++y) {
         T* __restrict b = RowOf(dst, ds, y);
         QXIP_SIMD
@@ -122,17 +165,12 @@ Status Set(T value, T* dst, int ds, Size roi) {
 template <class S, class D>
 Status Convert(const S* src, int ss, D* dst, int ds, Size roi) {
     if (Status s = Verify({src, dst}, roi, {Need<S>(ss, roi.width, 1), Need<D>(ds, roi.width, 1)})) return s;
-    const int w = roi.width;
-    for (int y = 0; y < roi.height; ++y) {
-        const S* __restrict a = RowOf(src, ss, y);
-        D* __restrict b = RowOf(dst, ds, y);
-        if constexpr (sizeof(D) > sizeof(S)) {
-            QXIP_SIMD
-            for (int x = 0; x < w; ++x) b[x] = a[x];
-        } else {
-            QXIP_SIMD
-            for (int x = 0; x < w; ++x) b[x] = static_cast<D>(a[x] > 255 ? 255 : a[x]);
-        }
+    const std::size_t n = static_cast<std::size_t>(roi.width);
+    const bool whole = Contiguous(ss, n * sizeof(S), ds, n * sizeof(D));
+    const std::size_t run = whole ? n * static_cast<std::size_t>(roi.height) : n;
+    for (int y = 0; y < (whole ? 1 : roi.height); ++y) {
+        if constexpr (sizeof(D) > sizeof(S)) bulk::WidenBytes(RowOf(src, ss, y), RowOf(dst, ds, y), run);
+        else bulk::NarrowWords(RowOf(src, ss, y), RowOf(dst, ds, y), run);
     }
     return StsNoErr;
 }

@@ -1,0 +1,414 @@
+// Vector forms of the whole-run kernels: planes merged into three-byte pixels, one byte of four extracted,
+// depth conversions and arithmetic with constants (round half to even, saturation) in the variant's widest
+// integer vector. Compiled once per variant.
+#pragma once
+
+#include "platform/imgprim/KernelCommon.h"
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstring>
+
+
+namespace qx::ip::fastk {
+namespace {
+namespace bulk {
+using namespace qx::ip::detail;
+
+// ---- the variant's vector ----------------------------------------------------------------------------
+// Unpacks and packs work within 16-byte lanes in both widths: a kernel that unpacks, computes and packs
+// back keeps the byte order in either.
+#ifdef __AVX2__
+using V = __m256i;
+inline V Ld(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+inline void St(void* p, V v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+inline V Zero() { return _mm256_setzero_si256(); }
+inline V Splat8(int k) { return _mm256_set1_epi8(static_cast<char>(k)); }
+inline V Splat16(int k) { return _mm256_set1_epi16(static_cast<short>(k)); }
+inline V Splat32(unsigned k) { return _mm256_set1_epi32(static_cast<int>(k)); }
+inline V And(V a, V b) { return _mm256_and_si256(a, b); }
+inline V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
+inline V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
+inline V AddSatU8(V a, V b) { return _mm256_adds_epu8(a, b); }
+inline V SubSatU8(V a, V b) { return _mm256_subs_epu8(a, b); }
+inline V AddSatU16(V a, V b) { return _mm256_adds_epu16(a, b); }
+inline V SubSatU16(V a, V b) { return _mm256_subs_epu16(a, b); }
+inline V Srl16(V a, __m128i n) { return _mm256_srl_epi16(a, n); }
+inline V Srl32(V a, __m128i n) { return _mm256_srl_epi32(a, n); }
+inline V MulLo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
+inline V MulHiU16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
+inline V MinU16(V a, V b) { return _mm256_min_epu16(a, b); }
+inline V MinU32(V a, V b) { return _mm256_min_epu32(a, b); }
+inline V Lo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
+inline V Hi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
+inline V Lo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+inline V Hi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+inline V PackUs16(V a, V b) { return _mm256_packus_epi16(a, b); }
+inline V PackUs32(V a, V b) { return _mm256_packus_epi32(a, b); }
+inline V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
+inline V CmpEq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+inline V CmpEq16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
+// b and not a.
+inline V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
+inline V MulRound16(V a, V b) { return _mm256_mulhrs_epi16(a, b); }
+inline V MaddUbs(V a, V b) { return _mm256_maddubs_epi16(a, b); }
+inline V Shuffle8(V a, V m) { return _mm256_shuffle_epi8(a, m); }
+inline V Mask16(const unsigned char* m) { return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m))); }
+// b where the mask byte is set, else a.
+inline V Select8(V a, V b, V mask) { return _mm256_blendv_epi8(a, b, mask); }
+#else
+using V = __m128i;
+inline V Ld(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void St(void* p, V v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+inline V Zero() { return _mm_setzero_si128(); }
+inline V Splat8(int k) { return _mm_set1_epi8(static_cast<char>(k)); }
+inline V Splat16(int k) { return _mm_set1_epi16(static_cast<short>(k)); }
+inline V Splat32(unsigned k) { return _mm_set1_epi32(static_cast<int>(k)); }
+inline V And(V a, V b) { return _mm_and_si128(a, b); }
+inline V Add16(V a, V b) { return _mm_add_epi16(a, b); }
+inline V Add32(V a, V b) { return _mm_add_epi32(a, b); }
+inline V AddSatU8(V a, V b) { return _mm_adds_epu8(a, b); }
+inline V SubSatU8(V a, V b) { return _mm_subs_epu8(a, b); }
+inline V AddSatU16(V a, V b) { return _mm_adds_epu16(a, b); }
+inline V SubSatU16(V a, V b) { return _mm_subs_epu16(a, b); }
+inline V Srl16(V a, __m128i n) { return _mm_srl_epi16(a, n); }
+inline V Srl32(V a, __m128i n) { return _mm_srl_epi32(a, n); }
+inline V MulLo16(V a, V b) { return _mm_mullo_epi16(a, b); }
+inline V MulHiU16(V a, V b) { return _mm_mulhi_epu16(a, b); }
+inline V MinU16(V a, V b) { return _mm_min_epu16(a, b); }
+inline V MinU32(V a, V b) { return _mm_min_epu32(a, b); }
+inline V Lo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+inline V Hi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
+inline V Lo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
+inline V Hi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
+inline V PackUs16(V a, V b) { return _mm_packus_epi16(a, b); }
+inline V PackUs32(V a, V b) { return _mm_packus_epi32(a, b); }
+inline V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+inline V CmpEq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+inline V CmpEq16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
+inline V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
+inline V MulRound16(V a, V b) { return _mm_mulhrs_epi16(a, b); }
+inline V MaddUbs(V a, V b) { return _mm_maddubs_epi16(a, b); }
+inline V Shuffle8(V a, V m) { return _mm_shuffle_epi8(a, m); }
+inline V Mask16(const unsigned char* m) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m)); }
+inline V Select8(V a, V b, V mask) { return _mm_blendv_epi8(a, b, mask); }
+#endif
+inline constexpr int kVB = static_cast<int>(sizeof(V));
+
+// ---- arithmetic with constants ------------------------------------------------------------------------
+
+// t / 2^s rounded half to even: (t + 2^(s-1) - 1 + bit s of t) >> s, exact while the sum fits the lane.
+struct HalfEven {
+    __m128i count;
+    V bias16, bias32, one16, one32, down16, half32, tieMask16, tieMatch16;
+    explicit HalfEven(int s)
+        : count(_mm_cvtsi32_si128(s)),
+          bias16(Splat16(s > 0 ? (1 << (s - 1)) - 1 : 0)),
+          bias32(Splat32(s > 0 ? (1u << (s - 1)) - 1u : 0u)),
+          one16(Splat16(1)),
+          one32(Splat32(1u)),
+          down16(Splat16(s > 0 && s < 16 ? 1 << (15 - s) : 0)),
+          half32(Splat32(s > 0 ? 1u << (s - 1) : 0u)),
+          tieMask16(Splat16(s > 0 && s < 16 ? (2 << s) - 1 : 0)),
+          tieMatch16(Splat16(s > 0 && s < 16 ? 1 << (s - 1) : 1)) {}
+    V Round16(V t) const { return Srl16(Add16(Add16(t, bias16), And(Srl16(t, count), one16)), count); }
+    V Round32(V t) const { return Srl32(Add32(Add32(t, bias32), And(Srl32(t, count), one32)), count); }
+    // (t + 2^(s-1)) >> s for -1 <= t < 2^15 and s >= 1 in one step: pmulhrsw by 2^(15-s) gives
+    // (t 2^(15-s) + 2^14) >> 15.
+    V HalfUp15(V t) const { return MulRound16(t, down16); }
+};
+
+// The bytes a whose product a v (0 <= v < 128) is exactly half-way with an even quotient,
+// a v = 2^(s+1) k + 2^(s-1), for 1 <= s <= 8. With v = 2^e u, u odd, these are the a with
+// a u = 2^(s-1-e) modulo 2^(s+1-e) when e < s (none otherwise): one class a & mask == match (none: mask
+// 0, match 1).
+inline void TieClass(int v, int s, unsigned char& mask, unsigned char& match) {
+    mask = 0;
+    match = 1;
+    if (v == 0) return;
+    int e = 0;
+    while (((v >> e) & 1) == 0) ++e;
+    if (e >= s) return;
+    const unsigned k = static_cast<unsigned>(s + 1 - e), mod = 1u << k, u = static_cast<unsigned>(v) >> e;
+    unsigned inv = u;  // right modulo 8 for odd u; each step doubles the bits: 12 >= k
+    inv *= 2u - u * inv;
+    inv *= 2u - u * inv;
+    const unsigned c = ((1u << (s - 1 - e)) * inv) & (mod - 1u);
+    if (c > 255) return;
+    mask = static_cast<unsigned char>(k >= 8 ? 0xFF : mod - 1u);
+    match = static_cast<unsigned char>(c);
+}
+
+// The constants of the byte kernels for one vector of samples.
+struct BytePattern {
+    V bytes;            // the constants
+    V lo, hi;           // widened from the low and the high half of each 16-byte lane (Small: each paired with -1)
+    V tieMask, tieMatch;  // Small: the class of TieClass per byte
+    BytePattern() = default;
+    BytePattern(V p, bool small, V mask, V match)
+        : bytes(p), lo(Lo8(p, small ? Splat8(-1) : Zero())), hi(Hi8(p, small ? Splat8(-1) : Zero())), tieMask(mask), tieMatch(match) {}
+};
+
+// One vector of bytes x op the pattern p. Every intermediate fits 16 bits for scale factors 1..8 (a
+// product at most 65025 + 128); below 32768 after the scaling, so the signed pack saturates at 255 and 0
+// exactly. A product unscaled needs the unsigned minimum first.
+// Small (every weight below 128, scaled): each byte is paired with a flag, 1 where its product is a tie
+// with an even quotient, and pmaddubsw forms a v - flag directly in 16-bit lanes (-1 .. 32385); rounded
+// half up that is a v rounded half to even.
+template <ArithOp Op, bool Scaled, bool Small>
+inline V Bytes(V x, const BytePattern& p, const HalfEven& h) {
+    const V z = Zero();
+    if constexpr (!Scaled && Op == OpAdd) return AddSatU8(x, p.bytes);
+    if constexpr (!Scaled && Op == OpSub) return SubSatU8(x, p.bytes);
+    if constexpr (Small) {
+        const V flag = And(CmpEq8(And(x, p.tieMask), p.tieMatch), Splat8(1));
+        return PackUs16(h.HalfUp15(MaddUbs(Lo8(x, flag), p.lo)), h.HalfUp15(MaddUbs(Hi8(x, flag), p.hi)));
+    }
+    V tl, th;
+    if constexpr (Op == OpMul) {
+        tl = MulLo16(Lo8(x, z), p.lo);
+        th = MulLo16(Hi8(x, z), p.hi);
+    } else if constexpr (Op == OpAdd) {
+        tl = Add16(Lo8(x, z), p.lo);
+        th = Add16(Hi8(x, z), p.hi);
+    } else {
+        const V d = SubSatU8(x, p.bytes);
+        tl = Lo8(d, z);
+        th = Hi8(d, z);
+    }
+    if constexpr (Scaled) {
+        tl = h.Round16(tl);
+        th = h.Round16(th);
+    } else {
+        const V k = Splat16(255);
+        tl = MinU16(tl, k);
+        th = MinU16(th, k);
+    }
+    return PackUs16(tl, th);
+}
+
+// One vector of 16-bit samples x op the pattern p, in 32-bit lanes. Products at most 65535^2 + 2^15
+// fit 32 bits; after a shift of at least one bit they stay below 2^31, where the signed pack saturates
+// exactly; a product unscaled needs the unsigned minimum first. Short: products with scale factors
+// 1..15 take the shorter rounding.
+template <ArithOp Op, bool Scaled, bool Short>
+inline V Words(V x, V p, const HalfEven& h) {
+    const V z = Zero();
+    if constexpr (!Scaled && Op == OpAdd) return AddSatU16(x, p);
+    if constexpr (!Scaled && Op == OpSub) return SubSatU16(x, p);
+    V tl, th;
+    if constexpr (Op == OpMul) {
+        V lo = MulLo16(x, p);
+        const V hi = MulHiU16(x, p);
+        if constexpr (Scaled && Short) {
+            // A product exactly half-way with an even quotient has its low s + 1 bits 2^(s-1): one less
+            // (no borrow from the high half), it rounds half up to the even quotient.
+            lo = Add16(lo, CmpEq16(And(lo, h.tieMask16), h.tieMatch16));
+            return PackUs32(Srl32(Add32(Lo16(lo, hi), h.half32), h.count), Srl32(Add32(Hi16(lo, hi), h.half32), h.count));
+        }
+        tl = Lo16(lo, hi);
+        th = Hi16(lo, hi);
+    } else if constexpr (Op == OpAdd) {
+        tl = Add32(Lo16(x, z), Lo16(p, z));
+        th = Add32(Hi16(x, z), Hi16(p, z));
+    } else {
+        const V d = SubSatU16(x, p);
+        tl = Lo16(d, z);
+        th = Hi16(d, z);
+    }
+    if constexpr (Scaled) {
+        tl = h.Round32(tl);
+        th = h.Round32(th);
+    } else {
+        const V k = Splat32(65535u);
+        tl = MinU32(tl, k);
+        th = MinU32(th, k);
+    }
+    return PackUs32(tl, th);
+}
+
+// The per-sample constants of a run of pixels of N samples (the first M of them computed) in P vectors:
+// the values, the samples that stay and, for small byte weights, the tie classes.
+template <class T, int P>
+struct RunConsts {
+    static constexpr int kLen = P * kVB / static_cast<int>(sizeof(T));
+    alignas(32) T value[kLen];
+    alignas(32) unsigned char keep[P * kVB];
+    alignas(32) unsigned char tieMask[P * kVB];
+    alignas(32) unsigned char tieMatch[P * kVB];
+    bool small = true;  // every weight below 128
+    RunConsts(const T* v, int n, int m, int sf) {
+        for (int j = 0; j < kLen; ++j) value[j] = j % n < m ? v[j % n] : T{0};
+        for (int j = 0; j < P * kVB; ++j) {
+            const int c = (j / static_cast<int>(sizeof(T))) % n;
+            keep[j] = c < m ? 0 : 0xFF;
+            tieMask[j] = 0;
+            tieMatch[j] = 1;
+            if (c < m && v[c] >= 128) small = false;
+            if (sizeof(T) == 1 && sf >= 1 && sf <= 8 && c < m && v[c] < 128) TieClass(v[c], sf, tieMask[j], tieMatch[j]);
+        }
+    }
+};
+
+// A run of n samples of T (a whole number of pixels) in blocks of P vectors against the run's constants;
+// with Keep the samples whose keep byte is set stay. The last part block goes through a block on the
+// stack, so every sample takes the same vector operations.
+// Small: the byte products by weights below 128 (Bytes), the 16-bit products with scale factors 1..15
+// (Words).
+template <ArithOp Op, bool Scaled, bool Keep, int P, bool Small = false, class T>
+void ArithRun(T* q, std::size_t n, const RunConsts<T, P>& rc, const HalfEven& h) {
+    constexpr std::size_t kPer = kVB / sizeof(T), kBlock = P * kPer;
+    BytePattern pat[P];
+    V kp[P];
+    for (int k = 0; k < P; ++k) {
+        pat[k] = BytePattern(Ld(rc.value + k * kPer), Small, Ld(rc.tieMask + k * kVB), Ld(rc.tieMatch + k * kVB));
+        kp[k] = Keep ? Ld(rc.keep + k * kVB) : Zero();
+    }
+    auto block = [&](T* b) {
+        for (int k = 0; k < P; ++k) {
+            const V x = Ld(b + k * kPer);
+            V r;
+            if constexpr (sizeof(T) == 1) r = Bytes<Op, Scaled, Small>(x, pat[k], h);
+            else r = Words<Op, Scaled, Small>(x, pat[k].bytes, h);
+            if constexpr (Keep) r = Select8(r, x, kp[k]);
+            St(b + k * kPer, r);
+        }
+    };
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) block(q + i);
+    if (i < n) {
+        alignas(32) T tail[kBlock] = {};
+        std::memcpy(tail, q + i, (n - i) * sizeof(T));
+        block(tail);
+        std::memcpy(q + i, tail, (n - i) * sizeof(T));
+    }
+}
+
+// ---- merges, extracts, depth conversions ------------------------------------------------------------
+
+// Three byte planes into n pixels of three bytes. Each plane is shuffled once so that its byte i lands on
+// position (3 i + c) mod 16 (a one-to-one map: 3 is odd), then every output vector picks, byte by byte,
+// the plane it needs: three shuffles and six blends per 16 pixels.
+struct MergeMasks3 {
+    alignas(16) unsigned char spread[3][16];
+    alignas(16) unsigned char pick[3][2][16];  // [output vector][plane 1, plane 2]
+    constexpr MergeMasks3() : spread{}, pick{} {
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 16; ++i) spread[c][(3 * i + c) % 16] = static_cast<unsigned char>(i);
+        for (int v = 0; v < 3; ++v)
+            for (int j = 0; j < 16; ++j) {
+                const int c = (16 * v + j) % 3;
+                pick[v][0][j] = c == 1 ? 0xFF : 0;
+                pick[v][1][j] = c == 2 ? 0xFF : 0;
+            }
+    }
+};
+inline constexpr MergeMasks3 kMerge3{};
+
+inline void MergePlanes3(const u8* __restrict p0, const u8* __restrict p1, const u8* __restrict p2, u8* __restrict a, std::size_t n) {
+    const __m128i* m = reinterpret_cast<const __m128i*>(&kMerge3);
+    std::size_t i = 0;
+#ifdef __AVX2__
+    // 32 pixels per step: both lanes of a vector hold the same 16 plane bytes, so one in-lane shuffle
+    // serves two output vectors of 16 bytes.
+    auto both = [](__m128i v) { return _mm256_broadcastsi128_si256(v); };
+    const V s0 = both(_mm_load_si128(m)), s1 = both(_mm_load_si128(m + 1)), s2 = both(_mm_load_si128(m + 2));
+    auto pick = [&](int v0, int v1, int k) {
+        return _mm256_setr_m128i(_mm_load_si128(m + 3 + 2 * v0 + k), _mm_load_si128(m + 3 + 2 * v1 + k));
+    };
+    const V a1 = pick(0, 1, 0), a2 = pick(0, 1, 1), b1 = pick(2, 0, 0), b2 = pick(2, 0, 1), c1 = pick(1, 2, 0), c2 = pick(1, 2, 1);
+    auto out = [](V r, V g, V b, V k1, V k2) { return _mm256_blendv_epi8(_mm256_blendv_epi8(r, g, k1), b, k2); };
+    for (; i + 32 <= n; i += 32) {
+        auto bc = [](const u8* p) { return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); };
+        const V r0 = _mm256_shuffle_epi8(bc(p0 + i), s0), g0 = _mm256_shuffle_epi8(bc(p1 + i), s1), l0 = _mm256_shuffle_epi8(bc(p2 + i), s2);
+        const V r1 = _mm256_shuffle_epi8(Ld(p0 + i), s0), g1 = _mm256_shuffle_epi8(Ld(p1 + i), s1), l1 = _mm256_shuffle_epi8(Ld(p2 + i), s2);
+        const V r2 = _mm256_shuffle_epi8(bc(p0 + i + 16), s0), g2 = _mm256_shuffle_epi8(bc(p1 + i + 16), s1),
+                l2 = _mm256_shuffle_epi8(bc(p2 + i + 16), s2);
+        St(a + 3 * i, out(r0, g0, l0, a1, a2));
+        St(a + 3 * i + 32, out(r1, g1, l1, b1, b2));
+        St(a + 3 * i + 64, out(r2, g2, l2, c1, c2));
+    }
+#endif
+    const __m128i t0 = _mm_load_si128(m), t1 = _mm_load_si128(m + 1), t2 = _mm_load_si128(m + 2);
+    for (; i + 17 <= n; i += 16) {
+        auto ld = [](const u8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const __m128i r = _mm_shuffle_epi8(ld(p0 + i), t0), g = _mm_shuffle_epi8(ld(p1 + i), t1), b = _mm_shuffle_epi8(ld(p2 + i), t2);
+        for (int v = 0; v < 3; ++v)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 3 * i + 16 * v),
+                             _mm_blendv_epi8(_mm_blendv_epi8(r, g, _mm_load_si128(m + 3 + 2 * v)), b, _mm_load_si128(m + 4 + 2 * v)));
+    }
+    for (; i < n; ++i) {
+        a[3 * i] = p0[i];
+        a[3 * i + 1] = p1[i];
+        a[3 * i + 2] = p2[i];
+    }
+}
+
+// Byte 0 of n groups of four bytes (a channel of four-byte pixels, a pointing at its first sample). The
+// vectors never read past the last group's byte 0: the run may end one to three bytes into a line.
+inline void ExtractBytes4(const u8* __restrict a, u8* __restrict b, std::size_t n) {
+    std::size_t i = 0;
+#ifdef __AVX2__
+    // Each of four vectors puts its eight bytes into its own 32-bit column of each lane; one permute
+    // orders the columns.
+    auto mask = [](int k) {
+        alignas(32) signed char m[32];
+        for (int j = 0; j < 32; ++j) m[j] = static_cast<signed char>(j % 16 / 4 == k ? (j % 4) * 4 : -1);
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+    };
+    const V m0 = mask(0), m1 = mask(1), m2 = mask(2), m3 = mask(3);
+    const V order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (; i + 33 <= n; i += 32) {
+        const u8* s = a + 4 * i;
+        const V v = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(Ld(s), m0), _mm256_shuffle_epi8(Ld(s + 32), m1)),
+                                    _mm256_or_si256(_mm256_shuffle_epi8(Ld(s + 64), m2), _mm256_shuffle_epi8(Ld(s + 96), m3)));
+        St(b + i, _mm256_permutevar8x32_epi32(v, order));
+    }
+#endif
+    const __m128i m = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    for (; i + 17 <= n; i += 16) {
+        const u8* s = a + 4 * i;
+        auto ld = [](const u8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const __m128i x = _mm_unpacklo_epi32(_mm_shuffle_epi8(ld(s), m), _mm_shuffle_epi8(ld(s + 16), m));
+        const __m128i y = _mm_unpacklo_epi32(_mm_shuffle_epi8(ld(s + 32), m), _mm_shuffle_epi8(ld(s + 48), m));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), _mm_unpacklo_epi64(x, y));
+    }
+    for (; i < n; ++i) b[i] = a[4 * i];
+}
+
+// n bytes widened to 16 bits.
+inline void WidenBytes(const u8* __restrict a, u16* __restrict b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + kVB <= n; i += kVB) {
+        const V x = Ld(a + i);
+#ifdef __AVX2__
+        St(b + i, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(x)));
+        St(b + i + 16, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(x, 1)));
+#else
+        St(b + i, Lo8(x, Zero()));
+        St(b + i + 8, Hi8(x, Zero()));
+#endif
+    }
+    for (; i < n; ++i) b[i] = a[i];
+}
+
+// n 16-bit samples saturated to bytes.
+inline void NarrowWords(const u16* __restrict a, u8* __restrict b, std::size_t n) {
+    constexpr std::size_t kPer = kVB / 2;
+    const V k = Splat16(255);
+    std::size_t i = 0;
+    for (; i + 2 * kPer <= n; i += 2 * kPer) {
+        const V r = PackUs16(MinU16(Ld(a + i), k), MinU16(Ld(a + i + kPer), k));
+#ifdef __AVX2__
+        St(b + i, _mm256_permute4x64_epi64(r, 0xD8));
+#else
+        St(b + i, r);
+#endif
+    }
+    for (; i < n; ++i) b[i] = static_cast<u8>(a[i] > 255 ? 255 : a[i]);
+}
+
+}  // namespace bulk
+}  // namespace
+}  // namespace qx::ip::fastk

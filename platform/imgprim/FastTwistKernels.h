@@ -7,60 +7,14 @@
 namespace qx::ip::fastk {
 namespace {
 
-// ---- colour twist and sharpen ------------------------------------------------------------------------
-
-template <class T>
-inline T TwistOut(float v) {
-    constexpr float kHi = static_cast<float>(MaxOf<T>());
-    v = !(v >= 0.0f) ? 0.0f : (v > kHi ? kHi : v);
-    return static_cast<T>(static_cast<int>(std::nearbyint(v)));
-}
-
-// The twist of byte planes, 32 samples at a time with AVX2 (the x86-64-v2 variant leaves them all to the
-// caller's loop). The same single-precision operations in the same order; max with 0 first maps NaN to 0 as
-// TwistOut does, and the conversion rounds to nearest even as nearbyint does. Returns the samples done.
-inline int TwistBytes32(const u8* __restrict a, const u8* __restrict b, const u8* __restrict d, const float (*m)[4], u8* __restrict o0,
-                        u8* __restrict o1, u8* __restrict o2, int n) {
-#ifdef __AVX2__
-    const __m256 zero = _mm256_setzero_ps(), hi = _mm256_set1_ps(255.0f);
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    __m256 w[3][4];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c) w[r][c] = _mm256_set1_ps(m[r][c]);
-    u8* out[3] = {o0, o1, o2};
-    auto widen = [](const u8* p) { return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))); };
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
-        __m256 fa[4], fb[4], fd[4];
-        for (int q = 0; q < 4; ++q) {
-            fa[q] = widen(a + i + 8 * q);
-            fb[q] = widen(b + i + 8 * q);
-            fd[q] = widen(d + i + 8 * q);
-        }
-        for (int r = 0; r < 3; ++r) {
-            __m256i v[4];
-            for (int q = 0; q < 4; ++q) {
-                const __m256 t = _mm256_add_ps(
-                    _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w[r][0], fa[q]), _mm256_mul_ps(w[r][1], fb[q])), _mm256_mul_ps(w[r][2], fd[q])), w[r][3]);
-                v[q] = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(t, zero), hi));
-            }
-            const __m256i p = _mm256_packus_epi16(_mm256_packus_epi32(v[0], v[1]), _mm256_packus_epi32(v[2], v[3]));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[r] + i), _mm256_permutevar8x32_epi32(p, order));
-        }
-    }
-    return i;
-#else
-    (void)a, (void)b, (void)d, (void)m, (void)o0, (void)o1, (void)o2, (void)n;
-    return 0;
-#endif
-}
-
-// ---- the twist of packed three-sample pixels, straight from the loaded vectors --------------------------
-// No planes: each 16-byte lane loads windows of four pixels (8-bit: 16 pixels per lane and step; 16-bit: 8),
-// shuffles each channel into 32-bit lanes, converts once, twists, and merges the three channels back by one
-// pshufb each (sample i of channel c moves to position 3 i + c of the 48 bytes, modulo the vector) and two
-// blends per 16 bytes. A 32-byte vector works the next 48 bytes of the line in its high lane. All loads of a
-// step come before its stores (in place).
+// ---- colour twist ------------------------------------------------------------------------------------
+// Straight from the loaded vectors, no planes on the stack: each 16-byte lane loads windows of four pixels
+// (16 pixels of bytes per lane and step, 8 of 16-bit samples), shuffles each channel into 32-bit lanes,
+// converts once, twists, and merges the channels back: three-sample pixels by one pshufb per channel (sample
+// i of channel c moves to position 3 i + c of the 48 bytes, modulo the vector) and two blends per 16 bytes,
+// four-byte pixels by packs, one pshufb and a blend that keeps the fourth byte. A 32-byte vector works the
+// next pixels of the line in its high lane. All loads of a step come before its stores (in place); the end
+// of a line that a whole step would pass goes through a copy.
 
 // The matrix as vectors, and the twist of one vector of samples of each source channel.
 template <int W>
@@ -115,17 +69,53 @@ constexpr Mask16 TwistPlace16(int c) {
     return m;
 }
 
+// Four-byte pixels: channel c of the window's four pixels to 32-bit lanes; the packed channels
+// (c0 x 4, c1 x 4, c2 x 4, ...) back to pixels; and the fourth bytes, which stay as loaded.
+constexpr Mask16 TwistIn4(int c) {
+    Mask16 m{};
+    for (int i = 0; i < 16; ++i) m[i] = static_cast<unsigned char>(i % 4 == 0 ? i + c : 0x80);
+    return m;
+}
+constexpr Mask16 TwistPlace4() {
+    Mask16 m{};
+    for (int i = 0; i < 16; ++i) m[i] = static_cast<unsigned char>(i % 4 < 3 ? 4 * (i % 4) + i / 4 : 0x80);
+    return m;
+}
+constexpr Mask16 TwistKeep4() {
+    Mask16 m{};
+    for (int i = 0; i < 16; ++i) m[i] = static_cast<unsigned char>(i % 4 == 3 ? 0x80 : 0);
+    return m;
+}
+
+// [depth][c]: 0 for bytes, 1 for 16-bit samples; [v][c - 1] for the selects.
+using TwistMaskSet = std::array<std::array<Mask16, 3>, 2>;
+inline constexpr TwistMaskSet kTwistIn = {{{TwistIn8(0), TwistIn8(1), TwistIn8(2)}, {TwistIn16(0), TwistIn16(1), TwistIn16(2)}}};
+inline constexpr TwistMaskSet kTwistPlace = {{{TwistPlace8(0), TwistPlace8(1), TwistPlace8(2)}, {TwistPlace16(0), TwistPlace16(1), TwistPlace16(2)}}};
+inline constexpr std::array<std::array<Mask16, 2>, 3> kTwistSelect = {
+    {{TwistSelect8(0, 1), TwistSelect8(0, 2)}, {TwistSelect8(1, 1), TwistSelect8(1, 2)}, {TwistSelect8(2, 1), TwistSelect8(2, 2)}}};
+
 template <int W>
 struct TwistMasks {
     using V = typename either::Width<W>::I;
     V in[3], place[3], select[3][2];
     explicit TwistMasks(bool bytes) {
         for (int c = 0; c < 3; ++c) {
-            in[c] = either::Lanes<V>(LoadMask(bytes ? TwistIn8(c) : TwistIn16(c)));
-            place[c] = either::Lanes<V>(LoadMask(bytes ? TwistPlace8(c) : TwistPlace16(c)));
+            in[c] = either::Lanes<V>(LoadMask(kTwistIn[bytes ? 0 : 1][c]));
+            place[c] = either::Lanes<V>(LoadMask(kTwistPlace[bytes ? 0 : 1][c]));
         }
         for (int v = 0; v < 3; ++v)
-            for (int c = 1; c < 3; ++c) select[v][c - 1] = either::Lanes<V>(LoadMask(TwistSelect8(v, c)));
+            for (int c = 0; c < 2; ++c) select[v][c] = either::Lanes<V>(LoadMask(kTwistSelect[v][c]));
+    }
+};
+
+template <int W>
+struct TwistMasks4 {
+    using V = typename either::Width<W>::I;
+    V in[3], place, keep;
+    explicit TwistMasks4(bool) {
+        for (int c = 0; c < 3; ++c) in[c] = either::Lanes<V>(LoadMask(TwistIn4(c)));
+        place = either::Lanes<V>(LoadMask(TwistPlace4()));
+        keep = either::Lanes<V>(LoadMask(TwistKeep4()));
     }
 };
 
@@ -170,9 +160,24 @@ inline void TwistStep(u16* p16, const TwistWeights<W>& k, const TwistMasks<W>& m
     StoreLanes(p + 32, 48, Blend16<0x92>(Blend16<0x49>(s[0], s[1]), s[2]));
 }
 
-// The twist of lines of packed pixels of three samples of T, in place.
-template <class T>
+// Four-byte pixels, the fourth byte kept: 16 pixels per lane at p, one window of four at a time.
+template <int W>
+inline void TwistStep(u8* p, const TwistWeights<W>& k, const TwistMasks4<W>& m) {
+    using namespace either;
+    for (int g = 0; g < 4; ++g) {
+        const auto x = Window<typename Width<W>::I>(p + 16 * g, 64);
+        const auto a = ToFloat(Shuffle8(x, m.in[0])), b = ToFloat(Shuffle8(x, m.in[1])), d = ToFloat(Shuffle8(x, m.in[2]));
+        const auto o0 = k.Sample(0, a, b, d), o1 = k.Sample(1, a, b, d), o2 = k.Sample(2, a, b, d);
+        StoreLanes(p + 16 * g, 64, Blend8(Shuffle8(PackUs16(PackUs32(o0, o1), PackUs32(o2, o2)), m.place), x, m.keep));
+    }
+}
+
+// The twist of lines of packed pixels of N samples of T (N = 4: the fourth stays), in place.
+template <class T, int N>
 class PackedTwist {
+    template <int W>
+    using Masks = std::conditional_t<N == 4, TwistMasks4<W>, TwistMasks<W>>;
+
 public:
     explicit PackedTwist(const float (*m)[4])
         : w16_(m, static_cast<float>(MaxOf<T>())), m16_(sizeof(T) == 1)
@@ -185,74 +190,103 @@ public:
     void Row(T* row, int n) const {
         int i = 0;
 #ifdef __AVX2__
-        for (; Bytes(i + 2 * kPx) + kOver <= Bytes(n); i += 2 * kPx) TwistStep<32>(row + 3 * i, w32_, m32_);
+        for (; Bytes(i + 2 * kPx) + kOver <= Bytes(n); i += 2 * kPx) TwistStep<32>(row + N * i, w32_, m32_);
 #endif
-        for (; Bytes(i + kPx) + kOver <= Bytes(n); i += kPx) TwistStep<16>(row + 3 * i, w16_, m16_);
+        for (; Bytes(i + kPx) + kOver <= Bytes(n); i += kPx) TwistStep<16>(row + N * i, w16_, m16_);
         if (i == n) return;
         // The rest (at most kPx + 1 pixels) through whole steps on a copy.
-        T rest[3 * 2 * kPx + 4] = {};
+        T rest[N * 2 * kPx + 4] = {};
         const auto k = static_cast<std::size_t>(n - i);
-        std::memcpy(rest, row + 3 * i, 3 * sizeof(T) * k);
-        for (std::size_t j = 0; j < k; j += kPx) TwistStep<16>(rest + 3 * j, w16_, m16_);
-        std::memcpy(row + 3 * i, rest, 3 * sizeof(T) * k);
+        std::memcpy(rest, row + N * i, N * sizeof(T) * k);
+        for (std::size_t j = 0; j < k; j += kPx) TwistStep<16>(rest + N * j, w16_, m16_);
+        std::memcpy(row + N * i, rest, N * sizeof(T) * k);
     }
 
 private:
     static constexpr int kPx = 16 / static_cast<int>(sizeof(T));  // pixels per lane and step
-    static constexpr int kOver = sizeof(T) == 1 ? 4 : 0;           // bytes a step reads past its pixels
-    static constexpr long Bytes(int pixels) { return 3L * static_cast<long>(sizeof(T)) * pixels; }
+    static constexpr int kOver = sizeof(T) == 1 && N == 3 ? 4 : 0;  // bytes a step reads past its pixels
+    static constexpr long Bytes(int pixels) { return static_cast<long>(N * sizeof(T)) * pixels; }
 
     TwistWeights<16> w16_;
-    TwistMasks<16> m16_;
+    Masks<16> m16_;
 #ifdef __AVX2__
     TwistWeights<32> w32_;
-    TwistMasks<32> m32_;
+    Masks<32> m32_;
 #endif
 };
 
+// Byte planes: 16 samples of each plane per lane and step (a 32-byte vector takes the next 16 in its high
+// lane), four to 32-bit lanes at a time.
+constexpr Mask16 TwistQuarter(int g) {
+    Mask16 m{};
+    for (int i = 0; i < 16; ++i) m[i] = static_cast<unsigned char>(i % 4 == 0 ? 4 * g + i / 4 : 0x80);
+    return m;
+}
+inline constexpr std::array<Mask16, 4> kTwistQuarter = {TwistQuarter(0), TwistQuarter(1), TwistQuarter(2), TwistQuarter(3)};
+
+template <int W>
+inline void TwistPlanesStep(u8* p0, u8* p1, u8* p2, const TwistWeights<W>& k) {
+    using namespace either;
+    using V = typename Width<W>::I;
+    const V x0 = Window<V>(p0, 16), x1 = Window<V>(p1, 16), x2 = Window<V>(p2, 16);
+    V o[3][4];
+    for (int g = 0; g < 4; ++g) {
+        const V q = Lanes<V>(LoadMask(kTwistQuarter[g]));
+        const auto a = ToFloat(Shuffle8(x0, q)), b = ToFloat(Shuffle8(x1, q)), d = ToFloat(Shuffle8(x2, q));
+        for (int c = 0; c < 3; ++c) o[c][g] = k.Sample(c, a, b, d);
+    }
+    u8* out[3] = {p0, p1, p2};
+    for (int c = 0; c < 3; ++c) StoreLanes(out[c], 16, PackUs16(PackUs32(o[c][0], o[c][1]), PackUs32(o[c][2], o[c][3])));
+}
+
+// The twist of lines of three byte planes, in place.
+class PlanarTwist {
+public:
+    explicit PlanarTwist(const float (*m)[4])
+        : w16_(m, 255.0f)
+#ifdef __AVX2__
+          , w32_(m, 255.0f)
+#endif
+    {
+    }
+
+    void Row(u8* p0, u8* p1, u8* p2, int n) const {
+        int i = 0;
+#ifdef __AVX2__
+        for (; i + 32 <= n; i += 32) TwistPlanesStep<32>(p0 + i, p1 + i, p2 + i, w32_);
+#endif
+        for (; i + 16 <= n; i += 16) TwistPlanesStep<16>(p0 + i, p1 + i, p2 + i, w16_);
+        if (i == n) return;
+        u8 rest[3][16] = {};
+        u8* line[3] = {p0 + i, p1 + i, p2 + i};
+        const auto k = static_cast<std::size_t>(n - i);
+        for (int c = 0; c < 3; ++c) std::memcpy(rest[c], line[c], k);
+        TwistPlanesStep<16>(rest[0], rest[1], rest[2], w16_);
+        for (int c = 0; c < 3; ++c) std::memcpy(line[c], rest[c], k);
+    }
+
+private:
+    TwistWeights<16> w16_;
+#ifdef __AVX2__
+    TwistWeights<32> w32_;
+#endif
+};
+
+// N = 3, 4: packed pixels (the fourth sample stays); N = 0: three planes with one step.
 template <class T, int N>
 Status ColorTwist(T* const* p, int step, Size roi, const float (*m)[4]) {
     if (Status s = Verify({NullIf(PlanesSet(p, N == 0 ? 3 : 1)), m}, roi, {Need<T>(step, roi.width, N == 0 ? 1 : N)})) return s;
-    if constexpr (N == 3) {
-        const PackedTwist<T> twist(m);
+    if constexpr (N != 0) {
+        const PackedTwist<T, N> twist(m);
         for (int y = 0; y < roi.height; ++y) twist.Row(RowOf(p[0], step, y), roi.width);
-        return StsNoErr;
+    } else {
+        const PlanarTwist twist(m);
+        for (int y = 0; y < roi.height; ++y) twist.Row(RowOf(p[0], step, y), RowOf(p[1], step, y), RowOf(p[2], step, y), roi.width);
     }
-    const float m00 = m[0][0], m01 = m[0][1], m02 = m[0][2], m03 = m[0][3];
-    const float m10 = m[1][0], m11 = m[1][1], m12 = m[1][2], m13 = m[1][3];
-    const float m20 = m[2][0], m21 = m[2][1], m22 = m[2][2], m23 = m[2][3];
-    T a[kChunk], b[kChunk], d[kChunk], o0[kChunk], o1[kChunk], o2[kChunk];
-    for (int y = 0; y < roi.height; ++y)
-        for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
-            const int k = Lo(kChunk, roi.width - x0);
-            if constexpr (N == 0) {
-                std::memcpy(a, RowOf(p[0], step, y) + x0, sizeof(T) * static_cast<std::size_t>(k));
-                std::memcpy(b, RowOf(p[1], step, y) + x0, sizeof(T) * static_cast<std::size_t>(k));
-                std::memcpy(d, RowOf(p[2], step, y) + x0, sizeof(T) * static_cast<std::size_t>(k));
-            } else {
-                Split3<N>(RowOf(p[0], step, y) + N * x0, a, b, d, k);
-            }
-            int done = 0;
-            if constexpr (sizeof(T) == 1) done = TwistBytes32(a, b, d, m, o0, o1, o2, k);
-            QXIP_SIMD
-            for (int i = done; i < k; ++i) {
-                const float fa = a[i], fb = b[i], fd = d[i];
-                o0[i] = TwistOut<T>(((m00 * fa + m01 * fb) + m02 * fd) + m03);
-                o1[i] = TwistOut<T>(((m10 * fa + m11 * fb) + m12 * fd) + m13);
-                o2[i] = TwistOut<T>(((m20 * fa + m21 * fb) + m22 * fd) + m23);
-            }
-            if constexpr (N == 0) {
-                std::memcpy(RowOf(p[0], step, y) + x0, o0, sizeof(T) * static_cast<std::size_t>(k));
-                std::memcpy(RowOf(p[1], step, y) + x0, o1, sizeof(T) * static_cast<std::size_t>(k));
-                std::memcpy(RowOf(p[2], step, y) + x0, o2, sizeof(T) * static_cast<std::size_t>(k));
-            } else if constexpr (N == 4) {
-                Merge3Keep4(o0, o1, o2, RowOf(p[0], step, y) + 4 * x0, k);
-            } else {
-                Merge3(o0, o1, o2, RowOf(p[0], step, y) + 3 * x0, k);
-            }
-        }
     return StsNoErr;
 }
+
+// ---- sharpen -----------------------------------------------------------------------------------------
 
 template <int N, int M>
 Status Sharpen(const u8* src, int ss, u8* dst, int ds, Size roi) {

@@ -194,10 +194,22 @@ inline void AxisTaps(int d, double factor, double shift, int interpolation, int 
     CubicWeights(t, w, 1);
 }
 
-// floor(v) for |v| < 2^31 in operations that vectorise (std::floor does not without -fno-trapping-math).
+// floor(v) for |v| < 2^51 in double operations that vectorise (std::floor does not without
+// -fno-trapping-math): adding and taking away 1.5 * 2^52 rounds to a whole number, one less where that
+// rounded up (a quiet compare, which g++ vectorises).
 inline double FloorSmall(double v) {
-    const double t = static_cast<double>(static_cast<int>(v));
-    return t - static_cast<double>(__builtin_isgreater(t, v));  // a quiet compare, which g++ vectorises
+    constexpr double kMagic = 6755399441055744.0;
+    const double r = (v + kMagic) - kMagic;
+    return r - static_cast<double>(__builtin_isgreater(r, v));
+}
+
+// The index whole number v + k clamps to in [lo, hi], for every k in [k0, k1] (k0 <= 0 <= k1) from one
+// conversion: g + k clamped, where g is v clamped into [lo - k1, hi - k0].
+inline int ClampBase(double v, int lo, int hi, int k0, int k1) {
+    return ClampIndex(v, lo - k1, hi - k0);
+}
+inline int ClampTap(int g, int k, int lo, int hi) {
+    return Lo(Hi(g + k, lo), hi);
 }
 
 // Whether the source coordinates of d0 .. d0 + n - 1 (which grow with d) all lie within +-2^30.
@@ -234,8 +246,9 @@ inline void AxisTapsRun(int d0, int n, double factor, double shift, int interpol
             const double s = SourceCoord(d0 + i, factor, shift);
             const double f0 = FloorSmall(s);
             const double t = s - f0;
-            idx[i] = ClampIndex(f0, lo, hi);
-            idx[stride + i] = ClampIndex(f0 + 1, lo, hi);
+            const int g = ClampBase(f0, lo, hi, 0, 1);
+            idx[i] = ClampTap(g, 0, lo, hi);
+            idx[stride + i] = ClampTap(g, 1, lo, hi);
             w[i] = static_cast<float>(1.0 - t);
             w[stride + i] = static_cast<float>(t);
         }
@@ -245,7 +258,8 @@ inline void AxisTapsRun(int d0, int n, double factor, double shift, int interpol
             const double s = SourceCoord(d0 + i, factor, shift);
             const double f0 = FloorSmall(s);
             CubicWeights(s - f0, w + i, stride);
-            for (int k = 0; k < 4; ++k) idx[k * stride + i] = ClampIndex(f0 - 1 + k, lo, hi);
+            const int g = ClampBase(f0, lo, hi, -1, 2);
+            for (int k = 0; k < 4; ++k) idx[k * stride + i] = ClampTap(g, k - 1, lo, hi);
         }
     }
 }
@@ -277,8 +291,9 @@ inline int LinearWeightQ11(double t) {
 // Q11 weight w1 of the second (the first weighs kLinOne - w1).
 inline void LinearTapsQ11(int d0, int n, double factor, double shift, int lo, int hi, int* i0, int* i1, int* w1) {
     auto taps = [&](int i, double f0, double s) {
-        i0[i] = ClampIndex(f0, lo, hi);
-        i1[i] = ClampIndex(f0 + 1, lo, hi);
+        const int g = ClampBase(f0, lo, hi, 0, 1);
+        i0[i] = ClampTap(g, 0, lo, hi);
+        i1[i] = ClampTap(g, 1, lo, hi);
         w1[i] = LinearWeightQ11(s - f0);
     };
     if (SmallCoords(d0, n, factor, shift)) {

@@ -140,10 +140,10 @@ inline int RgbFromPairs16(const u8* __restrict ly, const u8* __restrict lu, cons
 // The Q14 luma is worked exactly in 32-bit lanes, four pixels per 16-byte window loaded straight from the
 // line (windows 4 pixels apart; a 32-byte vector takes the window 16 pixels on in its high lane), no planes.
 
-// Lines of a large image come from memory faster when a step asks for the bytes 512 ahead of it (measured:
-// up to a third more at 12 MP on one thread; the hardware's own prefetch alone is not enough).
-inline void FetchAhead(const void* p, int bytes) {
-    for (int k = 0; k < bytes; k += 64) _mm_prefetch(static_cast<const char*>(p) + 512 + k, _MM_HINT_T0);
+// Lines of a large image come from memory faster when a step of `bytes` at p asks for the bytes 512 ahead
+// of it (measured: up to a third more at 12 MP on one thread; farther ahead gained less).
+inline void FetchStepAhead(const void* p, int bytes) {
+    for (int k = 0; k < bytes; k += 64) FetchAhead(static_cast<const u8*>(p) + 512 + k);
 }
 
 // 8-bit samples, P bytes per pixel (3 or 4): pmaddubsw of each pixel's bytes (r, g, g, b) by (23, 89, -5, 1)
@@ -176,13 +176,13 @@ inline int GreyRow8(const u8* __restrict a, u8* __restrict out, int n) {
     {
         const V32 m2 = Lanes<V32>(m), wb2 = Lanes<V32>(wb), ww2 = Lanes<V32>(ww), half2 = Lanes<V32>(half);
         for (; P * (i + 32) + kOver <= P * n; i += 32) {
-            FetchAhead(a + P * i, 32 * P);
+            FetchStepAhead(a + P * i, 32 * P);
             Store(out + i, GreyStep8<V32, P>(a + P * i, m2, m2, wb2, ww2, half2));
         }
     }
 #endif
     for (; P * (i + 16) + kOver <= P * n; i += 16) {
-        FetchAhead(a + P * i, 16 * P);
+        FetchStepAhead(a + P * i, 16 * P);
         Store(out + i, GreyStep8<V16, P>(a + P * i, m, m, wb, ww, half));
     }
     // The rest (up to 17 pixels) by groups that read no further than the line: the last one ends it.
@@ -226,13 +226,13 @@ inline int GreyRow16(const u16* __restrict a, u16* __restrict out, int n) {
     {
         const V32 m2 = Lanes<V32>(m), f2 = Lanes<V32>(flipRG), fb2 = Lanes<V32>(flipB1), w2 = Lanes<V32>(wrg), wb2 = Lanes<V32>(wb1);
         for (; 6 * (i + 16) + 4 <= 6 * n; i += 16) {
-            FetchAhead(a + 3 * i, 96);
+            FetchStepAhead(a + 3 * i, 96);
             Store(out + i, GreyStep16<V32>(a + 3 * i, m2, m2, f2, fb2, w2, wb2));
         }
     }
 #endif
     for (; 6 * (i + 8) + 4 <= 6 * n; i += 8) {
-        FetchAhead(a + 3 * i, 48);
+        FetchStepAhead(a + 3 * i, 48);
         Store(out + i, GreyStep16<V16>(a + 3 * i, m, m, flipRG, flipB1, wrg, wb1));
     }
     if (i < n && n >= 8) {  // the loop leaves fewer than 8 pixels: one group that ends the line

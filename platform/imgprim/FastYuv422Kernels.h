@@ -356,7 +356,8 @@ inline void RgbLineToYuv(const u8* const* lines, u8* const* outLines, int w) {
 }
 
 // One line of 4:2:2 planes to packed 4:2:2, w pixels (even): 32 (AVX2: 64) bytes per step, the (U, V)
-// byte pairs unpacked with the lumas.
+// byte pairs unpacked with the lumas (AVX2: stored by lanes, measured a little faster than 32-byte stores
+// after a lane permute).
 inline void PlaneLineToPacked(const u8* __restrict ly, const u8* __restrict lu, const u8* __restrict lv, u8* __restrict d, int w) {
     using namespace lanes;
     int x = 0;
@@ -366,8 +367,8 @@ inline void PlaneLineToPacked(const u8* __restrict ly, const u8* __restrict lu, 
         // (U, V) pairs 0-7 in the first lane, 8-15 in the second, as the lumas lie.
         const Vec uv = Or(LoadHalfWiden(lu + x / 2), _mm256_slli_epi16(LoadHalfWiden(lv + x / 2), 8));
         const Vec lo = UnpackLo8(y, uv), hi = UnpackHi8(y, uv);
-        Store(d + 2 * x, _mm256_permute2x128_si256(lo, hi, 0x20));
-        Store(d + 2 * x + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+        StoreLanes(d + 2 * x, 32, lo);
+        StoreLanes(d + 2 * x + 16, 32, hi);
 #else
         const Vec uv = UnpackLo8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lu + x / 2)), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lv + x / 2)));
         Store(d + 2 * x, UnpackLo8(y, uv));
@@ -416,9 +417,13 @@ Status Repack422(const u8* const* src, const int* srcStep, u8* const* dst, const
     if (roi.width <= 0 || roi.height <= 0 || roi.width % 2 != 0) return StsSizeErr;
     if (!refk::YuvImage<From>::StepsOk(srcStep, roi.width) || !refk::YuvImage<To>::StepsOk(dstStep, roi.width)) return StsStepErr;
     if constexpr (From == YuvP3 && To == YuvC2) {
-        for (int y = 0; y < roi.height; ++y)
+        // Lines that follow each other without a gap in all four images are repacked as one line: the loop
+        // then runs on without a break per line, which the memory-bound repack notices.
+        const bool gapless = srcStep[0] == roi.width && 2 * srcStep[1] == roi.width && 2 * srcStep[2] == roi.width && dstStep[0] == 2 * roi.width;
+        const Size r = gapless && std::int64_t{roi.width} * roi.height <= (1 << 28) ? Size{roi.width * roi.height, 1} : roi;
+        for (int y = 0; y < r.height; ++y)
             y422::PlaneLineToPacked(RowOf(src[0], srcStep[0], y), RowOf(src[1], srcStep[1], y), RowOf(src[2], srcStep[2], y),
-                                    RowOf(dst[0], dstStep[0], y), roi.width);
+                                    RowOf(dst[0], dstStep[0], y), r.width);
         return StsNoErr;
     }
     constexpr int SL = YuvRow<From>::kLuma, SC = YuvRow<From>::kChroma, DL = YuvRow<To>::kLuma, DC = YuvRow<To>::kChroma;

@@ -144,6 +144,33 @@ struct Linear8Work {
     bool vector;  // false: every block sample by sample
 };
 
+// LinearTapsQ11 in AVX2 intrinsics, the same double operations in the same order (g++ spends most of its
+// form of the loop on repacking the conversions).
+inline void LinearTapsQ11Fast(int d0, int n, double factor, double shift, int lo, int hi, int* i0, int* i1, int* w1) {
+    int i = 0;
+#ifdef __AVX2__
+    if (SmallCoords(d0, n, factor, shift)) {
+        const __m256d half = _mm256_set1_pd(0.5), sh = _mm256_set1_pd(shift), fa = _mm256_set1_pd(factor);
+        const __m256d magic = _mm256_set1_pd(6755399441055744.0), one = _mm256_set1_pd(1.0), q11 = _mm256_set1_pd(kLinOne);
+        const __m256d below = _mm256_set1_pd(lo - 1), above = _mm256_set1_pd(hi), zero = _mm256_setzero_pd();
+        const __m128i loI = _mm_set1_epi32(lo), hiI = _mm_set1_epi32(hi), oneI = _mm_set1_epi32(1);
+        for (; i + 4 <= n; i += 4) {
+            const __m128i d = _mm_add_epi32(_mm_set1_epi32(d0 + i), _mm_setr_epi32(0, 1, 2, 3));
+            const __m256d x = _mm256_sub_pd(_mm256_add_pd(_mm256_cvtepi32_pd(d), half), sh);
+            const __m256d sc = _mm256_sub_pd(_mm256_div_pd(x, fa), half);
+            const __m256d r = _mm256_sub_pd(_mm256_add_pd(sc, magic), magic);
+            const __m256d f0 = _mm256_sub_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, sc, _CMP_GT_OQ), one));
+            const __m128i g = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(f0, below), above));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(i0 + i), _mm_min_epi32(_mm_max_epi32(g, loI), hiI));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(i1 + i), _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(g, oneI), loI), hiI));
+            const __m256d q = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(sc, f0), q11), half);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w1 + i), _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(q, zero), q11)));
+        }
+    }
+#endif
+    LinearTapsQ11(d0 + i, n - i, factor, shift, lo, hi, i0 + i, i1 + i, w1 + i);
+}
+
 template <int N>
 inline Linear8Work SetupLinear8(u8* buffer, const SourceWindow& win, int rowBytes, Rect dstRoi, const Mapping& m) {
     auto align = [](u8* q) { return reinterpret_cast<u8*>((reinterpret_cast<std::uintptr_t>(q) + 63) & ~std::uintptr_t{63}); };
@@ -173,9 +200,9 @@ inline Linear8Work SetupLinear8(u8* buffer, const SourceWindow& win, int rowByte
     w.h[1] = reinterpret_cast<short*>(part[15]);
     // Taps per pixel, then per sample.
     if constexpr (N == 1) {
-        LinearTapsQ11(dstRoi.x, width, m.xFactor, m.xShift, win.x0, win.x1, w.o0, w.o1, w.w1);
+        LinearTapsQ11Fast(dstRoi.x, width, m.xFactor, m.xShift, win.x0, win.x1, w.o0, w.o1, w.w1);
     } else {
-        LinearTapsQ11(dstRoi.x, width, m.xFactor, m.xShift, win.x0, win.x1, px[0], px[1], px[2]);
+        LinearTapsQ11Fast(dstRoi.x, width, m.xFactor, m.xShift, win.x0, win.x1, px[0], px[1], px[2]);
         // Four lanes per pixel; with three samples the fourth is the next pixel's first, written next
         // (the parts hold four samples past the blocks).
         const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);

@@ -109,6 +109,15 @@ std::vector<LinearCase> LinearCases() {
     };
 }
 
+// Catches a fast mapping that drifts from the reference's for some factor or shift: one line over a sweep.
+TEST(ResizeLinear8Sweep, FactorsAndShifts) {
+    for (double f : {0.41, 0.5, 0.7, 0.93, 1.0, 1.3, 2.7})
+        for (double shift : {0.0, 0.3, -1.7, 11.1}) {
+            const LinearCase c{"Sweep", f, 1.0, shift, 0, {97, 2}, {0, 0, 97, 2}, {2, 0, static_cast<int>(97 * f), 2}};
+            Check<1, 1>(reinterpret_cast<void*>(&ResizeSqrPixel_8u_C1R), reinterpret_cast<void*>(&ref::ResizeSqrPixel_8u_C1R), c);
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ResizeLinear8, testing::ValuesIn(LinearCases()),
                          [](const testing::TestParamInfo<LinearCase>& i) { return i.param.name; });
 

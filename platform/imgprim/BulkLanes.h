@@ -380,16 +380,11 @@ inline void ExtractBytes4(const u8* __restrict a, u8* __restrict b, std::size_t 
 // n bytes widened to 16 bits.
 inline void WidenBytes(const u8* __restrict a, u16* __restrict b, std::size_t n) {
     std::size_t i = 0;
-    for (; i + kVB <= n; i += kVB) {
-        const V x = Ld(a + i);
 #ifdef __AVX2__
-        St(b + i, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(x)));
-        St(b + i + 16, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(x, 1)));
+    for (; i + 16 <= n; i += 16) St(b + i, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i))));
 #else
-        St(b + i, Lo8(x, Zero()));
-        St(b + i + 8, Hi8(x, Zero()));
+    for (; i + 8 <= n; i += 8) St(b + i, _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i))));
 #endif
-    }
     for (; i < n; ++i) b[i] = a[i];
 }
 

@@ -355,32 +355,66 @@ inline void RgbLineToYuv(const u8* const* lines, u8* const* outLines, int w) {
     }
 }
 
-// One line of 4:2:2 planes to packed 4:2:2, w pixels (even): 32 (AVX2: 64) bytes per step, the (U, V)
-// byte pairs unpacked with the lumas (AVX2: stored by lanes, measured a little faster than 32-byte stores
-// after a lane permute).
-inline void PlaneLineToPacked(const u8* __restrict ly, const u8* __restrict lu, const u8* __restrict lv, u8* __restrict d, int w) {
-    using namespace lanes;
-    int x = 0;
-    for (; x + kStepPixels <= w; x += kStepPixels) {
-        const Vec y = Load(ly + x);
-#ifdef __AVX2__
-        // (U, V) pairs 0-7 in the first lane, 8-15 in the second, as the lumas lie.
-        const Vec uv = Or(LoadHalfWiden(lu + x / 2), _mm256_slli_epi16(LoadHalfWiden(lv + x / 2), 8));
-        const Vec lo = UnpackLo8(y, uv), hi = UnpackHi8(y, uv);
-        StoreLanes(d + 2 * x, 32, lo);
-        StoreLanes(d + 2 * x + 16, 32, hi);
-#else
-        const Vec uv = UnpackLo8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lu + x / 2)), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lv + x / 2)));
-        Store(d + 2 * x, UnpackLo8(y, uv));
-        Store(d + 2 * x + 16, UnpackHi8(y, uv));
-#endif
-    }
-    for (int j = x / 2; j < w / 2; ++j) {
+// Pairs j0 .. j1 - 1 of 4:2:2 planes to packed 4:2:2, one at a time.
+inline void PackPairs(const u8* ly, const u8* lu, const u8* lv, u8* d, int j0, int j1) {
+    for (int j = j0; j < j1; ++j) {
         d[4 * j] = ly[2 * j];
         d[4 * j + 1] = lu[j];
         d[4 * j + 2] = ly[2 * j + 1];
         d[4 * j + 3] = lv[j];
     }
+}
+
+// Pixels x .. x + 15 of 4:2:2 planes as 32 bytes of packed 4:2:2 (two 16-byte vectors).
+inline void PackSixteen(const u8* ly, const u8* lu, const u8* lv, int x, __m128i& lo, __m128i& hi) {
+    const __m128i y = Load16(ly + x);
+    const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lu + x / 2)), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lv + x / 2)));
+    lo = _mm_unpacklo_epi8(y, uv);
+    hi = _mm_unpackhi_epi8(y, uv);
+}
+
+// One line of 4:2:2 planes to packed 4:2:2, w pixels (even): 32 (AVX2: 64) bytes per step, the (U, V)
+// byte pairs unpacked with the lumas (AVX2: stored by lanes, measured a little faster than 32-byte stores
+// after a lane permute). Stream: whole cache lines from the first one on are stored around the cache, the
+// ends of the line by plain stores (a cache line is never written both ways).
+template <bool Stream>
+inline void PlaneLineToPacked(const u8* __restrict ly, const u8* __restrict lu, const u8* __restrict lv, u8* __restrict d, int w) {
+    using namespace lanes;
+    int x = 0;
+    if constexpr (Stream) {
+        const int head = static_cast<int>((64 - (reinterpret_cast<std::uintptr_t>(d) & 63)) & 63);
+        if (head % 4 != 0) return PlaneLineToPacked<false>(ly, lu, lv, d, w);
+        x = Lo(w, head / 2);
+        PackPairs(ly, lu, lv, d, 0, x / 2);
+        for (; x + 32 <= w; x += 32) {
+#ifdef __AVX2__
+            const Vec uv = Or(LoadHalfWiden(lu + x / 2), _mm256_slli_epi16(LoadHalfWiden(lv + x / 2), 8));
+            const Vec y = Load(ly + x), lo = UnpackLo8(y, uv), hi = UnpackHi8(y, uv);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(d + 2 * x), _mm256_permute2x128_si256(lo, hi, 0x20));
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(d + 2 * x + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+#else
+            __m128i v[4];
+            PackSixteen(ly, lu, lv, x, v[0], v[1]);
+            PackSixteen(ly, lu, lv, x + 16, v[2], v[3]);
+            for (int k = 0; k < 4; ++k) _mm_stream_si128(reinterpret_cast<__m128i*>(d + 2 * x + 16 * k), v[k]);
+#endif
+        }
+    }
+    for (; x + kStepPixels <= w; x += kStepPixels) {
+#ifdef __AVX2__
+        // (U, V) pairs 0-7 in the first lane, 8-15 in the second, as the lumas lie.
+        const Vec uv = Or(LoadHalfWiden(lu + x / 2), _mm256_slli_epi16(LoadHalfWiden(lv + x / 2), 8));
+        const Vec y = Load(ly + x);
+        StoreLanes(d + 2 * x, 32, UnpackLo8(y, uv));
+        StoreLanes(d + 2 * x + 16, 32, UnpackHi8(y, uv));
+#else
+        __m128i lo, hi;
+        PackSixteen(ly, lu, lv, x, lo, hi);
+        Store16(d + 2 * x, lo);
+        Store16(d + 2 * x + 16, hi);
+#endif
+    }
+    PackPairs(ly, lu, lv, d, x / 2, w / 2);
 }
 }  // namespace y422
 
@@ -421,9 +455,17 @@ Status Repack422(const u8* const* src, const int* srcStep, u8* const* dst, const
         // then runs on without a break per line, which the memory-bound repack notices.
         const bool gapless = srcStep[0] == roi.width && 2 * srcStep[1] == roi.width && 2 * srcStep[2] == roi.width && dstStep[0] == 2 * roi.width;
         const Size r = gapless && std::int64_t{roi.width} * roi.height <= (1 << 28) ? Size{roi.width * roi.height, 1} : roi;
-        for (int y = 0; y < r.height; ++y)
-            y422::PlaneLineToPacked(RowOf(src[0], srcStep[0], y), RowOf(src[1], srcStep[1], y), RowOf(src[2], srcStep[2], y),
-                                    RowOf(dst[0], dstStep[0], y), r.width);
+        auto lines = [&](auto stream) {
+            for (int y = 0; y < r.height; ++y)
+                y422::PlaneLineToPacked<decltype(stream)::value>(RowOf(src[0], srcStep[0], y), RowOf(src[1], srcStep[1], y),
+                                                                 RowOf(src[2], srcStep[2], y), RowOf(dst[0], dstStep[0], y), r.width);
+        };
+        if (StreamsDestination(std::int64_t{2} * roi.width * roi.height)) {
+            lines(std::true_type{});
+            _mm_sfence();
+        } else {
+            lines(std::false_type{});
+        }
         return StsNoErr;
     }
     constexpr int SL = YuvRow<From>::kLuma, SC = YuvRow<From>::kChroma, DL = YuvRow<To>::kLuma, DC = YuvRow<To>::kChroma;

@@ -140,3 +140,36 @@ TEST(Yuv422FastRanges, MatchTheReferenceOverWholeSampleRanges) {
 
 }  // namespace
 }  // namespace qx::ip::test
+
+namespace qx::ip::test {
+namespace {
+
+// Planes to packed 4:2:2 writes destinations of 16 MiB and more around the cache: catches a line
+// written both ways, or ends of lines left out, where the destination lines start at every alignment
+// (gapless images are worked as one line; padded ones line by line).
+TEST(Yuv422FastLarge, StreamedRepackMatchesTheReference) {
+    const Variant before = CurrentVariant();
+    struct Layout {
+        int width, height, lumaStep, chromaStep, dstStep, dstOffset;
+    };
+    for (const Layout& l : {Layout{4096, 2048, 4096, 2048, 8192, 4}, Layout{4094, 2060, 4100, 2051, 8198, 0}}) {
+        std::mt19937 rng(7);
+        std::vector<u8> y(static_cast<std::size_t>(l.lumaStep) * l.height), u(static_cast<std::size_t>(l.chromaStep) * l.height), v(u.size());
+        for (auto* p : {&y, &u, &v})
+            for (auto& b : *p) b = static_cast<u8>(rng());
+        const u8* planes[3] = {y.data(), u.data(), v.data()};
+        const int steps[3] = {l.lumaStep, l.chromaStep, l.chromaStep};
+        std::vector<u8> want(static_cast<std::size_t>(l.dstStep) * l.height + 64, 0x5A);
+        ASSERT_EQ(ref::YCbCr422_8u_P3C2R(planes, steps, want.data() + l.dstOffset, l.dstStep, {l.width, l.height}), StsNoErr);
+        for (Variant variant : {Variant::Baseline, Variant::Avx2}) {
+            if (SelectCpuVariant(variant) != variant) continue;
+            std::vector<u8> got(want.size(), 0x5A);
+            ASSERT_EQ(YCbCr422_8u_P3C2R(planes, steps, got.data() + l.dstOffset, l.dstStep, {l.width, l.height}), StsNoErr);
+            ASSERT_TRUE(got == want) << "width " << l.width << " variant " << static_cast<int>(variant);
+        }
+    }
+    SelectCpuVariant(before);
+}
+
+}  // namespace
+}  // namespace qx::ip::test

@@ -361,6 +361,9 @@ inline void ExtractBytes4(const u8* __restrict a, u8* __restrict b, std::size_t 
     const V order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     for (; i + 33 <= n; i += 32) {
         const u8* s = a + 4 * i;
+        // The source 512 bytes ahead asked for (a few per cent from memory at 12 MP).
+        _mm_prefetch(reinterpret_cast<const char*>(s + 512), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(s + 576), _MM_HINT_T0);
         const V v = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(Ld(s), m0), _mm256_shuffle_epi8(Ld(s + 32), m1)),
                                     _mm256_or_si256(_mm256_shuffle_epi8(Ld(s + 64), m2), _mm256_shuffle_epi8(Ld(s + 96), m3)));
         St(b + i, _mm256_permutevar8x32_epi32(v, order));

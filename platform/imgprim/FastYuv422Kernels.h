@@ -63,8 +63,8 @@ inline Vec MaskOf(const Mask16& m) { return Bcast(LoadMask(m)); }
 
 // The 48 bytes of 16 three-byte pixels against three vectors X0 = [r0..r7 g0..g7], X1 = [b0..b7 r8..r15],
 // X2 = [g8..g15 b8..b15] (what packing the 16-bit R, G, B lanes of pixels 0-7 and 8-15 in that order
-// gives). [v][s]: the bytes of output vector v that X s holds.
-// Byte o of the 48: which X holds it, and where.
+// gives). RgbPackedAt: which X holds byte o of the 48, and where; the masks [v][s]: the bytes of output
+// vector v that X s holds.
 struct PackedAt {
     int x;
     int at;
@@ -135,7 +135,8 @@ struct RgbFromChroma {
     }
 };
 
-// X0, X1, X2 to the 48 bytes of 16 three-byte pixels at d (the second lane's group 48 bytes on).
+// X0, X1, X2 to the 48 bytes of 16 three-byte pixels at d (AVX2: the second lane's group the 48 bytes
+// after, the lanes put in order by vperm2i128 for three 32-byte stores).
 struct PackedRgbStore {
     Vec m00 = MaskOf(kPackedRgb[0][0]), m01 = MaskOf(kPackedRgb[0][1]);
     Vec m10 = MaskOf(kPackedRgb[1][0]), m11 = MaskOf(kPackedRgb[1][1]), m12 = MaskOf(kPackedRgb[1][2]);
@@ -264,8 +265,8 @@ inline void YuvLineToRgb(const u8* const* lines, u8* const* outLines, int w) {
     }
 }
 
-// Y, U and V of 16 three-byte pixels (three vectors) as 4:2:2 pairs (two vectors Y0 U Y1 V).
-// Luma as Luma16 by pmaddubsw on the (r, g) and (g, b) byte pairs; the chroma sums of each pair exact in
+// Y and the pairs' U and V of RGB pixels given as (r, g) and (g, b) byte pairs, eight at a time, and the
+// masks that take those pairs out of 48 bytes of three-byte pixels. Luma as Luma16 by pmaddubsw on the (r, g) and (g, b) byte pairs; the chroma sums of each pair exact in
 // 32 bits by pmaddwd of the pixels' 16-bit samples with the weight twice (the pair sum of adjacent lanes),
 // U rounded and shifted down into the low half, V (weights doubled) landing in the high half, so that one
 // blend gives the (U, V) lanes that packus saturates.

@@ -21,79 +21,48 @@ using namespace qx::ip::detail;
 // back keeps the byte order in either.
 #ifdef __AVX2__
 using V = __m256i;
-inline V Ld(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
-inline void St(void* p, V v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
-inline V Zero() { return _mm256_setzero_si256(); }
-inline V Splat8(int k) { return _mm256_set1_epi8(static_cast<char>(k)); }
-inline V Splat16(int k) { return _mm256_set1_epi16(static_cast<short>(k)); }
-inline V Splat32(unsigned k) { return _mm256_set1_epi32(static_cast<int>(k)); }
-inline V And(V a, V b) { return _mm256_and_si256(a, b); }
-inline V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
-inline V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
-inline V AddSatU8(V a, V b) { return _mm256_adds_epu8(a, b); }
-inline V SubSatU8(V a, V b) { return _mm256_subs_epu8(a, b); }
-inline V AddSatU16(V a, V b) { return _mm256_adds_epu16(a, b); }
-inline V SubSatU16(V a, V b) { return _mm256_subs_epu16(a, b); }
-inline V Srl16(V a, __m128i n) { return _mm256_srl_epi16(a, n); }
-inline V Srl32(V a, __m128i n) { return _mm256_srl_epi32(a, n); }
-inline V MulLo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
-inline V MulHiU16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
-inline V MinU16(V a, V b) { return _mm256_min_epu16(a, b); }
-inline V MinU32(V a, V b) { return _mm256_min_epu32(a, b); }
-inline V Lo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
-inline V Hi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
-inline V Lo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
-inline V Hi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
-inline V PackUs16(V a, V b) { return _mm256_packus_epi16(a, b); }
-inline V PackUs32(V a, V b) { return _mm256_packus_epi32(a, b); }
-inline V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
-inline V CmpEq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
-inline V CmpEq16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
-// b and not a.
-inline V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
-inline V MulRound16(V a, V b) { return _mm256_mulhrs_epi16(a, b); }
-inline V MaddUbs(V a, V b) { return _mm256_maddubs_epi16(a, b); }
-inline V Shuffle8(V a, V m) { return _mm256_shuffle_epi8(a, m); }
-inline V Mask16(const unsigned char* m) { return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m))); }
-// b where the mask byte is set, else a.
-inline V Select8(V a, V b, V mask) { return _mm256_blendv_epi8(a, b, mask); }
+#define QXB_OP(op) _mm256_##op
+#define QXB_SI(op) _mm256_##op##_si256
 #else
 using V = __m128i;
-inline V Ld(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-inline void St(void* p, V v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
-inline V Zero() { return _mm_setzero_si128(); }
-inline V Splat8(int k) { return _mm_set1_epi8(static_cast<char>(k)); }
-inline V Splat16(int k) { return _mm_set1_epi16(static_cast<short>(k)); }
-inline V Splat32(unsigned k) { return _mm_set1_epi32(static_cast<int>(k)); }
-inline V And(V a, V b) { return _mm_and_si128(a, b); }
-inline V Add16(V a, V b) { return _mm_add_epi16(a, b); }
-inline V Add32(V a, V b) { return _mm_add_epi32(a, b); }
-inline V AddSatU8(V a, V b) { return _mm_adds_epu8(a, b); }
-inline V SubSatU8(V a, V b) { return _mm_subs_epu8(a, b); }
-inline V AddSatU16(V a, V b) { return _mm_adds_epu16(a, b); }
-inline V SubSatU16(V a, V b) { return _mm_subs_epu16(a, b); }
-inline V Srl16(V a, __m128i n) { return _mm_srl_epi16(a, n); }
-inline V Srl32(V a, __m128i n) { return _mm_srl_epi32(a, n); }
-inline V MulLo16(V a, V b) { return _mm_mullo_epi16(a, b); }
-inline V MulHiU16(V a, V b) { return _mm_mulhi_epu16(a, b); }
-inline V MinU16(V a, V b) { return _mm_min_epu16(a, b); }
-inline V MinU32(V a, V b) { return _mm_min_epu32(a, b); }
-inline V Lo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
-inline V Hi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
-inline V Lo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
-inline V Hi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
-inline V PackUs16(V a, V b) { return _mm_packus_epi16(a, b); }
-inline V PackUs32(V a, V b) { return _mm_packus_epi32(a, b); }
-inline V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
-inline V CmpEq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
-inline V CmpEq16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
-inline V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
-inline V MulRound16(V a, V b) { return _mm_mulhrs_epi16(a, b); }
-inline V MaddUbs(V a, V b) { return _mm_maddubs_epi16(a, b); }
-inline V Shuffle8(V a, V m) { return _mm_shuffle_epi8(a, m); }
-inline V Mask16(const unsigned char* m) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m)); }
-inline V Select8(V a, V b, V mask) { return _mm_blendv_epi8(a, b, mask); }
+#define QXB_OP(op) _mm_##op
+#define QXB_SI(op) _mm_##op##_si128
 #endif
+inline V Ld(const void* p) { return QXB_SI(loadu)(static_cast<const V*>(p)); }
+inline void St(void* p, V v) { QXB_SI(storeu)(static_cast<V*>(p), v); }
+inline V Zero() { return QXB_SI(setzero)(); }
+inline V Splat8(int k) { return QXB_OP(set1_epi8)(static_cast<char>(k)); }
+inline V Splat16(int k) { return QXB_OP(set1_epi16)(static_cast<short>(k)); }
+inline V Splat32(unsigned k) { return QXB_OP(set1_epi32)(static_cast<int>(k)); }
+inline V And(V a, V b) { return QXB_SI(and)(a, b); }
+inline V Add16(V a, V b) { return QXB_OP(add_epi16)(a, b); }
+inline V Add32(V a, V b) { return QXB_OP(add_epi32)(a, b); }
+inline V AddSatU8(V a, V b) { return QXB_OP(adds_epu8)(a, b); }
+inline V SubSatU8(V a, V b) { return QXB_OP(subs_epu8)(a, b); }
+inline V AddSatU16(V a, V b) { return QXB_OP(adds_epu16)(a, b); }
+inline V SubSatU16(V a, V b) { return QXB_OP(subs_epu16)(a, b); }
+inline V Srl16(V a, __m128i n) { return QXB_OP(srl_epi16)(a, n); }
+inline V Srl32(V a, __m128i n) { return QXB_OP(srl_epi32)(a, n); }
+inline V MulLo16(V a, V b) { return QXB_OP(mullo_epi16)(a, b); }
+inline V MulHiU16(V a, V b) { return QXB_OP(mulhi_epu16)(a, b); }
+// (a b + 2^14) >> 15 of signed 16-bit lanes.
+inline V MulRound16(V a, V b) { return QXB_OP(mulhrs_epi16)(a, b); }
+// Unsigned bytes of a times signed bytes of b, adjacent products summed (saturating) in 16-bit lanes.
+inline V MaddUbs(V a, V b) { return QXB_OP(maddubs_epi16)(a, b); }
+inline V MinU16(V a, V b) { return QXB_OP(min_epu16)(a, b); }
+inline V MinU32(V a, V b) { return QXB_OP(min_epu32)(a, b); }
+inline V CmpEq8(V a, V b) { return QXB_OP(cmpeq_epi8)(a, b); }
+inline V CmpEq16(V a, V b) { return QXB_OP(cmpeq_epi16)(a, b); }
+inline V Lo8(V a, V b) { return QXB_OP(unpacklo_epi8)(a, b); }
+inline V Hi8(V a, V b) { return QXB_OP(unpackhi_epi8)(a, b); }
+inline V Lo16(V a, V b) { return QXB_OP(unpacklo_epi16)(a, b); }
+inline V Hi16(V a, V b) { return QXB_OP(unpackhi_epi16)(a, b); }
+inline V PackUs16(V a, V b) { return QXB_OP(packus_epi16)(a, b); }
+inline V PackUs32(V a, V b) { return QXB_OP(packus_epi32)(a, b); }
+// b where the mask byte is set, else a.
+inline V Select8(V a, V b, V mask) { return QXB_OP(blendv_epi8)(a, b, mask); }
+#undef QXB_OP
+#undef QXB_SI
 inline constexpr int kVB = static_cast<int>(sizeof(V));
 
 // ---- arithmetic with constants ------------------------------------------------------------------------

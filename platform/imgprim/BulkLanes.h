@@ -314,6 +314,61 @@ inline void MergePlanes3(const u8* __restrict p0, const u8* __restrict p1, const
     }
 }
 
+// n pixels of three bytes into three byte planes, the merge backwards: for plane c each position j of
+// the 16-byte vectors holds a byte of c in exactly one of the three vectors of 16 pixels (the one with
+// (16 v + j) mod 3 = c), so two blends gather the plane's 16 bytes and one shuffle orders them: 6 blends
+// and 3 shuffles per 16 pixels.
+struct SplitMasks3 {
+    alignas(16) unsigned char gather[3][16];
+    alignas(16) unsigned char pick[3][2][16];  // [plane][vector 1, vector 2]
+    constexpr SplitMasks3() : gather{}, pick{} {
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 16; ++i) gather[c][i] = static_cast<unsigned char>((3 * i + c) % 16);
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < 16; ++j) {
+                const int v = ((c - j) % 3 + 3) % 3;
+                pick[c][0][j] = v == 1 ? 0xFF : 0;
+                pick[c][1][j] = v == 2 ? 0xFF : 0;
+            }
+    }
+};
+inline constexpr SplitMasks3 kSplit3{};
+
+inline void SplitPixels3(const u8* __restrict a, u8* __restrict p0, u8* __restrict p1, u8* __restrict p2, std::size_t n) {
+    const __m128i* m = reinterpret_cast<const __m128i*>(&kSplit3);
+    u8* const out[3] = {p0, p1, p2};
+    std::size_t i = 0;
+#ifdef __AVX2__
+    // 32 pixels per step: lane 0 works on the first 16, lane 1 on the next 16.
+    V g[3], k1[3], k2[3];
+    for (int c = 0; c < 3; ++c) {
+        g[c] = _mm256_broadcastsi128_si256(_mm_load_si128(m + c));
+        k1[c] = _mm256_broadcastsi128_si256(_mm_load_si128(m + 3 + 2 * c));
+        k2[c] = _mm256_broadcastsi128_si256(_mm_load_si128(m + 4 + 2 * c));
+    }
+    for (; i + 32 <= n; i += 32) {
+        const u8* s = a + 3 * i;
+        const V y0 = Ld(s), y1 = Ld(s + 32), y2 = Ld(s + 64);  // vectors 0 1 | 2 3 | 4 5
+        const V v0 = _mm256_blend_epi32(y0, y1, 0xF0), v1 = _mm256_permute2x128_si256(y0, y2, 0x21), v2 = _mm256_blend_epi32(y1, y2, 0xF0);
+        for (int c = 0; c < 3; ++c) St(out[c] + i, _mm256_shuffle_epi8(Select8(Select8(v0, v1, k1[c]), v2, k2[c]), g[c]));
+    }
+#endif
+    for (; i + 16 <= n; i += 16) {
+        const u8* s = a + 3 * i;
+        auto ld = [](const u8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const __m128i v0 = ld(s), v1 = ld(s + 16), v2 = ld(s + 32);
+        for (int c = 0; c < 3; ++c)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c] + i),
+                             _mm_shuffle_epi8(_mm_blendv_epi8(_mm_blendv_epi8(v0, v1, _mm_load_si128(m + 3 + 2 * c)), v2, _mm_load_si128(m + 4 + 2 * c)),
+                                              _mm_load_si128(m + c)));
+    }
+    for (; i < n; ++i) {
+        p0[i] = a[3 * i];
+        p1[i] = a[3 * i + 1];
+        p2[i] = a[3 * i + 2];
+    }
+}
+
 // Byte 0 of n groups of four bytes (a channel of four-byte pixels, a pointing at its first sample). The
 // vectors never read past the last group's byte 0: the run may end one to three bytes into a line.
 inline void ExtractBytes4(const u8* __restrict a, u8* __restrict b, std::size_t n) {

@@ -49,9 +49,9 @@ Variant CurrentVariant() {
 
 // The plane splits and merges of three-sample pixels run faster in 16-byte vectors: on processors with
 // AVX2 too they take the x86-64-v2 form (measured by bench_imgprim; both forms give the same bytes). The
-// byte-plane merge is not among them: its 32-byte form shuffles each plane once for two output vectors
-// (a half faster than its 16-byte form with the data in cache).
-constexpr std::string_view kShuffles[] = {"Copy_8u_C3P3R", "Copy_16u_C3P3R", "Copy_16u_P3C3R"};
+// byte-plane split and merge are not among them: their 32-byte forms shuffle within lanes only (1.6-1.7x
+// their 16-byte forms with the data in cache).
+constexpr std::string_view kShuffles[] = {"Copy_16u_C3P3R", "Copy_16u_P3C3R"};
 constexpr bool PrefersBaseline(std::string_view name) {
     for (std::string_view s : kShuffles)
         if (s == name) return true;

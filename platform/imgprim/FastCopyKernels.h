@@ -63,6 +63,15 @@ Status PackedToPlanar(const T* src, int ss, T* const* dst, int ds, Size roi) {
     if (Status s = Verify({src, NullIf(PlanesSet(dst, N))}, roi, {Need<T>(ss, roi.width, N), Need<T>(ds, roi.width, 1)}))
         return s;
     const int w = roi.width;
+    if constexpr (std::is_same_v<T, u8> && N == 3) {
+        const std::size_t n = static_cast<std::size_t>(w);
+        if (Contiguous(ss, 3 * n, ds, n)) {
+            bulk::SplitPixels3(src, dst[0], dst[1], dst[2], n * static_cast<std::size_t>(roi.height));
+            return StsNoErr;
+        }
+        for (int y = 0; y < roi.height; ++y) bulk::SplitPixels3(RowOf(src, ss, y), RowOf(dst[0], ds, y), RowOf(dst[1], ds, y), RowOf(dst[2], ds, y), n);
+        return StsNoErr;
+    }
     for (int y = 0; y < roi.height; ++y) {
         const T* __restrict a = RowOf(src, ss, y);
         T* __restrict p0 = RowOf(dst[0], ds, y);

@@ -15,6 +15,12 @@ struct ResizeWork {
     int* idx;
     float* wgt;
     float* line;
+    // Nearest of one-byte samples: per block of eight destination samples the start of the 16-byte window
+    // of its sources and the pshufb mask that picks them (over the unused float line, within the size the
+    // buffer has for cubic taps); windows false when some block's sources do not fit one.
+    int* nearBase;
+    u8* nearMask;
+    bool windows;
 };
 inline ResizeWork CarveBuffer(u8* buffer, int columns, int taps) {
     auto align = [](u8* q) { return reinterpret_cast<u8*>((reinterpret_cast<std::uintptr_t>(q) + 63) & ~std::uintptr_t{63}); };
@@ -25,7 +31,23 @@ inline ResizeWork CarveBuffer(u8* buffer, int columns, int taps) {
     w.wgt = reinterpret_cast<float*>(q);
     q = align(q + static_cast<std::size_t>(columns) * taps * sizeof(float));
     w.line = reinterpret_cast<float*>(q);
+    w.nearBase = reinterpret_cast<int*>(q);
+    w.nearMask = align(q + static_cast<std::size_t>(columns / 8 + 1) * sizeof(int));
+    w.windows = false;
     return w;
+}
+
+// The windows of the nearest resize of one-byte samples (idx: absolute sample offsets, which grow with x).
+inline void NearestWindows(ResizeWork& w, int columns, int rowBytes) {
+    if (rowBytes < 16) return;
+    for (int b = 0; b < columns / 8; ++b) {
+        const int* idx = w.idx + 8 * b;
+        const int start = Lo(idx[0], rowBytes - 16);
+        if (idx[7] - start >= 16) return;
+        w.nearBase[b] = start;
+        for (int k = 0; k < 8; ++k) w.nearMask[8 * b + k] = static_cast<u8>(idx[k] - start);
+    }
+    w.windows = true;
 }
 
 // The column pass of one destination line: out from the float line (linear: 2 taps, cubic: 4). Taps are
@@ -99,7 +121,13 @@ void ResizePlane(const T* src, int ss, const SourceWindow& win, T* dst, int ds, 
             T* __restrict o = out;
             int x = 0;
             if constexpr (N == 1 && sizeof(T) == 1) {
-                // Eight samples gathered into one word per store.
+                // Eight samples picked from one 16-byte window by pshufb, or gathered into one word.
+                if (work.windows)
+                    for (; x + 8 <= dstRoi.width; x += 8) {
+                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + work.nearBase[x / 8]));
+                        const __m128i k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(work.nearMask + x));
+                        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + x), _mm_shuffle_epi8(v, k));
+                    }
                 for (; x + 8 <= dstRoi.width; x += 8) {
                     std::uint64_t v = 0;
                     for (int k = 0; k < 8; ++k) v |= std::uint64_t{in[idx[x + k]]} << (8 * k);
@@ -428,12 +456,14 @@ Status Resize(const T* const* src, Size srcSize, int ss, Rect srcRoi, T* const* 
         }
     }
     const int taps = Taps(m.interpolation);
-    const ResizeWork work = CarveBuffer(buffer, dstRoi.width, taps);
+    ResizeWork work = CarveBuffer(buffer, dstRoi.width, taps);
     // Column taps once per call; nearest keeps absolute sample offsets, the others offsets into the line.
     const int w = dstRoi.width, first = taps == 1 ? 0 : win.x0;
     AxisTapsRun(dstRoi.x, w, m.xFactor, m.xShift, m.interpolation, win.x0, win.x1, work.idx, work.wgt, w);
     QXIP_SIMD
     for (int i = 0; i < taps * w; ++i) work.idx[i] = (work.idx[i] - first) * N;
+    if constexpr (N == 1 && sizeof(T) == 1)
+        if (taps == 1) NearestWindows(work, w, srcSize.width);
     for (int pl = 0; pl < P; ++pl) {
         if (taps == 1) ResizePlane<T, N, 1>(src[pl], ss, win, dst[pl], ds, dstRoi, m, work);
         else if (taps == 2) ResizePlane<T, N, 2>(src[pl], ss, win, dst[pl], ds, dstRoi, m, work);

@@ -92,6 +92,19 @@ std::vector<ResizeCase> ResizeCases() {
 INSTANTIATE_TEST_SUITE_P(Cases, ResizeMatchesReference, testing::ValuesIn(ResizeCases()),
                          [](const testing::TestParamInfo<ResizeCase>& i) { return i.param.name; });
 
+// Catches a nearest window that misses a source (one-byte samples are picked from 16-byte windows while a
+// block of eight fits one): factors around the limit, narrow sources, destination widths with tails.
+TEST(Resize, NearestWindowsMatchReference) {
+    std::mt19937 rng(9);
+    for (double f : {0.3, 0.47, 0.5, 0.7, 1.0, 1.3, 2.7})
+        for (int srcW : {9, 16, 23, 97})
+            for (int dstW : {1, 7, 8, 9, 16, 37}) {
+                const ResizeCase c{"Nearest", InterNearest, f, 1.0, srcW, 2, {3, 1, dstW, 2}};
+                CompareResize<u8, 1, 1>(reinterpret_cast<void*>(&::qx::ip::ResizeSqrPixel_8u_C1R),
+                                        reinterpret_cast<void*>(&::qx::ip::ref::ResizeSqrPixel_8u_C1R), c);
+            }
+}
+
 // Catches a mapping that shifts the image by a pixel: at factor 1 without shift every interpolation
 // gives the source back.
 TEST(Resize, FactorOneIsTheIdentity) {

@@ -42,6 +42,7 @@ inline V SubSatU8(V a, V b) { return QXB_OP(subs_epu8)(a, b); }
 inline V AddSatU16(V a, V b) { return QXB_OP(adds_epu16)(a, b); }
 inline V SubSatU16(V a, V b) { return QXB_OP(subs_epu16)(a, b); }
 inline V Srl16(V a, __m128i n) { return QXB_OP(srl_epi16)(a, n); }
+inline V Sll16(V a, __m128i n) { return QXB_OP(sll_epi16)(a, n); }
 inline V Srl32(V a, __m128i n) { return QXB_OP(srl_epi32)(a, n); }
 inline V MulLo16(V a, V b) { return QXB_OP(mullo_epi16)(a, b); }
 inline V MulHiU16(V a, V b) { return QXB_OP(mulhi_epu16)(a, b); }
@@ -429,6 +430,17 @@ inline void NarrowWords(const u16* __restrict a, u8* __restrict b, std::size_t n
 #endif
     }
     for (; i < n; ++i) b[i] = static_cast<u8>(a[i] > 255 ? 255 : a[i]);
+}
+
+// n 16-bit samples shifted by count bits in place; a count above 15 gives 0 (so do the vector shifts).
+template <bool Left>
+inline void ShiftWords(u16* q, std::size_t n, std::uint32_t count) {
+    const unsigned k = count > 16 ? 16u : count;
+    const __m128i c = _mm_cvtsi32_si128(static_cast<int>(k));
+    constexpr std::size_t kPer = kVB / 2;
+    std::size_t i = 0;
+    for (; i + kPer <= n; i += kPer) St(q + i, Left ? Sll16(Ld(q + i), c) : Srl16(Ld(q + i), c));
+    for (; i < n; ++i) q[i] = static_cast<u16>(k > 15 ? 0u : ((Left ? static_cast<unsigned>(q[i]) << k : static_cast<unsigned>(q[i]) >> k) & 0xFFFFu));
 }
 
 }  // namespace bulk

@@ -187,20 +187,9 @@ Status Convert(const S* src, int ss, D* dst, int ds, Size roi) {
 template <bool Left>
 Status Shift(std::uint32_t count, u16* p, int step, Size roi) {
     if (Status s = Verify({p}, roi, {Need<u16>(step, roi.width, 1)})) return s;
-    const int w = roi.width;
-    for (int y = 0; y < roi.height; ++y) {
-        u16* __restrict a = RowOf(p, step, y);
-        if (count > 15) {
-            QXIP_SIMD
-            for (int x = 0; x < w; ++x) a[x] = 0;
-        } else if (Left) {
-            QXIP_SIMD
-            for (int x = 0; x < w; ++x) a[x] = static_cast<u16>(a[x] << count);
-        } else {
-            QXIP_SIMD
-            for (int x = 0; x < w; ++x) a[x] = static_cast<u16>(a[x] >> count);
-        }
-    }
+    const std::size_t n = static_cast<std::size_t>(roi.width);
+    const bool whole = static_cast<std::size_t>(step) == 2 * n;
+    for (int y = 0; y < (whole ? 1 : roi.height); ++y) bulk::ShiftWords<Left>(RowOf(p, step, y), whole ? n * static_cast<std::size_t>(roi.height) : n, count);
     return StsNoErr;
 }
 

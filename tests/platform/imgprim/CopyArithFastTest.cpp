@@ -144,6 +144,10 @@ std::vector<Sweep> Sweeps() {
                  [](std::vector<Buffer>& b, Size r, bool f) { return QX_BOTH(Convert_8u16u_C1R, b[0].p(), b[0].step, b[1].p<u16>(), b[1].step, r); }});
     s.push_back({"Convert_16u8u_C1R", {2, 1},
                  [](std::vector<Buffer>& b, Size r, bool f) { return QX_BOTH(Convert_16u8u_C1R, b[0].p<u16>(), b[0].step, b[1].p(), b[1].step, r); }});
+    for (std::uint32_t n : {0u, 1u, 7u, 15u, 16u, 17u, 0xFFFFFFFFu}) {
+        s.push_back({"LShiftC_16u_C1IR_" + std::to_string(n), {2}, [n](std::vector<Buffer>& b, Size r, bool f) { return QX_BOTH(LShiftC_16u_C1IR, n, b[0].p<u16>(), b[0].step, r); }});
+        s.push_back({"RShiftC_16u_C1IR_" + std::to_string(n), {2}, [n](std::vector<Buffer>& b, Size r, bool f) { return QX_BOTH(RShiftC_16u_C1IR, n, b[0].p<u16>(), b[0].step, r); }});
+    }
     // Arithmetic: weights and offsets at their extremes, scale factors on both sides of the lanes' range.
     for (int sf : {0, 1, 4, 8, 9, 15, 16, 17, -3}) {
         const std::string n = "_sf" + std::to_string(sf < 0 ? 100 - sf : sf);

@@ -98,44 +98,6 @@ inline int ChromaPlanes16(const u8* __restrict r, const u8* __restrict g, const 
     return i;
 }
 
-// U and V (4:2:2, from the sums of each pair) of n samples of three byte planes, a vector at a time.
-// Returns the samples done.
-inline int ChromaPairs16(const u8* __restrict r, const u8* __restrict g, const u8* __restrict b, u8* __restrict ou, u8* __restrict ov, int n) {
-    using namespace lanes;
-    int i = 0;
-    for (; i + kBytes <= n; i += kBytes) {
-        Vec u, v;
-        ChromaQ14<1 << kQ, kQ + 1>(PairSums8(Load(r + i)), PairSums8(Load(g + i)), PairSums8(Load(b + i)), u, v);
-        StoreHalfPacked(ou + i / 2, u);
-        StoreHalfPacked(ov + i / 2, v);
-    }
-    return i;
-}
-
-// The same 16-bit chroma terms for half a vector of pairs at a time, added to the lumas of their pixels:
-// 16-bit lanes wrap exactly where the casts of the scalar forms do, and packus saturates as AddClamp16.
-// Returns the pairs done.
-inline int RgbFromPairs16(const u8* __restrict ly, const u8* __restrict lu, const u8* __restrict lv, u8* __restrict r, u8* __restrict g,
-                          u8* __restrict b, int pairs) {
-    using namespace lanes;
-    const Vec k128 = Set16(128), half = Set16(kHalf), zero = Zero();
-    // Unpacking the terms with themselves pairs them up lane by lane as unpacking the lumas does.
-    auto out = [&](u8* o, Vec yl, Vec yh, Vec t) { Store(o, PackUs16(Add16(yl, UnpackLo16(t, t)), Add16(yh, UnpackHi16(t, t)))); };
-    int j = 0;
-    for (; j + kBytes / 2 <= pairs; j += kBytes / 2) {
-        const Vec u = Sub16(LoadHalfWiden(lu + j), k128), v = Sub16(LoadHalfWiden(lv + j), k128);
-        const Vec tr = Srai16<7>(Add16(MulK16(v, 145), Srai16<7>(Add16(MulK16(v, 118), half))));
-        const Vec tg = Srai16<7>(Add16(Sub16(MulK16(u, -51), MulK16(v, 75)), Srai16<7>(Add16(Add16(MulK16(u, 73), MulK16(v, 81)), half))));
-        const Vec tb = Srai16<6>(Add16(MulK16(u, 130), Srai16<8>(Add16(MulK16(u, 12), half))));
-        const Vec y = Load(ly + 2 * j);
-        const Vec yl = UnpackLo8(y, zero), yh = UnpackHi8(y, zero);
-        out(r + 2 * j, yl, yh, tr);
-        out(g + 2 * j, yl, yh, tg);
-        out(b + 2 * j, yl, yh, tb);
-    }
-    return j;
-}
-
 // ---- grey straight from the pixels ------------------------------------------------------------------
 // The Q14 luma is worked exactly in 32-bit lanes, four pixels per 16-byte window loaded straight from the
 // line (windows 4 pixels apart; a 32-byte vector takes the window 16 pixels on in its high lane), no planes.

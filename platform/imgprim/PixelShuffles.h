@@ -475,43 +475,5 @@ void SwapReversed3(T* ra, T* rb, int n) {
     if (x < n) SwapReversed3Small(ra + 3 * x, rb, n - x);
 }
 
-// A line of packed 4:2:2 pixels (Y0 U Y1 V per pair) into a luma plane and two chroma planes, pairs pairs.
-inline void SplitPairs422(const u8* __restrict a, u8* __restrict ly, u8* __restrict lu, u8* __restrict lv, int pairs) {
-    // Each 16-byte vector of four pairs to its eight lumas, then its four U, then its four V.
-    const __m128i m = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 5, 9, 13, 3, 7, 11, 15);
-    int j = 0;
-    for (; j + 8 <= pairs; j += 8) {
-        const __m128i v0 = _mm_shuffle_epi8(Load16(a + 4 * j), m), v1 = _mm_shuffle_epi8(Load16(a + 4 * j + 16), m);
-        Store16(ly + 2 * j, _mm_unpacklo_epi64(v0, v1));
-        const __m128i c = _mm_unpackhi_epi32(v0, v1);  // U of v0, U of v1, V of v0, V of v1
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(lu + j), c);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(lv + j), _mm_unpackhi_epi64(c, c));
-    }
-    for (; j < pairs; ++j) {
-        ly[2 * j] = a[4 * j];
-        lu[j] = a[4 * j + 1];
-        ly[2 * j + 1] = a[4 * j + 2];
-        lv[j] = a[4 * j + 3];
-    }
-}
-
-// A luma plane and two chroma planes into a line of packed 4:2:2 pixels, pairs pairs.
-inline void MergePairs422(const u8* __restrict ly, const u8* __restrict lu, const u8* __restrict lv, u8* __restrict a, int pairs) {
-    int j = 0;
-    for (; j + 8 <= pairs; j += 8) {
-        const __m128i y = Load16(ly + 2 * j);
-        const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lu + j)),
-                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lv + j)));
-        Store16(a + 4 * j, _mm_unpacklo_epi8(y, uv));
-        Store16(a + 4 * j + 16, _mm_unpackhi_epi8(y, uv));
-    }
-    for (; j < pairs; ++j) {
-        a[4 * j] = ly[2 * j];
-        a[4 * j + 1] = lu[j];
-        a[4 * j + 2] = ly[2 * j + 1];
-        a[4 * j + 3] = lv[j];
-    }
-}
-
 }  // namespace
 }  // namespace qx::ip::fastk

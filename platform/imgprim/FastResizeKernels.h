@@ -153,10 +153,13 @@ void ResizePlane(const T* src, int ss, const SourceWindow& win, T* dst, int ds, 
 // source line takes one load, a pshufb that sets its taps out as byte pairs and two pmaddubsw with the
 // weights split as w = 16 a + b (then h = A + ((B + 8) >> 4), exact); a block whose halves each fit a
 // window takes two loads and two pshufb afterwards; blocks that do not fit even so (strong reductions,
-// sources narrower than 16 bytes) are summed sample by sample, all blocks when most are such. The masks and weights are made once per call.
+// sources narrower than 16 bytes) are summed sample by sample, all blocks when most are such. The masks
+// and weights are made once per call.
 
 struct Linear8Work {
-    int* o0;       // per destination sample (the region's last one repeated to a whole block): offset of the first tap in the source line
+    // Per destination sample (the region's last one repeated to a whole block): the offset of the first
+    // tap in the source line ...
+    int* o0;
     int* o1;       // ... of the second tap
     int* w1;       // ... and its Q11 weight
     int* base;     // per block: the start of its window

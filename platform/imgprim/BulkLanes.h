@@ -1,6 +1,6 @@
-// Vector forms of the whole-run kernels: planes merged into three-byte pixels, one byte of four extracted,
-// depth conversions and arithmetic with constants (round half to even, saturation) in the variant's widest
-// integer vector. Compiled once per variant.
+// Vector forms of the whole-run kernels: three-byte pixels split into and merged from planes, one byte of
+// four extracted, depth conversions, shifts and arithmetic with constants (round half to even,
+// saturation) in the variant's widest integer vector. Compiled once per variant.
 #pragma once
 
 #include "platform/imgprim/KernelCommon.h"
@@ -8,8 +8,8 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
-
 
 namespace qx::ip::fastk {
 namespace {

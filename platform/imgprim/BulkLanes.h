@@ -120,6 +120,19 @@ struct BytePattern {
         : bytes(p), lo(Lo8(p, small ? Splat8(-1) : Zero())), hi(Hi8(p, small ? Splat8(-1) : Zero())), tieMask(mask), tieMatch(match) {}
 };
 
+// The results of a vector's two halves in lanes of W bits back to samples of W / 2 bits: rounded half to
+// even when scaled, else clamped to the samples' maximum; then packed with unsigned saturation.
+template <int W, bool Scaled>
+inline V Narrow(V tl, V th, const HalfEven& h) {
+    if constexpr (W == 16) {
+        if constexpr (Scaled) return PackUs16(h.Round16(tl), h.Round16(th));
+        return PackUs16(MinU16(tl, Splat16(255)), MinU16(th, Splat16(255)));
+    } else {
+        if constexpr (Scaled) return PackUs32(h.Round32(tl), h.Round32(th));
+        return PackUs32(MinU32(tl, Splat32(65535u)), MinU32(th, Splat32(65535u)));
+    }
+}
+
 // One vector of bytes x op the pattern p. Every intermediate fits 16 bits for scale factors 1..8 (a
 // product at most 65025 + 128); below 32768 after the scaling, so the signed pack saturates at 255 and 0
 // exactly. A product unscaled needs the unsigned minimum first.
@@ -147,15 +160,7 @@ inline V Bytes(V x, const BytePattern& p, const HalfEven& h) {
         tl = Lo8(d, z);
         th = Hi8(d, z);
     }
-    if constexpr (Scaled) {
-        tl = h.Round16(tl);
-        th = h.Round16(th);
-    } else {
-        const V k = Splat16(255);
-        tl = MinU16(tl, k);
-        th = MinU16(th, k);
-    }
-    return PackUs16(tl, th);
+    return Narrow<16, Scaled>(tl, th, h);
 }
 
 // One vector of 16-bit samples x op the pattern p, in 32-bit lanes. Products at most 65535^2 + 2^15
@@ -187,15 +192,7 @@ inline V Words(V x, V p, const HalfEven& h) {
         tl = Lo16(d, z);
         th = Hi16(d, z);
     }
-    if constexpr (Scaled) {
-        tl = h.Round32(tl);
-        th = h.Round32(th);
-    } else {
-        const V k = Splat32(65535u);
-        tl = MinU32(tl, k);
-        th = MinU32(th, k);
-    }
-    return PackUs32(tl, th);
+    return Narrow<32, Scaled>(tl, th, h);
 }
 
 // The per-sample constants of a run of pixels of N samples (the first M of them computed) in P vectors:

@@ -53,25 +53,8 @@ std::string ColourCaseName(const testing::TestParamInfo<ColourCase>& info) {
 class ColourFast : public testing::TestWithParam<ColourCase> {};
 
 TEST_P(ColourFast, SameBytesAsTheReferenceInEveryVariant) {
-    const Case& c = GetParam().c;
-    const Variant before = CurrentVariant();
-    for (Variant v : {Variant::Baseline, Variant::Avx2}) {
-        if (SelectCpuVariant(v) != v) continue;
-        for (const Geometry& g : Widths()) {
-            std::mt19937 rng(static_cast<unsigned>(g.width * 977 + g.height * 31 + g.pad));
-            Images want;
-            for (const Shape& s : c.shapes) {
-                want.push_back(MakeImage(s, g.width, g.height, g.pad, rng));
-                if (GetParam().fill == Fill::Extremes) FillExtremes(want.back(), s.bytes, rng);
-            }
-            Images got = want;
-            const Size roi{g.width, g.height};
-            ASSERT_EQ(c.fast(got, roi), c.ref(want, roi)) << Describe(g);
-            for (std::size_t i = 0; i < want.size(); ++i)
-                ASSERT_TRUE(want[i].data == got[i].data) << "image " << i << " differs, " << Describe(g) << " variant " << static_cast<int>(v);
-        }
-    }
-    SelectCpuVariant(before);
+    if (GetParam().fill == Fill::Noise) ExpectSameAsReference(GetParam().c, Widths());
+    else ExpectSameAsReference(GetParam().c, Widths(), [](Image& img, const Shape& s, std::mt19937& rng) { FillExtremes(img, s.bytes, rng); });
 }
 
 #define SD(T) f(b[0].p<T>(), b[0].step, b[1].p<T>(), b[1].step, r)

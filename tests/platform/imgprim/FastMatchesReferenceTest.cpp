@@ -214,24 +214,7 @@ std::vector<Case> LutCases() {
 class FastMatchesReference : public testing::TestWithParam<Case> {};
 
 TEST_P(FastMatchesReference, SameStatusAndBytesInEveryVariant) {
-    const Case& c = GetParam();
-    const Variant before = CurrentVariant();
-    for (Variant v : {Variant::Baseline, Variant::Avx2}) {
-        if (SelectCpuVariant(v) != v) continue;
-        for (const Geometry& g : Geometries()) {
-            std::mt19937 rng(static_cast<unsigned>(g.width * 131 + g.height * 7 + g.pad));
-            Images want, got;
-            for (const Shape& s : c.shapes) want.push_back(MakeImage(s, g.width, g.height, g.pad, rng));
-            got = want;
-            const Size roi{g.width, g.height};
-            const Status ws = c.ref(want, roi);
-            const Status gs = c.fast(got, roi);
-            ASSERT_EQ(gs, ws) << Describe(g) << " variant " << static_cast<int>(v);
-            for (std::size_t i = 0; i < want.size(); ++i)
-                ASSERT_TRUE(want[i].data == got[i].data) << "image " << i << " differs, " << Describe(g) << " variant " << static_cast<int>(v);
-        }
-    }
-    SelectCpuVariant(before);
+    ExpectSameAsReference(GetParam(), Geometries());
 }
 
 INSTANTIATE_TEST_SUITE_P(Copy, FastMatchesReference, testing::ValuesIn(CopyCases()), CaseName);
@@ -261,9 +244,7 @@ TEST(FastColour, MatchesTheReferenceOverWholeSampleRanges) {
             q[1] = static_cast<u8>(v);
             q[2] = static_cast<u8>(u * 7 + v * 13);
         }
-    const Variant before = CurrentVariant();
-    for (Variant variant : {Variant::Baseline, Variant::Avx2}) {
-        if (SelectCpuVariant(variant) != variant) continue;
+    ForEachVariant([&](Variant) {
         for (int luma : {0, 128, 255}) {
             for (std::size_t i = 0; i < yuv.size(); i += 3) yuv[i] = static_cast<u8>(luma);
             std::vector<u8> a(yuv.size()), b(yuv.size());
@@ -298,8 +279,7 @@ TEST(FastColour, MatchesTheReferenceOverWholeSampleRanges) {
             ASSERT_EQ(ref::YUV422ToRGB_8u_P3C3R(planes, steps, b.data(), 1536, {512, 256}), StsNoErr);
             ASSERT_TRUE(a == b) << "lumas " << y0 << ", " << y1;
         }
-    }
-    SelectCpuVariant(before);
+    });
 }
 
 }  // namespace

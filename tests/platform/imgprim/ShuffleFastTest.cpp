@@ -1,6 +1,7 @@
 // The fast mirrors and channel swaps against their references in both variants: every channel order
 // (repeated channels too), every width through the tails of each vector length and pixel group, padded
 // and shifted lines, in place, and destinations large enough to be written around the cache.
+#include "TestImages.h"
 #include "platform/imgprim/qximgprim.h"
 
 #include <gtest/gtest.h>
@@ -127,13 +128,11 @@ class ShuffleFast : public testing::TestWithParam<Primitive> {};
 // lines, in place, or that write a byte outside the region (the whole allocation is compared).
 TEST_P(ShuffleFast, MatchesTheReferenceForEveryArgumentAndWidth) {
     const Primitive& prim = GetParam();
-    const Variant before = CurrentVariant();
     struct Lines {
         int height, padBytes, shiftSamples;
     };
     const int sample = prim.pixelBytes == 6 || prim.pixelBytes == 8 ? 2 : 1;
-    for (Variant v : {Variant::Baseline, Variant::Avx2}) {
-        if (SelectCpuVariant(v) != v) continue;
+    test::ForEachVariant([&](Variant v) {
         for (const Lines& g : {Lines{3, 0, 0}, Lines{2, 5 * sample, 1}, Lines{1, 3 * sample, 3}})
             for (int width : prim.widths) {
                 std::mt19937 rng(static_cast<unsigned>(width * 31 + g.height));
@@ -153,8 +152,7 @@ TEST_P(ShuffleFast, MatchesTheReferenceForEveryArgumentAndWidth) {
                     ASSERT_TRUE(gd.data == wd.data) << "destination differs, " << where;
                 }
             }
-    }
-    SelectCpuVariant(before);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(MirrorsAndSwaps, ShuffleFast, testing::ValuesIn(Primitives()), PrimitiveName);
@@ -163,12 +161,10 @@ INSTANTIATE_TEST_SUITE_P(MirrorsAndSwaps, ShuffleFast, testing::ValuesIn(Primiti
 // cache from the first aligned pixel of each line: catches a wrong head before that pixel, a misaligned
 // store and lines that end mid-group.
 TEST(ShuffleFastLarge, StreamedDestinationMatchesTheReference) {
-    const Variant before = CurrentVariant();
     const int width = 1499, height = 1900;  // 17 MB of destination
     std::mt19937 rng(7);
     const Buffer src = MakeBuffer(6, width, height, 10, 4, rng);
-    for (Variant v : {Variant::Baseline, Variant::Avx2}) {
-        if (SelectCpuVariant(v) != v) continue;
+    test::ForEachVariant([&](Variant v) {
         // One call, and four threads that each swap a quarter of the lines at once.
         struct Run {
             int shift;
@@ -192,8 +188,7 @@ TEST(ShuffleFastLarge, StreamedDestinationMatchesTheReference) {
             ASSERT_TRUE(got.data == want.data) << "shift " << run.shift << " threads " << run.threads << " variant " << static_cast<int>(v);
             ASSERT_TRUE(s.data == src.data);
         }
-    }
-    SelectCpuVariant(before);
+    });
 }
 
 }  // namespace

@@ -78,6 +78,46 @@ inline std::string CaseName(const testing::TestParamInfo<Case>& info) {
     return info.param.name;
 }
 
+// Runs f(variant) once in every variant this processor has, with that variant selected (failures name it);
+// the variant that was selected before is restored afterwards.
+template <class F>
+void ForEachVariant(F&& f) {
+    const Variant before = CurrentVariant();
+    for (Variant v : {Variant::Baseline, Variant::Avx2}) {
+        if (SelectCpuVariant(v) != v) continue;
+        SCOPED_TRACE(v == Variant::Avx2 ? "AVX2 variant" : "x86-64-v2 variant");
+        f(v);
+    }
+    SelectCpuVariant(before);
+}
+
+// What overwrites the noise of a new image, if anything.
+using Refill = std::function<void(Image&, const Shape&, std::mt19937&)>;
+
+// The case's fast and reference forms on the same images over every geometry, in every variant: the same
+// status (success if `mustSucceed`) and the same bytes in every image, padding included.
+inline void ExpectSameAsReference(const Case& c, const std::vector<Geometry>& geometries, const Refill& refill = {}, bool mustSucceed = false) {
+    ForEachVariant([&](Variant v) {
+        for (const Geometry& g : geometries) {
+            std::mt19937 rng(static_cast<unsigned>(g.width * 131 + g.height * 7 + g.pad));
+            Images want;
+            for (const Shape& s : c.shapes) {
+                want.push_back(MakeImage(s, g.width, g.height, g.pad, rng));
+                if (refill) refill(want.back(), s, rng);
+            }
+            Images got = want;
+            const Size roi{g.width, g.height};
+            const std::string where = Describe(g) + " variant " + std::to_string(static_cast<int>(v));
+            const Status ws = c.ref(want, roi);
+            ASSERT_EQ(c.fast(got, roi), ws) << where;
+            if (mustSucceed) {
+                ASSERT_EQ(ws, StsNoErr) << where;
+            }
+            for (std::size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(want[i].data == got[i].data) << "image " << i << " differs, " << where;
+        }
+    });
+}
+
 }  // namespace qx::ip::test
 
 // CASE(label, primitive, shapes, call): call is an expression over f (the primitive), b (the images) and

@@ -73,28 +73,13 @@ class Yuv422Fast : public testing::TestWithParam<Case> {};
 // Catches lanes mixed up between the two groups of an AVX2 step, tails that run past the region or
 // leave pixels out, and any rounding or saturation that differs from the reference.
 TEST_P(Yuv422Fast, MatchesTheReferenceInEveryVariant) {
-    const Case& c = GetParam();
-    const Variant before = CurrentVariant();
-    for (Variant v : {Variant::Baseline, Variant::Avx2}) {
-        if (SelectCpuVariant(v) != v) continue;
-        for (const Sweep& run : Sweeps()) {
-            std::mt19937 rng(static_cast<unsigned>(run.width * 31 + run.height * 3 + run.pad));
-            Images want;
-            for (const Shape& s : c.shapes) {
-                want.push_back(MakeImage(s, run.width, run.height, run.pad, rng));
-                Refill(want.back(), run.fill, rng);
-            }
-            Images got = want;
-            const Size roi{run.width, run.height};
-            ASSERT_EQ(c.ref(want, roi), StsNoErr);
-            ASSERT_EQ(c.fast(got, roi), StsNoErr);
-            for (std::size_t i = 0; i < want.size(); ++i)
-                ASSERT_TRUE(want[i].data == got[i].data)
-                    << "image " << i << " differs, width " << run.width << " pad " << run.pad << " fill " << static_cast<int>(run.fill)
-                    << " variant " << static_cast<int>(v);
-        }
+    for (Fill fill : {Fill::Noise, Fill::Extremes, Fill::Zero, Fill::Full}) {
+        std::vector<Geometry> runs;
+        for (const Sweep& run : Sweeps())
+            if (run.fill == fill) runs.push_back({run.width, run.height, run.pad});
+        SCOPED_TRACE("fill " + std::to_string(static_cast<int>(fill)));
+        ExpectSameAsReference(GetParam(), runs, [fill](Image& img, const Shape&, std::mt19937& rng) { Refill(img, fill, rng); }, true);
     }
-    SelectCpuVariant(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fused, Yuv422Fast, testing::ValuesIn(Cases()), CaseName);
@@ -103,7 +88,6 @@ INSTANTIATE_TEST_SUITE_P(Fused, Yuv422Fast, testing::ValuesIn(Cases()), CaseName
 // to packed 4:2:2 over every red and green of the first pixel of a pair against spread samples of the
 // second: the chroma terms and sums of every input, not only of the noise above.
 TEST(Yuv422FastRanges, MatchTheReferenceOverWholeSampleRanges) {
-    const Variant before = CurrentVariant();
     std::vector<u8> yuyv(256 * 256 * 4), rgb(512 * 256 * 3);
     for (int u = 0; u < 256; ++u)
         for (int v = 0; v < 256; ++v) {
@@ -118,8 +102,7 @@ TEST(Yuv422FastRanges, MatchTheReferenceOverWholeSampleRanges) {
             q[4] = static_cast<u8>(u * 3 + v);
             q[5] = static_cast<u8>((u & 1) ? 255 : v * 5);
         }
-    for (Variant variant : {Variant::Baseline, Variant::Avx2}) {
-        if (SelectCpuVariant(variant) != variant) continue;
+    ForEachVariant([&](Variant variant) {
         for (auto [y0, y1] : {std::pair{0, 255}, std::pair{255, 0}, std::pair{128, 37}}) {
             for (std::size_t i = 0; i < yuyv.size(); i += 4) {
                 yuyv[i] = static_cast<u8>(y0);
@@ -134,8 +117,7 @@ TEST(Yuv422FastRanges, MatchTheReferenceOverWholeSampleRanges) {
         ASSERT_EQ(RGBToYUV422_8u_C3C2R(rgb.data(), 1536, a.data(), 1024, {512, 256}), StsNoErr);
         ASSERT_EQ(ref::RGBToYUV422_8u_C3C2R(rgb.data(), 1536, b.data(), 1024, {512, 256}), StsNoErr);
         ASSERT_TRUE(a == b) << "variant " << static_cast<int>(variant);
-    }
-    SelectCpuVariant(before);
+    });
 }
 
 }  // namespace
@@ -148,7 +130,6 @@ namespace {
 // written both ways, or ends of lines left out, where the destination lines start at every alignment
 // (gapless images are worked as one line; padded ones line by line).
 TEST(Yuv422FastLarge, StreamedRepackMatchesTheReference) {
-    const Variant before = CurrentVariant();
     struct Layout {
         int width, height, lumaStep, chromaStep, dstStep, dstOffset;
     };
@@ -161,14 +142,12 @@ TEST(Yuv422FastLarge, StreamedRepackMatchesTheReference) {
         const int steps[3] = {l.lumaStep, l.chromaStep, l.chromaStep};
         std::vector<u8> want(static_cast<std::size_t>(l.dstStep) * l.height + 64, 0x5A);
         ASSERT_EQ(ref::YCbCr422_8u_P3C2R(planes, steps, want.data() + l.dstOffset, l.dstStep, {l.width, l.height}), StsNoErr);
-        for (Variant variant : {Variant::Baseline, Variant::Avx2}) {
-            if (SelectCpuVariant(variant) != variant) continue;
+        ForEachVariant([&](Variant variant) {
             std::vector<u8> got(want.size(), 0x5A);
             ASSERT_EQ(YCbCr422_8u_P3C2R(planes, steps, got.data() + l.dstOffset, l.dstStep, {l.width, l.height}), StsNoErr);
             ASSERT_TRUE(got == want) << "width " << l.width << " variant " << static_cast<int>(variant);
-        }
+        });
     }
-    SelectCpuVariant(before);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include "platform/imgprim/FastKernelBase.h"
 
-#include <omp.h>
 
 namespace qx::ip::fastk {
 namespace {
@@ -96,11 +95,11 @@ Status Mirror(T* p, int step, Size roi, int axis) {
 }
 
 // A destination of this many bytes or more is written around the cache: it would not stay there, and its
-// lines need not be read first. Inside a parallel loop every thread of the team writes its own region at
-// the same time, and they share the cache: the team's regions together count.
+// lines need not be read first. Only the call's own region counts: the stripes of a parallel loop each
+// stay below it (streaming from every thread of the team at once measured slower than cached stores).
 inline constexpr i64 kStreamBytes = i64{16} << 20;
 inline bool StreamsDestination(i64 regionBytes) {
-    return regionBytes * omp_get_num_threads() >= kStreamBytes;
+    return regionBytes >= kStreamBytes;
 }
 
 // Three-sample pixels reordered: sample c of the result is sample order[c]. Source and destination may be

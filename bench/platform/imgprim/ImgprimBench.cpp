@@ -551,12 +551,16 @@ int main(int argc, char** argv) {
             const std::int64_t bytes = static_cast<std::int64_t>(fam.srcBytesPerPixel) * f.w * f.h;
             for (int t : threadCounts)
                 for (int round = 0; round < rounds; ++round)
-                    for (const Impl& impl : impls)
+                    for (std::size_t k = 0; k < impls.size(); ++k) {
+                        // Each round starts with another implementation, so none always follows the same one
+                        // (a memcpy leaves the caches full of lines still to be written back).
+                        const Impl& impl = impls[(k + static_cast<std::size_t>(round)) % impls.size()];
                         benchmark::RegisterBenchmark(Key(fam.name, f, t, impl.name).c_str(),
                                                      [impl, f, t, bytes](benchmark::State& st) { RunImpl(st, impl, f, t, bytes); })
                             ->UseRealTime()
                             ->MinTime(0.03)
                             ->Unit(benchmark::kMillisecond);
+                    }
         }
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;

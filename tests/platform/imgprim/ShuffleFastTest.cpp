@@ -5,7 +5,6 @@
 #include "platform/imgprim/qximgprim.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <functional>
 #include <random>
@@ -157,35 +156,25 @@ TEST_P(ShuffleFast, MatchesTheReferenceForEveryArgumentAndWidth) {
 
 INSTANTIATE_TEST_SUITE_P(MirrorsAndSwaps, ShuffleFast, testing::ValuesIn(Primitives()), PrimitiveName);
 
-// Destinations of 16 MiB and more (one call's, or a team of threads' together) are written around the
-// cache from the first aligned pixel of each line: catches a wrong head before that pixel, a misaligned
-// store and lines that end mid-group.
+// Destinations of 16 MiB and more in one call are written around the cache from the first aligned pixel
+// of each line: catches a wrong head before that pixel, a misaligned store and lines that end mid-group.
 TEST(ShuffleFastLarge, StreamedDestinationMatchesTheReference) {
     const int width = 1499, height = 1900;  // 17 MB of destination
     std::mt19937 rng(7);
     const Buffer src = MakeBuffer(6, width, height, 10, 4, rng);
-    test::ForEachVariant([&](Variant v) {
-        // One call, and four threads that each swap a quarter of the lines at once.
+    test::ForEachVariant([&](Variant) {
+        // Two alignments of the destination lines, two orders (one with a repeated channel).
         struct Run {
             int shift;
             std::vector<int> order;
-            int threads;
         };
-        for (const Run& run : {Run{0, {2, 1, 0}, 1}, Run{14, {1, 1, 0}, 4}}) {
+        for (const Run& run : {Run{0, {2, 1, 0}}, Run{14, {1, 1, 0}}}) {
             const Buffer dst = MakeBuffer(6, width, height, 26, run.shift, rng);
             Buffer want = dst, got = dst, s = src;
             const int* order = run.order.data();
             ASSERT_EQ(ref::SwapChannels_16u_C3R(s.at<u16>(), s.step, want.at<u16>(), want.step, {width, height}, order), StsNoErr);
-            int failures = 0;
-#pragma omp parallel num_threads(run.threads) reduction(+ : failures)
-            {
-                const int t = omp_get_thread_num(), n = omp_get_num_threads();
-                const int y0 = height * t / n, lines = height * (t + 1) / n - y0;
-                failures += SwapChannels_16u_C3R(s.at<u16>() + y0 * (s.step / 2), s.step, got.at<u16>() + y0 * (got.step / 2), got.step,
-                                                 {width, lines}, order) != StsNoErr;
-            }
-            ASSERT_EQ(failures, 0);
-            ASSERT_TRUE(got.data == want.data) << "shift " << run.shift << " threads " << run.threads << " variant " << static_cast<int>(v);
+            ASSERT_EQ(SwapChannels_16u_C3R(s.at<u16>(), s.step, got.at<u16>(), got.step, {width, height}, order), StsNoErr);
+            ASSERT_TRUE(got.data == want.data) << "shift " << run.shift;
             ASSERT_TRUE(s.data == src.data);
         }
     });

@@ -2,6 +2,7 @@
 // reference, byte for byte, in both variants: every byte weight and scale factor of the byte products,
 // extreme 16-bit products, and a sweep of widths around every vector and block length, contiguous and
 // padded (the padding must stay as it was).
+#include "TestImages.h"
 #include "platform/imgprim/qximgprim.h"
 
 #include <gtest/gtest.h>
@@ -35,16 +36,12 @@ struct Buffer {
 // variant and compares every byte of every buffer.
 using Call = std::function<Status(std::vector<Buffer>&, bool fast)>;
 void ExpectSame(const std::vector<Buffer>& images, const Call& call, const std::string& what) {
-    const Variant before = CurrentVariant();
-    for (Variant v : {Variant::Baseline, Variant::Avx2}) {
-        if (SelectCpuVariant(v) != v) continue;
+    test::ForEachVariant([&](Variant) {
         std::vector<Buffer> want = images, got = images;
         const Status ws = call(want, false), gs = call(got, true);
-        ASSERT_EQ(gs, ws) << what << " variant " << static_cast<int>(v);
-        for (std::size_t i = 0; i < want.size(); ++i)
-            ASSERT_TRUE(want[i].data == got[i].data) << what << ": image " << i << " differs, variant " << static_cast<int>(v);
-    }
-    SelectCpuVariant(before);
+        ASSERT_EQ(gs, ws) << what;
+        for (std::size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(want[i].data == got[i].data) << what << ": image " << i << " differs";
+    });
 }
 
 // Every byte value in each of two lines, each line a different order, contiguous or padded.

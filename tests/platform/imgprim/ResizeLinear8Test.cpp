@@ -5,7 +5,6 @@
 #include "platform/imgprim/KernelCommon.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <array>
 
@@ -59,20 +58,18 @@ template <int N, int P>
 void Check(void* fast, void* ref, const LinearCase& c) {
     Images want = MakeImages<N, P>(c);
     ASSERT_EQ((RunResize<N, P>(ref, want, c, c.dst)), StsNoErr);
-    for (Variant v : {Variant::Baseline, Variant::Avx2}) {
-        if (SelectCpuVariant(v) != v) continue;
+    ForEachVariant([&](Variant) {
         Images got = MakeImages<N, P>(c);
         ASSERT_EQ((RunResize<N, P>(fast, got, c, c.dst)), StsNoErr);
-        for (std::size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(want[i].data == got[i].data) << "image " << i << " variant " << int(v);
+        for (std::size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(want[i].data == got[i].data) << "image " << i;
         Images striped = MakeImages<N, P>(c);
         const int h = c.dst.height, cut0 = h / 3, cut1 = h - h / 4;
         for (auto [y0, y1] : {std::pair{0, cut0}, std::pair{cut0, cut1}, std::pair{cut1, h}})
             if (y1 > y0) {
                 ASSERT_EQ((RunResize<N, P>(fast, striped, c, Rect{c.dst.x, c.dst.y + y0, c.dst.width, y1 - y0})), StsNoErr);
             }
-        for (std::size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(want[i].data == striped[i].data) << "stripes, image " << i << " variant " << int(v);
-    }
-    SelectCpuVariant();
+        for (std::size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(want[i].data == striped[i].data) << "stripes, image " << i;
+    });
 }
 
 class ResizeLinear8 : public testing::TestWithParam<LinearCase> {};
@@ -160,29 +157,17 @@ TEST(ResizeLinear8Values, HalfwayRoundsUp) {
     EXPECT_EQ(ResizeLine({0, 1}, 1, 0.5), std::vector<u8>{1});
 }
 
-// Destinations that are large together (a team of sixteen threads, four of them resizing a quarter of
-// the lines each, counts sixteen regions) are written around the cache from the first aligned sample of
-// each line: catches a wrong head before it, a misaligned store and a line that ends mid-vector.
+// A destination of 16 MiB or more in one call is written around the cache from the first aligned sample
+// of each line: catches a wrong head before it, a misaligned store and a line that ends mid-vector.
 TEST(ResizeLinear8Large, StreamedDestinationMatchesReference) {
-    const LinearCase c{"Streamed", 1.3, 1.3, 0, 0, {788, 801}, {0, 0, 788, 801}, {3, 1, 1021, 1040}};
+    const LinearCase c{"Streamed", 3.0, 3.0, 0, 0, {700, 668}, {0, 0, 700, 668}, {3, 1, 2097, 2003}};
     Images want = MakeImages<4, 1>(c);
     ASSERT_EQ((RunResize<4, 1>(reinterpret_cast<void*>(&ref::ResizeSqrPixel_8u_C4R), want, c, c.dst)), StsNoErr);
-    for (Variant v : {Variant::Baseline, Variant::Avx2}) {
-        if (SelectCpuVariant(v) != v) continue;
+    ForEachVariant([&](Variant) {
         Images got = MakeImages<4, 1>(c);
-        int failures = 0;
-#pragma omp parallel num_threads(16) reduction(+ : failures)
-        {
-            const int t = omp_get_thread_num(), h = c.dst.height;
-            if (t < 4) {
-                const Rect part{c.dst.x, c.dst.y + h * t / 4, c.dst.width, h * (t + 1) / 4 - h * t / 4};
-                failures += RunResize<4, 1>(reinterpret_cast<void*>(&ResizeSqrPixel_8u_C4R), got, c, part) != StsNoErr;
-            }
-        }
-        ASSERT_EQ(failures, 0);
-        ASSERT_TRUE(want[1].data == got[1].data) << "variant " << int(v);
-    }
-    SelectCpuVariant();
+        ASSERT_EQ((RunResize<4, 1>(reinterpret_cast<void*>(&ResizeSqrPixel_8u_C4R), got, c, c.dst)), StsNoErr);
+        ASSERT_TRUE(want[1].data == got[1].data);
+    });
 }
 
 // Catches a column-tap run that drifts from the per-coordinate mapping (another floor, clamp or order of

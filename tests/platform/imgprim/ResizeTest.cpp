@@ -49,17 +49,15 @@ void CompareResize(void* fast, void* ref, const ResizeCase& c) {
     const Rect srcRoi{0, 0, c.srcW, c.srcH};
     ASSERT_EQ(ResizeGetBufSize(srcRoi, c.dst, N * P, c.interpolation, &size), StsNoErr);
     std::vector<u8> buffer(size);
-    for (Variant v : {Variant::Baseline, Variant::Avx2}) {
-        if (SelectCpuVariant(v) != v) continue;
+    ForEachVariant([&](Variant) {
         Images g = got;
         using R = Runner<T, N, P>;
         const Status gs = R::Run(g, c, fast, buffer.data());
         const Status ws = R::Run(want, c, ref, buffer.data());
         ASSERT_EQ(gs, ws);
-        for (std::size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(want[i].data == g[i].data) << "image " << i << " variant " << int(v);
+        for (std::size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(want[i].data == g[i].data) << "image " << i;
         want = got;  // reset for the next variant
-    }
-    SelectCpuVariant();
+    });
 }
 
 class ResizeMatchesReference : public testing::TestWithParam<ResizeCase> {};
@@ -129,14 +127,12 @@ TEST(Resize, Yuv422KeepsLumaAndChromaApart) {
     for (int interp : {InterNearest, InterLinear, InterCubic}) {
         std::vector<u8> src(10 * 2 * 3), a(14 * 2 * 5, 0), b(14 * 2 * 5, 0);
         for (auto& v : src) v = static_cast<u8>(rng());
-        for (Variant v : {Variant::Baseline, Variant::Avx2}) {
-            if (SelectCpuVariant(v) != v) continue;
+        ForEachVariant([&](Variant) {
             const Rect roi{0, 0, 10, 3};
             ASSERT_EQ(ResizeYUV422_8u_C2R(src.data(), Size{10, 3}, 20, roi, a.data(), 28, Size{14, 5}, 1.4, 1.7, interp), StsNoErr);
             ASSERT_EQ(ref::ResizeYUV422_8u_C2R(src.data(), Size{10, 3}, 20, roi, b.data(), 28, Size{14, 5}, 1.4, 1.7, interp), StsNoErr);
             EXPECT_EQ(a, b);
-        }
-        SelectCpuVariant();
+        });
         std::vector<u8> flat(8 * 2, 0);
         for (int x = 0; x < 8; ++x) flat[2 * x] = 200, flat[2 * x + 1] = x % 2 ? 30 : 90;
         std::vector<u8> out(6 * 2, 0);

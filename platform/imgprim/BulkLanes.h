@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/imgprim/KernelCommon.h"
+#include "platform/imgprim/VectorLanes.h"
 
 #include <immintrin.h>
 
@@ -19,51 +20,41 @@ using namespace qx::ip::detail;
 // ---- the variant's vector ----------------------------------------------------------------------------
 // Unpacks and packs work within 16-byte lanes in both widths: a kernel that unpacks, computes and packs
 // back keeps the byte order in either.
-#ifdef __AVX2__
-using V = __m256i;
-#define QXB_OP(op) _mm256_##op
-#define QXB_SI(op) _mm256_##op##_si256
-#else
-using V = __m128i;
-#define QXB_OP(op) _mm_##op
-#define QXB_SI(op) _mm_##op##_si128
-#endif
-inline V Ld(const void* p) { return QXB_SI(loadu)(static_cast<const V*>(p)); }
-inline void St(void* p, V v) { QXB_SI(storeu)(static_cast<V*>(p), v); }
-inline V Zero() { return QXB_SI(setzero)(); }
-inline V Splat8(int k) { return QXB_OP(set1_epi8)(static_cast<char>(k)); }
-inline V Splat16(int k) { return QXB_OP(set1_epi16)(static_cast<short>(k)); }
-inline V Splat32(unsigned k) { return QXB_OP(set1_epi32)(static_cast<int>(k)); }
-inline V And(V a, V b) { return QXB_SI(and)(a, b); }
-inline V Add16(V a, V b) { return QXB_OP(add_epi16)(a, b); }
-inline V Add32(V a, V b) { return QXB_OP(add_epi32)(a, b); }
-inline V AddSatU8(V a, V b) { return QXB_OP(adds_epu8)(a, b); }
-inline V SubSatU8(V a, V b) { return QXB_OP(subs_epu8)(a, b); }
-inline V AddSatU16(V a, V b) { return QXB_OP(adds_epu16)(a, b); }
-inline V SubSatU16(V a, V b) { return QXB_OP(subs_epu16)(a, b); }
-inline V Srl16(V a, __m128i n) { return QXB_OP(srl_epi16)(a, n); }
-inline V Sll16(V a, __m128i n) { return QXB_OP(sll_epi16)(a, n); }
-inline V Srl32(V a, __m128i n) { return QXB_OP(srl_epi32)(a, n); }
-inline V MulLo16(V a, V b) { return QXB_OP(mullo_epi16)(a, b); }
-inline V MulHiU16(V a, V b) { return QXB_OP(mulhi_epu16)(a, b); }
+using V = lanes::Vec;
+using lanes::Add16;
+using lanes::Add32;
+using lanes::Zero;
+inline V Ld(const void* p) { return QXIP_VSI(loadu)(static_cast<const V*>(p)); }
+inline void St(void* p, V v) { QXIP_VSI(storeu)(static_cast<V*>(p), v); }
+inline V Splat8(int k) { return QXIP_VOP(set1_epi8)(static_cast<char>(k)); }
+inline V Splat16(int k) { return QXIP_VOP(set1_epi16)(static_cast<short>(k)); }
+inline V Splat32(unsigned k) { return QXIP_VOP(set1_epi32)(static_cast<int>(k)); }
+inline V And(V a, V b) { return QXIP_VSI(and)(a, b); }
+inline V AddSatU8(V a, V b) { return QXIP_VOP(adds_epu8)(a, b); }
+inline V SubSatU8(V a, V b) { return QXIP_VOP(subs_epu8)(a, b); }
+inline V AddSatU16(V a, V b) { return QXIP_VOP(adds_epu16)(a, b); }
+inline V SubSatU16(V a, V b) { return QXIP_VOP(subs_epu16)(a, b); }
+inline V Srl16(V a, __m128i n) { return QXIP_VOP(srl_epi16)(a, n); }
+inline V Sll16(V a, __m128i n) { return QXIP_VOP(sll_epi16)(a, n); }
+inline V Srl32(V a, __m128i n) { return QXIP_VOP(srl_epi32)(a, n); }
+inline V MulLo16(V a, V b) { return QXIP_VOP(mullo_epi16)(a, b); }
+inline V MulHiU16(V a, V b) { return QXIP_VOP(mulhi_epu16)(a, b); }
 // (a b + 2^14) >> 15 of signed 16-bit lanes.
-inline V MulRound16(V a, V b) { return QXB_OP(mulhrs_epi16)(a, b); }
+inline V MulRound16(V a, V b) { return QXIP_VOP(mulhrs_epi16)(a, b); }
 // Unsigned bytes of a times signed bytes of b, adjacent products summed (saturating) in 16-bit lanes.
-inline V MaddUbs(V a, V b) { return QXB_OP(maddubs_epi16)(a, b); }
-inline V MinU16(V a, V b) { return QXB_OP(min_epu16)(a, b); }
-inline V MinU32(V a, V b) { return QXB_OP(min_epu32)(a, b); }
-inline V CmpEq8(V a, V b) { return QXB_OP(cmpeq_epi8)(a, b); }
-inline V CmpEq16(V a, V b) { return QXB_OP(cmpeq_epi16)(a, b); }
-inline V Lo8(V a, V b) { return QXB_OP(unpacklo_epi8)(a, b); }
-inline V Hi8(V a, V b) { return QXB_OP(unpackhi_epi8)(a, b); }
-inline V Lo16(V a, V b) { return QXB_OP(unpacklo_epi16)(a, b); }
-inline V Hi16(V a, V b) { return QXB_OP(unpackhi_epi16)(a, b); }
-inline V PackUs16(V a, V b) { return QXB_OP(packus_epi16)(a, b); }
-inline V PackUs32(V a, V b) { return QXB_OP(packus_epi32)(a, b); }
+inline V MaddUbs(V a, V b) { return QXIP_VOP(maddubs_epi16)(a, b); }
+inline V MinU16(V a, V b) { return QXIP_VOP(min_epu16)(a, b); }
+inline V MinU32(V a, V b) { return QXIP_VOP(min_epu32)(a, b); }
+inline V CmpEq8(V a, V b) { return QXIP_VOP(cmpeq_epi8)(a, b); }
+inline V CmpEq16(V a, V b) { return QXIP_VOP(cmpeq_epi16)(a, b); }
+inline V Lo8(V a, V b) { return QXIP_VOP(unpacklo_epi8)(a, b); }
+inline V Hi8(V a, V b) { return QXIP_VOP(unpackhi_epi8)(a, b); }
+inline V Lo16(V a, V b) { return QXIP_VOP(unpacklo_epi16)(a, b); }
+inline V Hi16(V a, V b) { return QXIP_VOP(unpackhi_epi16)(a, b); }
+inline V PackUs16(V a, V b) { return QXIP_VOP(packus_epi16)(a, b); }
+inline V PackUs32(V a, V b) { return QXIP_VOP(packus_epi32)(a, b); }
 // b where the mask byte is set, else a.
-inline V Select8(V a, V b, V mask) { return QXB_OP(blendv_epi8)(a, b, mask); }
-#undef QXB_OP
-#undef QXB_SI
+inline V Select8(V a, V b, V mask) { return QXIP_VOP(blendv_epi8)(a, b, mask); }
 inline constexpr int kVB = static_cast<int>(sizeof(V));
 
 // ---- arithmetic with constants ------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "board/KernelResultArea.h"
 #include "board/KernelResultCodeTable.h"
 #include "platform/os/QxErrors.h"
+#include "tests/support/CaseName.h"
 
 namespace qx {
 namespace {
@@ -106,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{6, 0x80000002u, "error during building scattergather address list"},
                       CodeCase{7, 7, "input data fifo overflow error detected"},
                       CodeCase{0x80000000u, 2, "error no property start code found"}, CodeCase{8, 2, nullptr},
-                      CodeCase{0xFFFFFFFFu, 2, nullptr}));
+                      CodeCase{0xFFFFFFFFu, 2, nullptr}),
+    [](const auto& i) { return "kernel_" + std::to_string(i.param.kernel) + "_" + ::qx::test::CaseName(i.param.text != nullptr ? i.param.text : "no entry"); });
 
 // A read that ends with an I/O error instead of a result area: aborted gives 3, any other error 2.
 TEST(KernelResultCodeTableTest, CompletionErrors) {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "tests/camera/CameraTestSupport.h"
+#include "tests/support/CaseName.h"
 
 namespace qxtest {
 namespace {
@@ -135,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Names, ContainerCopy,
                          ::testing::Values(CopyCase{nullptr, -2108}, CopyCase{"", -2108}, CopyCase{"../Escape", -2108},
                                            CopyCase{"sub/dir", -2108}, CopyCase{"a:b", -2108},
                                            CopyCase{"Cam1", -2112}, CopyCase{"Generic", -2128},
-                                           CopyCase{"generic", -2128}));
+                                           CopyCase{"generic", -2128}),
+    [](const auto& i) { return i.param.name == nullptr ? std::string("no_argument") : ::qx::test::CaseName(i.param.name); });
 
 // A method whose instance record names no container answers -2111 and does nothing.
 TEST_F(CameraTest, MethodsWithoutContainerAreRefused) {

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "tests/camera/CameraTestSupport.h"
+#include "tests/support/CaseName.h"
 
 namespace qxtest {
 namespace {
@@ -94,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{S, 12, "BitsPerPixel", 0x107, {"8=8", "10=10", "12=12"}, "10", 14, ""},
         EntryCase{S, 15, "Format", 3, {"Bayer=2", "YUV=5"}, "YUV", 0, ""},
         EntryCase{S, 16, "BayerParity", 0x17, kParity, "Green-red", 0, ""},
-        EntryCase{S, 38, "AutoDetectMode", 0x17, {"Off=0", "On=1"}, "Off", 0, ""}));
+        EntryCase{S, 38, "AutoDetectMode", 0x17, {"Off=0", "On=1"}, "Off", 0, ""}),
+    [](const auto& i) { return "kind" + std::to_string(static_cast<int>(i.param.kind)) + "_" + std::to_string(i.param.position) + "_" + ::qx::test::CaseName(i.param.name); });
 
 struct ClassCase {
   NodeKind kind;
@@ -136,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ClassCase{S,
                                 {0, 1, 2, 5, 9, 12, 15, 16, 31, 32, 33, 38},
                                 {"SDICameraFormatHandler@ii", "SDICameraVideoStandardHandler@ii"},
-                                {0, 0, 1280, 720}}));
+                                {0, 0, 1280, 720}}),
+    [](const auto& i) { return "kind" + std::to_string(static_cast<int>(i.param.kind)); });
 
 } // namespace
 } // namespace qxtest

@@ -1,5 +1,6 @@
 // Tests of the CameraLink rules: format, bit depth and pixels per cycle decide tap geometries, depths and "VideoOutput".
 #include "tests/camera/CameraTestSupport.h"
+#include "tests/support/CaseName.h"
 
 namespace qxtest {
 namespace {
@@ -85,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{P, "Bayer", 8, 4, kTapsX4, kTo12, 8, "Medium", true},
                       RuleCase{P, "Mono", 8, 8, kTapsX8, {"8"}, 8, "Full", false},
                       RuleCase{P, "RGB", 24, 1, kTapsX1, kAllDepths, 1, "Base", false},
-                      RuleCase{P, "RGB", 36, 1, kTapsX1, kAllDepths, 1, "Medium", false}));
+                      RuleCase{P, "RGB", 36, 1, kTapsX1, kAllDepths, 1, "Medium", false}),
+    [](const auto& i) { const auto& c = i.param; return std::to_string(i.index) + "_kind" + std::to_string(static_cast<int>(c.kind)) + "_" + ::qx::test::CaseName(c.format) + "_" + std::to_string(c.bits) + "bit_" + std::to_string(c.pixels) + "px"; });
 
 struct TapsYCase {
   int pixels;
@@ -117,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CameraLinkTapsY,
                          ::testing::Values(TapsYCase{2, "1X", kTwoLines}, TapsYCase{2, "2X", kOneLine},
                                            TapsYCase{2, "1X2", kOneLine}, TapsYCase{4, "1X2", kTwoLines},
                                            TapsYCase{4, "2XM", kTwoLines}, TapsYCase{4, "1X4", kOneLine},
-                                           TapsYCase{4, "4X", kOneLine}, TapsYCase{8, "4X2", kOneLine}));
+                                           TapsYCase{4, "4X", kOneLine}, TapsYCase{8, "4X2", kOneLine}),
+    [](const auto& i) { return std::to_string(i.param.pixels) + "px_" + ::qx::test::CaseName(i.param.tapsX); });
 
 // A change of pixels per cycle alone also renews the Y geometries: two-line geometries never outlive the X
 // geometry that allowed them.

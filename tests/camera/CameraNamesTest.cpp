@@ -4,6 +4,7 @@
 #include "camera/CameraNames.h"
 #include "foundation/DataDirectories.h"
 #include "tests/support/PlatformRootScope.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(Names, CameraNameRule,
                                            NameCase{"a*", -2108}, NameCase{"a?", -2108}, NameCase{"a\"b", -2108},
                                            NameCase{"a<b>", -2108}, NameCase{"a|b", -2108}, NameCase{"a\nb", -2108},
                                            NameCase{"Generic", -2128}, NameCase{"generic", -2128},
-                                           NameCase{"GENERIC", -2128}));
+                                           NameCase{"GENERIC", -2128}),
+    [](const auto& i) { return std::to_string(i.index) + "_" + ::qx::test::CaseName(i.param.name); });
 
 // Whatever name is stored is read back by the scan under the same full name; everything else is skipped.
 TEST(CameraNames, FileNamesRoundTrip) {

@@ -1,5 +1,6 @@
 // Tests of request preparation: the selected description turned into the capture node's request data, user AOI included.
 #include "tests/camera/CameraTestSupport.h"
+#include "tests/support/CaseName.h"
 
 namespace qxtest {
 namespace {
@@ -100,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         CLPrepareCase{"userBeyondRight", 1, "1X", "1Y", k250, true, {300, 0, 100, 100}, -2142, {300, 0, 0, 100}, 248},
         CLPrepareCase{"userBeyondBottom", 1, "1X", "1Y", k250, true, {0, 260, 100, 100}, -2142, {0, 260, 100, 0}, 248},
         CLPrepareCase{"userNarrow", 1, "1X", "1Y", k250, true, {0, 0, 3, 100}, -2142, {0, 0, 0, 100}, 248},
-        CLPrepareCase{"userNegativeOffset", 1, "1X", "1Y", k250, true, {-10, -10, 100, 100}, 0, {0, 0, 100, 100}, 248}));
+        CLPrepareCase{"userNegativeOffset", 1, "1X", "1Y", k250, true, {-10, -10, 100, 100}, 0, {0, 0, 100, 100}, 248}),
+    ::qx::test::ByNameMember());
 
 // Data of a node that carries no camera fields cannot be filled: -2122, logged.
 TEST_F(CameraTest, PrepareRefusesForeignRequestData) {

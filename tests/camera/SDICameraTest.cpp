@@ -1,6 +1,7 @@
 // Tests of the SDI description: video standards and their active areas, format, visibility, the HD-SDI set-up.
 #include "camera/CSDICamera.h"
 #include "tests/camera/CameraTestSupport.h"
+#include "tests/support/CaseName.h"
 
 namespace qxtest {
 namespace {
@@ -42,7 +43,8 @@ TEST_P(SDIStandards, WriteTheirActiveArea) {
 INSTANTIATE_TEST_SUITE_P(Table, SDIStandards,
                          ::testing::Values(StandardCase{"480i", 640, 480}, StandardCase{"576i", 720, 576},
                                            StandardCase{"720p", 1280, 720}, StandardCase{"1080i", 1920, 1080},
-                                           StandardCase{"1080p", 1920, 1080}));
+                                           StandardCase{"1080p", 1920, 1080}),
+    [](const auto& i) { return ::qx::test::CaseName(i.param.standard); });
 
 // A new description is consistent: its area is that of its standard, and it shows only what applies.
 TEST_F(SDITest, NewDescriptionDefaults) {

@@ -2,6 +2,7 @@
 #include "tests/driver/DriverTestFixture.h"
 
 #include "foundation/Eqx.h"
+#include "tests/support/CaseName.h"
 
 namespace qxtest {
 namespace {
@@ -97,7 +98,8 @@ TEST_P(ResultQueues, OneQueuePerIndex) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, ResultQueues,
                          ::testing::Values(QueueCountCase{3, 3}, QueueCountCase{1, 1}, QueueCountCase{0, 1},
-                                           QueueCountCase{-5, 1}));
+                                           QueueCountCase{-5, 1}),
+    [](const auto& i) { return ::qx::test::CaseName("queues " + std::to_string(i.param.resultQueueCount)); });
 
 struct RequestCountCase {
   int defaultRequestCount;
@@ -120,7 +122,8 @@ TEST_P(DefaultRequestCount, StartsAtDeviceDefault) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, DefaultRequestCount,
                          ::testing::Values(RequestCountCase{0, 1}, RequestCountCase{-3, 1}, RequestCountCase{1, 1},
-                                           RequestCountCase{7, 7}));
+                                           RequestCountCase{7, 7}),
+    [](const auto& i) { return ::qx::test::CaseName("default " + std::to_string(i.param.defaultRequestCount)); });
 
 // Catches settings that are not derived, not named in "BasedOn" or missing
 // from the dictionaries through which controls and requests name them.
@@ -169,7 +172,8 @@ TEST_P(RequestControlMode, ShowsAndHidesEntries) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, RequestControlMode,
                          ::testing::Values(ModeCase{0, false, false, false}, ModeCase{1, true, true, true},
-                                           ModeCase{3, false, false, false}, ModeCase{4, false, true, true}));
+                                           ModeCase{3, false, false, false}, ModeCase{4, false, true, true}),
+    [](const auto& i) { return "mode_" + std::to_string(i.param.mode); });
 
 // Catches a value outside the table touching the entries.
 TEST_F(DriverObject, UnknownModeChangesNothing) {

@@ -1,5 +1,6 @@
 // The published tree of an opened frame grabber, entry by entry, as the application sees it.
 #include "tests/driver/DriverTestFixture.h"
+#include "tests/support/CaseName.h"
 
 namespace qxtest {
 namespace {
@@ -172,7 +173,8 @@ TEST_P(PublishedTree, EntryAsPublished) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(DriverData, PublishedTree, ::testing::ValuesIn(kTree));
+INSTANTIATE_TEST_SUITE_P(DriverData, PublishedTree, ::testing::ValuesIn(kTree),
+    [](const auto& i) { return ::qx::test::CaseName(i.param.path); });
 
 using PublishedTreeTest = DriverTest;
 

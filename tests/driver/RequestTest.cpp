@@ -2,6 +2,7 @@
 #include "tests/driver/DriverTestFixture.h"
 
 #include "driver/ProcHeadFrameGrabber.h"
+#include "tests/support/CaseName.h"
 
 namespace qxtest {
 namespace {
@@ -167,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "ImagingSubsystem/ImageMemoryManager", "Info", "Statistics", "DeviceSpecificData"}},
         ListNamesCase{{"Statistics"},
                       {"Statistics", "CameraDescriptions", "EventSubSystem", "IOSubSystem",
-                       "ImagingSubsystem/ImageMemoryManager", "DeviceSpecificData"}}));
+                       "ImagingSubsystem/ImageMemoryManager", "DeviceSpecificData"}}),
+    [](const auto& i) { return "from_" + ::qx::test::CaseName(i.param.in.front()); });
 
 } // namespace
 } // namespace qxtest

@@ -13,6 +13,7 @@
 #include "platform/os/QxRegistry.h"
 #include "tests/driver/SettingHierarchyBlocks.h"
 #include "tests/support/PlatformRootScope.h"
+#include "tests/support/CaseName.h"
 
 namespace qxtest {
 namespace {
@@ -243,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{std::string(255, 's'), false}, NameCase{"../escape", false},
                       NameCase{"a..b", false}, NameCase{"dir/name", false}, NameCase{"dir\\name", false},
                       NameCase{"tab\tname", false}, NameCase{"line\nname", false}, NameCase{"del\x7f", false},
-                      NameCase{"bad\xff", false}));
+                      NameCase{"bad\xff", false}),
+    [](const auto& i) { return std::to_string(i.index) + (i.param.accepted ? "_accepted_" : "_refused_") + ::qx::test::CaseName(i.param.name.substr(0, 16)); });
 
 // Catches a path rule that differs from the property library's, which would put the block into another file.
 TEST(SettingsFilePath, FollowsTheStoredListRule) {

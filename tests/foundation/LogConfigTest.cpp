@@ -8,6 +8,7 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"<DebugWriter name=\"qxVANTIKOR0\" flags=\"1\" outputmask=\"100\" />", 0x80000001u, 0u},
         MaskCase{"<DebugWriter name=\"qxVANTIKOR0\" flags=\"1\" /><DebugWriter name=\"qxvantikor0\" flags=\"10\" "
                  "outputmask=\"1\" />",
-                 0x80000002u, 1u}));
+                 0x80000002u, 1u}),
+    [](const auto& i) { return std::to_string(i.index) + "_levels_" + std::to_string(i.param.levelMask) + "_outputs_" + std::to_string(i.param.outputMask); });
 
 class LogConfigTest : public qxtest::PlatformRootTest {
 protected:

@@ -6,6 +6,7 @@
 
 #include "foundation/HeapArray.h"
 #include "foundation/StringHelpers.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -62,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CompareCase{"abc", "abcd", -1}, CompareCase{"", "a", -1},
                       CompareCase{"abc", "ABD", -1}, CompareCase{"b", "A", 1},
                       // '_' lies between the upper- and lower-case letters: the upper-case forms decide.
-                      CompareCase{"a", "_", -1}, CompareCase{"\xE4", "a", 1}));
+                      CompareCase{"a", "_", -1}, CompareCase{"\xE4", "a", 1}),
+    [](const auto& i) { return std::to_string(i.index) + "_" + ::qx::test::CaseName(std::string(i.param.a) + " " + i.param.b); });
 
 struct SplitCase {
     const char* text;
@@ -82,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SplitStringTest,
     ::testing::Values(SplitCase{"a,b,c", ",", {"a", "b", "c"}}, SplitCase{",,a,,b,,", ",", {"a", "b"}},
                       SplitCase{"", ",", {}}, SplitCase{",,,", ",", {}}, SplitCase{"abc", "", {"abc"}},
-                      SplitCase{"1.2;3 4", ".; ", {"1", "2", "3", "4"}}, SplitCase{"one", ",", {"one"}}));
+                      SplitCase{"1.2;3 4", ".; ", {"1", "2", "3", "4"}}, SplitCase{"one", ",", {"one"}}),
+    [](const auto& i) { return std::to_string(i.index) + "_" + ::qx::test::CaseName(i.param.text); });
 
 TEST(StringHelpersTest, RemoveChars) {
     std::string text = "C:\\Logs/my\\log.xml";
@@ -113,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormatBinaryMaskTest,
                                            MaskCase{0x80000000u, " ", "10000000 00000000 00000000 00000000"},
                                            MaskCase{0x5u, " ", "101"}, MaskCase{0x1FFu, " ", "1 11111111"},
                                            MaskCase{0xFFu, " ", "11111111"}, MaskCase{0u, " ", ""},
-                                           MaskCase{0x100u, "--", "1--00000000"}));
+                                           MaskCase{0x100u, "--", "1--00000000"}),
+    [](const auto& i) { return std::to_string(i.index) + "_mask_" + std::to_string(i.param.mask); });
 
 TEST(StringHelpersTest, BitMask) {
     EXPECT_EQ(qx::BitMask(0), 1u);

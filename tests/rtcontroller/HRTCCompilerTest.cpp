@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "tests/support/CaseName.h"
 
 using qx::HRTCCompilerVantikor;
 using Words = std::vector<uint32_t>;
@@ -37,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(Compiler, WaitWords,
                                          // 0x2000000 clocks at 1 MHz: two full words and the remainder
                                          WaitCase{1000000, 0x2000000, {0x30FFFFFF, 0x30FFFFFF, 0x30000002}},
                                          // exactly one full word: no empty remainder word
-                                         WaitCase{1000000, 0xFFFFFF, {0x30FFFFFF}}));
+                                         WaitCase{1000000, 0xFFFFFF, {0x30FFFFFF}}),
+    [](const auto& i) { return "clock_" + std::to_string(i.param.clockHz) + "_us_" + std::to_string(i.param.microseconds); });
 
 struct EncodeCase {
   const char* name;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#include "tests/support/CaseName.h"
 
 using qx::PinTimeline;
 using Steps = std::vector<PinTimeline::Step>;
@@ -34,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(Timeline, ToggleSteps,
                          testing::Values(ToggleCase{1, {100, 50}, {{0x5, 0}, {0x0, 100}, {0x5, 150}}},
                                          ToggleCase{0, {100, 50}, {{0x0, 0}, {0x5, 100}, {0x0, 150}}},
                                          ToggleCase{1, {}, {{0x5, 0}}},
-                                         ToggleCase{-1, {10}, {{0x0, 0}, {0x5, 10}}}));
+                                         ToggleCase{-1, {10}, {{0x0, 0}, {0x5, 10}}}),
+    [](const auto& i) { return ::qx::test::CaseName("start " + std::to_string(i.param.start) + " " + std::to_string(i.param.durations.size()) + " durations"); });
 
 // Positions are 32 bits: a negative duration or a sum beyond them would leave the
 // steps unsorted; both are refused and the previous steps stay.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <vector>
+#include "tests/support/CaseName.h"
 
 namespace qx {
 namespace {
@@ -37,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(Table, StripeRule,
                                          StripeCase{2, 65536, 65536, 32, 2048, 2048},
                                          // no processors reported: one processor; no lines: one empty stripe.
                                          StripeCase{0, 4096, 4096, 1, 4096, 4096}, StripeCase{4, 100, 0, 1, 0, 0},
-                                         StripeCase{4, 100, -3, 1, 0, 0}));
+                                         StripeCase{4, 100, -3, 1, 0, 0}),
+    [](const auto& i) { const auto& c = i.param; return ::qx::test::CaseName("p" + std::to_string(c.procs) + " " + std::to_string(c.width) + "x" + std::to_string(c.height)); });
 
 // Catches stripes that overlap, skip lines or hand an empty stripe to the work, and a failure report
 // that depends on which thread failed first.

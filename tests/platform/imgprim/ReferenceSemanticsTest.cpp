@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#include "tests/support/CaseName.h"
 
 namespace qx::ip {
 namespace {
@@ -160,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                    }, StsBadArgErr},
         StatusCase{"zero factor", [] {
                        return ResizeSqrPixel_8u_C1R(g_buf, {2, 2}, 2, {0, 0, 2, 2}, g_buf + 8, 2, {0, 0, 2, 2}, 0, 1, 0, 0, InterNearest, g_buf + 32);
-                   }, StsBadArgErr}));
+                   }, StsBadArgErr}),
+    [](const auto& i) { return ::qx::test::CaseName(i.param.what); });
 
 }  // namespace
 }  // namespace qx::ip

@@ -7,6 +7,7 @@
 #include "platform/os/QxRegistry.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PlatformRootScope.h"
+#include "tests/support/CaseName.h"
 
 using namespace qxos;
 
@@ -276,6 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExpandTest,
                                            ExpandCase{"50%", "50%"}, ExpandCase{"%%", "%%"},
                                            ExpandCase{"%QX_TEST_UNSET%QX_TEST_VAR%", "%QX_TEST_UNSET%QX_TEST_VAR%"},
                                            ExpandCase{"%QX_TEST_UNSET%%QX_TEST_VAR%", "%QX_TEST_UNSET%value"},
-                                           ExpandCase{"", ""}));
+                                           ExpandCase{"", ""}),
+    [](const auto& i) { return std::to_string(i.index) + "_" + ::qx::test::CaseName(i.param.text); });
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "platform/os/QxModule.h"
 #include "platform/os/QxTime.h"
 #include "tests/support/PlatformRootScope.h"
+#include "tests/support/CaseName.h"
 
 extern "C" int QxTestVersionedModule();
 extern "C" int QxTestUnversionedModule();
@@ -135,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WildcardTest,
                                            WildcardCase{"a*b*c", "aXbYbZ", false},
                                            WildcardCase{"*.xml", "a.xml.bak", false},
                                            WildcardCase{"**x", "ax", true}, WildcardCase{"A?C", "abc", true},
-                                           WildcardCase{"abc", "ab", false}, WildcardCase{"ab", "abc", false}));
+                                           WildcardCase{"abc", "ab", false}, WildcardCase{"ab", "abc", false}),
+    [](const auto& i) { std::string t = std::string(i.param.pattern) + " vs " + (*i.param.name ? i.param.name : "empty"); std::string out; for (char c : t) out += c == '*' ? std::string(" star ") : c == '?' ? std::string(" any ") : c == '.' ? std::string(" dot ") : std::string(1, c); return ::qx::test::CaseName(out); });
 
 // Error texts are single lines; unknown codes have none.
 TEST(ServicesTest, ErrorTexts) {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include "tests/support/CaseName.h"
 
 using namespace pltest;
 
@@ -245,7 +246,8 @@ TEST_P(BadFileTest, RefusedAndNothingChanges)
     EXPECT_EQ("", ReadText(m_s));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, BadFileTest, ::testing::Range(0, 8));
+INSTANTIATE_TEST_SUITE_P(Files, BadFileTest, ::testing::Range(0, 8),
+    ([](const auto& i) { static const char* const kNames[] = {"truncated", "foreign_root", "no_list", "bad_number", "index_past_the_count", "empty", "second_list", "bad_hex"}; return std::string(kNames[i.param]); }));
 
 // Any damage to a file (a cut anywhere, a changed byte anywhere) is refused or loads what is still valid; the
 // library never crashes on it and the tree stays usable.

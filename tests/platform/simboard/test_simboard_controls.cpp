@@ -2,6 +2,7 @@
 #include "tests/support/SimBoardSupport.h"
 
 #include "platform/os/QxRegistry.h"
+#include "tests/support/CaseName.h"
 
 namespace qxsim::test {
 namespace {
@@ -123,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                       QueryCase{{7, 0, 0, 0, 0, 0}, {7, 0, 16u << 20, 0, 4, 0}},
                       QueryCase{{6, 0, 0, 0, 0, 0}, {6, 0, 0xFFFFFFFF, 0xFFFFFFFF, 8, 0}},
                       QueryCase{{8, 0, 0, 0, 4, 0}, {8, 0, 0xD0, 0, 4, 0}},
-                      QueryCase{{9, 0, 0, 0, 0, 0}, {9, 0, 0, 0, 0, 0}}));
+                      QueryCase{{9, 0, 0, 0, 0, 0}, {9, 0, 0, 0, 0, 0}}),
+    [](const auto& i) { return "query_" + std::to_string(i.param.record.front()); });
 
 // The shared board memory is a real block the driver may place buffers in.
 TEST_F(SimBoardTest, SharedMemoryIsUsable) {

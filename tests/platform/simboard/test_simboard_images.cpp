@@ -7,6 +7,7 @@
 #include "platform/simboard/SimImage.h"
 #include "platform/simboard/VantikorKernelInterface.h"
 #include "platform/simboard/VantikorMuxPrograms.h"
+#include "tests/support/CaseName.h"
 
 namespace qxsim {
 namespace {
@@ -99,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         TapCase{kTaps1X, kTaps1Y2, 2, 4, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 2}, {0, 3}}},
         TapCase{kTaps1X, kTaps2YE, 2, 4, {{0, 0}, {0, 3}, {1, 0}, {1, 3}, {0, 1}, {0, 2}}},
         TapCase{kTaps2XE, kTaps2YE, 4, 4, {{0, 0}, {3, 0}, {0, 3}, {3, 3}, {1, 0}, {2, 0}, {1, 3}, {2, 3}}},
-        TapCase{kTaps2X, kTaps1Y2, 4, 2, {{0, 0}, {2, 0}, {1, 0}, {3, 0}, {0, 1}, {2, 1}}}));
+        TapCase{kTaps2X, kTaps1Y2, 4, 2, {{0, 0}, {2, 0}, {1, 0}, {3, 0}, {0, 1}, {2, 1}}}),
+    [](const auto& i) { const auto& c = i.param; return "x" + std::to_string(c.tapsX) + "_y" + std::to_string(c.tapsY) + "_" + std::to_string(c.width) + "x" + std::to_string(c.height); });
 
 // Colour samples: Bayer sites, RGB in memory order with the fourth byte of RGBx, 16-bit RGB, YUV 4:2:2 pairs.
 TEST(SimImage, ColourCameras) {

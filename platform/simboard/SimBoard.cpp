@@ -7,13 +7,13 @@
 #include <optional>
 
 #include "platform/os/QxRegistry.h"
+#include "platform/simboard/SimBoardStore.h"
 #include "platform/simboard/VantikorKernelInterface.h"
 
 namespace qxsim {
 
 using namespace vantikor;
 using namespace qxos;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -50,6 +50,7 @@ SimBoard::SimBoard(SimBoardConfig config, std::string path, std::string registry
     : path_(std::move(path)), registryKey_(std::move(registryKey)), config_(std::move(config)) {
     for (SimCameraModel& camera : config_.camera)
         camera = SimSanitizedCamera(camera);
+    config_.sharedMemorySize = std::min(config_.sharedMemorySize, kSimMaxSharedMemory);
     dmaBufferSize_ = config_.sharedMemorySize;
 }
 
@@ -196,9 +197,12 @@ uint32_t SimBoard::Answer(uint32_t code, const uint8_t* in, uint32_t inSize, uin
         return kErrorSuccess;
     }
     case IoctlSoftwareTrigger:
-        ++triggers_;
-        for (uint32_t c = 0; c < 2; ++c)
+        // Every camera in trigger mode takes one frame.
+        for (uint32_t c = 0; c < 2; ++c) {
             ++frameStartCounter_[c];
+            if (channels_[c].triggerMode)
+                ++channels_[c].triggerFrames;
+        }
         return kErrorSuccess;
     case IoctlReleaseBuffer:
         return inSize >= sizeof(ReleaseBufferRecord) ? kErrorSuccess : kErrorInvalidParameter;
@@ -247,11 +251,18 @@ uint32_t SimBoard::Answer(uint32_t code, const uint8_t* in, uint32_t inSize, uin
             PutWord(a, 1, registers_.count(Word(a, 0)) ? registers_[Word(a, 0)] : 0);
         return kErrorSuccess;
     }
-    case IoctlSetDmaBufferSize:
+    case IoctlSetDmaBufferSize: {
         if (inSize < 4)
             return kErrorInvalidParameter;
+        // The size is kept for the next load of the board; the block mapped now stays as it is.
         dmaBufferSize_ = Word(in, 0);
+        SimBoardConfig stored = config_;
+        stored.sharedMemorySize = dmaBufferSize_;
+        qxos::RegKey key;
+        if (qxos::RegKey(qxos::RegRoot::LocalMachine).Open(registryKey_, key) == kErrorSuccess)
+            StoreBoardSettings(key, stored);
         return kErrorSuccess;
+    }
     case IoctlSpiBlockRead: {
         if (inSize < sizeof(SpiBlockReadRecord) || (outSize & 1) != 0)
             return kErrorInvalidParameter;
@@ -275,6 +286,8 @@ uint32_t SimBoard::AnswerQuery(const uint8_t* in, uint32_t inSize, uint8_t* out,
     if (inSize < 4 || outSize < inSize)
         return kErrorInvalidParameter;
     const uint32_t id = Word(in, 0);
+    if (queryNoBytes_.count(id))
+        return kErrorSuccess;
     if (out != in)
         std::memmove(out, in, inSize);
     if (inSize == sizeof(BoardValueQuery)) {
@@ -313,16 +326,18 @@ uint32_t SimBoard::AnswerQuery(const uint8_t* in, uint32_t inSize, uint8_t* out,
             return kErrorNotSupported;
         if (!sharedMemory_) {
             // The board memory is mapped on first request and stays until the board goes.
-            sharedMemorySize_ = config_.sharedMemorySize;
-            sharedMemory_ = std::make_unique<uint8_t[]>(sharedMemorySize_);
+            sharedMemory_.reset(static_cast<uint8_t*>(std::calloc(config_.sharedMemorySize, 1)));
+            if (!sharedMemory_)
+                return kErrorNotEnoughMemory;
         }
         q.value = reinterpret_cast<uintptr_t>(sharedMemory_.get());
         q.size = 8;
         break;
     case kQuerySharedMemSize:
+        // The size of the block that is (or will be) mapped, whatever permanent size was written since the load.
         if (config_.sharedMemorySize == 0)
             return kErrorNotSupported;
-        q.value = sharedMemory_ ? sharedMemorySize_ : dmaBufferSize_;
+        q.value = config_.sharedMemorySize;
         q.size = 4;
         break;
     case kQueryBoardInfo:
@@ -349,20 +364,31 @@ uint32_t SimBoard::Read(const void* handle, std::unique_ptr<qxos::IoRequest> req
     const uint64_t count = head.Value32();
     if (head.tag != param::Count || count == 0 || count * sizeof(KernelMessageEntry) > length)
         return kErrorInvalidParameter;
-    Job job{handle, std::move(request), {}, 0, 0, false};
+    Job job{handle, std::move(request), {}, 0, false, {}, Clock::time_point::max()};
     for (uint32_t i = 0; i < count; ++i) {
         const KernelMessageEntry e = Entry(buffer, i);
         job.params.entries.emplace_back(e.tag, e.value);
         job.params.first.emplace(e.tag, e.value);
     }
     job.channel = job.params.Get(param::Channel) == 1 ? 1 : 0;
-    job.timeoutMs = job.params.Get(param::Timeout);
     job.triggered = job.params.Get(param::TriggerMode) != 0;
     {
         std::lock_guard lock(mutex_);
         if (stop_ || unplugged_)
             return kErrorDeviceNotConnected;
+        // Stamped under the lock, so that the queue stays in the order of the stamps.
+        job.issued = Clock::now();
+        if (const uint32_t timeoutMs = job.params.Get(param::Timeout))
+            job.deadline = job.issued + std::chrono::milliseconds(timeoutMs);
         Remember(parameterBlocks_, job.params);
+        Channel& channel = channels_[job.channel];
+        if (!job.triggered && (!channel.started || channel.triggerMode)) {
+            // The camera starts free-running with the first read of its channel (and again when it leaves
+            // trigger mode).
+            channel.started = true;
+            channel.nextFrame = job.issued + std::chrono::microseconds(config_.camera[job.channel].framePeriodUs);
+        }
+        channel.triggerMode = job.triggered;
         jobs_.push_back(std::move(job));
         StartProducerLocked();
     }
@@ -419,72 +445,133 @@ void SimBoard::StartProducerLocked() {
         producer_ = std::thread([this] { Produce(); });
 }
 
-// The producer: serves the oldest read with the next frame of its channel's camera, or times it out.
+void SimBoard::RestartCamerasLocked(Clock::time_point now) {
+    for (uint32_t c = 0; c < 2; ++c)
+        channels_[c].nextFrame = now + std::chrono::microseconds(config_.camera[c].framePeriodUs);
+}
+
+// The oldest read of a channel that asks for triggering (or not), issued no later than issuedBy; jobs_.end() when
+// there is none.
+std::deque<SimBoard::Job>::iterator SimBoard::OldestLocked(uint32_t channel, bool triggered,
+                                                           Clock::time_point issuedBy) {
+    for (auto it = jobs_.begin(); it != jobs_.end() && it->issued <= issuedBy; ++it)
+        if (it->channel == channel && it->triggered == triggered)
+            return it;
+    return jobs_.end();
+}
+
+void SimBoard::LoseFramesLocked(uint32_t channel, uint32_t frames) {
+    channels_[channel].frameNumber += frames;
+    channels_[channel].lost += frames;
+}
+
+// Picks what the producer does next, in the order things happened: manual frames and triggered frames at once,
+// then the earliest of the free-running frames and time-outs that are due. Frames that find no read are counted
+// as lost here. False when nothing is due; *wake is then when something will be (max(): only an outside event).
+bool SimBoard::NextEventLocked(Clock::time_point now, Event* event, Clock::time_point* wake) {
+    *wake = Clock::time_point::max();
+    while (steps_ != 0) {
+        --steps_;
+        if (!jobs_.empty()) {
+            *event = {jobs_.begin(), true, jobs_.front().channel};
+            return true;
+        }
+        for (uint32_t c = 0; c < 2; ++c)
+            LoseFramesLocked(c, 1);
+    }
+    for (uint32_t c = 0; c < 2; ++c) {
+        Channel& channel = channels_[c];
+        while (channel.triggerFrames != 0) {
+            --channel.triggerFrames;
+            const auto job = OldestLocked(c, true, now);
+            if (job != jobs_.end()) {
+                *event = {job, true, c};
+                return true;
+            }
+            LoseFramesLocked(c, 1);
+        }
+    }
+    // The earliest free-running frame that is due, on a channel that is not in trigger mode.
+    const bool freeRunning = !manual_ && running_;
+    int frameChannel = -1;
+    for (uint32_t c = 0; c < 2 && freeRunning; ++c) {
+        const Channel& channel = channels_[c];
+        if (channel.started && !channel.triggerMode &&
+            (frameChannel < 0 || channel.nextFrame < channels_[frameChannel].nextFrame))
+            frameChannel = static_cast<int>(c);
+    }
+    auto timedOut = jobs_.end();
+    for (auto it = jobs_.begin(); it != jobs_.end(); ++it)
+        if (it->deadline <= now && (timedOut == jobs_.end() || it->deadline < timedOut->deadline))
+            timedOut = it;
+    while (frameChannel >= 0) {
+        const auto c = static_cast<uint32_t>(frameChannel);
+        Channel& channel = channels_[c];
+        const Clock::time_point at = channel.nextFrame;
+        if (at > now || (timedOut != jobs_.end() && timedOut->deadline < at))
+            break;
+        const auto period = std::chrono::microseconds(config_.camera[c].framePeriodUs);
+        const auto job = OldestLocked(c, false, at);
+        if (job != jobs_.end()) {
+            channel.nextFrame += period;
+            *event = {job, true, c};
+            return true;
+        }
+        // No read was issued before this frame: it and every later one up to the next read (or now) are lost.
+        const auto next = OldestLocked(c, false, Clock::time_point::max());
+        const Clock::time_point limit = next == jobs_.end() ? now : std::min(now, next->issued - Clock::duration(1));
+        const uint64_t frames = uint64_t((limit - at) / period) + 1;
+        LoseFramesLocked(c, static_cast<uint32_t>(frames));
+        channel.nextFrame += period * frames;
+    }
+    if (timedOut != jobs_.end()) {
+        *event = {timedOut, false, timedOut->channel};
+        return true;
+    }
+    for (const Job& job : jobs_) {
+        *wake = std::min(*wake, job.deadline);
+        const Channel& channel = channels_[job.channel];
+        if (freeRunning && !job.triggered && !channel.triggerMode)
+            *wake = std::min(*wake, channel.nextFrame);
+    }
+    return false;
+}
+
+// The producer: completes reads with frames and time-outs as they come due.
 void SimBoard::Produce() {
     std::unique_lock lock(mutex_);
-    const void* front = nullptr;
-    Clock::time_point frontSince;
     for (;;) {
         if (stop_)
             return;
-        if (jobs_.empty()) {
-            // Frames that come while no read waits are lost; so are software triggers.
-            for (; steps_ != 0; --steps_)
-                for (uint32_t& f : frameNumber_)
-                    ++f;
-            triggers_ = 0;
-            front = nullptr;
-            wake_.wait(lock, [&] { return stop_ || !jobs_.empty() || steps_ != 0; });
-            continue;
-        }
-        Job& job = jobs_.front();
-        if (front != job.request.get()) {
-            front = job.request.get();
-            frontSince = Clock::now();
-        }
-        const SimCameraModel& camera = config_.camera[job.channel];
-        const auto period = std::chrono::microseconds(std::max(camera.framePeriodUs, 1u));
-        const bool timerFrames = !manual_ && running_ && !job.triggered;
-        const Clock::time_point nextFrame = frontSince + period;
-        if (!job.triggered)
-            triggers_ = 0;
-        const Clock::time_point deadline =
-            job.timeoutMs ? frontSince + std::chrono::milliseconds(job.timeoutMs) : Clock::time_point::max();
-        const Clock::time_point now = Clock::now();
-        const bool frame = steps_ != 0 || (job.triggered && triggers_ != 0) || (timerFrames && now >= nextFrame);
-        if (!frame && now < deadline) {
-            const Clock::time_point until = timerFrames ? std::min(nextFrame, deadline) : deadline;
-            if (until == Clock::time_point::max())
+        Event event;
+        Clock::time_point wake;
+        if (!NextEventLocked(Clock::now(), &event, &wake)) {
+            if (wake == Clock::time_point::max())
                 wake_.wait(lock);
             else
-                wake_.wait_until(lock, until);
+                wake_.wait_until(lock, wake);
             continue;
         }
-        Job taken = std::move(jobs_.front());
-        jobs_.pop_front();
+        Job taken = std::move(*event.job);
+        jobs_.erase(event.job);
         inFlight_ = taken.handle;
-        front = nullptr;
-        if (!frame) {
+        if (!event.frame) {
             lock.unlock();
             WriteResults(taken, kResultTimeout, {});
             taken.request->Complete(kErrorSuccess, taken.request->Length());
         } else {
-            if (steps_ != 0)
-                --steps_;
-            else if (taken.triggered && triggers_ != 0)
-                --triggers_;
-            const uint32_t number = frameNumber_[taken.channel]++;
+            const SimCameraModel camera = config_.camera[event.channel];
+            const uint32_t number = channels_[event.channel].frameNumber++;
             const uint64_t stamp = uint64_t(number + 1) * camera.framePeriodUs;
             std::optional<Injection> injection;
             if (!injections_.empty()) {
-                injection = injections_.front();
+                injection = std::move(injections_.front());
                 injections_.pop_front();
             }
-            const uint32_t counters[2] = {frameStartCounter_[taken.channel], acquisitionStartCounter_[taken.channel]};
-            const SimCameraModel cameraCopy = camera;
+            const uint32_t counters[2] = {frameStartCounter_[event.channel], acquisitionStartCounter_[event.channel]};
             const bool sdi = config_.identity.pciDeviceId == kPciDeviceHdSdi;
             lock.unlock();
-            Deliver(taken, cameraCopy, sdi, number, stamp, injection ? &*injection : nullptr, counters);
+            Deliver(taken, camera, sdi, number, stamp, injection ? &*injection : nullptr, counters);
         }
         taken.request.reset();
         lock.lock();
@@ -495,11 +582,11 @@ void SimBoard::Produce() {
 
 void SimBoard::Deliver(Job& job, const SimCameraModel& camera, bool sdi, uint32_t frame, uint64_t timeStampUs,
                        const Injection* injection, const uint32_t counters[2]) {
-    if (injection != nullptr && injection->ioError) {
+    if (injection != nullptr && injection->kind == InjectionKind::IoError) {
         job.request->Complete(injection->value, 0);
         return;
     }
-    if (injection != nullptr && injection->value != kResultNoError) {
+    if (injection != nullptr && injection->kind == InjectionKind::KernelResult && injection->value != kResultNoError) {
         WriteResults(job, injection->value, {{result::FrameNumber, frame}});
         job.request->Complete(kErrorSuccess, job.request->Length());
         return;
@@ -525,6 +612,11 @@ void SimBoard::Deliver(Job& job, const SimCameraModel& camera, bool sdi, uint32_
                   {result::BytesTransferred, written},
                   {result::FrameStartCounter, counters[0]},
                   {result::AcquisitionStartCounter, counters[1]}});
+    if (injection != nullptr && injection->kind == InjectionKind::ResultArea) {
+        auto* area = static_cast<uint8_t*>(job.request->Buffer()) + imageBytes;
+        std::memset(area, 0, kResultAreaSize);
+        std::memcpy(area, injection->area.data(), std::min<size_t>(injection->area.size(), kResultAreaSize));
+    }
     job.request->Complete(kErrorSuccess, job.request->Length());
 }
 
@@ -544,13 +636,19 @@ void SimBoard::WriteResults(Job& job, uint32_t kernelResult,
 }
 
 void SimBoard::SetCamera(uint32_t channel, const SimCameraModel& camera) {
-    std::lock_guard lock(mutex_);
-    config_.camera[channel & 1] = SimSanitizedCamera(camera);
+    {
+        std::lock_guard lock(mutex_);
+        config_.camera[channel & 1] = SimSanitizedCamera(camera);
+        RestartCamerasLocked(Clock::now());
+    }
+    wake_.notify_all();
 }
 
 void SimBoard::SetManualFrames(bool manual) {
     {
         std::lock_guard lock(mutex_);
+        if (manual_ && !manual)
+            RestartCamerasLocked(Clock::now());
         manual_ = manual;
     }
     wake_.notify_all();
@@ -568,6 +666,8 @@ void SimBoard::StepFrames(uint32_t frames) {
 void SimBoard::SetCameraRunning(bool running) {
     {
         std::lock_guard lock(mutex_);
+        if (!running_ && running)
+            RestartCamerasLocked(Clock::now());
         running_ = running;
     }
     wake_.notify_all();
@@ -581,9 +681,14 @@ void SimBoard::SetCameraRunning(bool running) {
 
 void SimBoard::SetFailBoot(bool fail) QXSIM_LOCKED_SETTER(failBoot_ = fail)
 void SimBoard::SetNoBytes(uint32_t code, bool on) QXSIM_LOCKED_SETTER(on ? (void)noBytes_.insert(code) : (void)noBytes_.erase(code))
+void SimBoard::SetQueryNoBytes(uint32_t command, bool on)
+    QXSIM_LOCKED_SETTER(on ? (void)queryNoBytes_.insert(command) : (void)queryNoBytes_.erase(command))
 void SimBoard::SetControlFails(uint32_t code, bool on) QXSIM_LOCKED_SETTER(on ? (void)fails_.insert(code) : (void)fails_.erase(code))
-void SimBoard::InjectKernelResult(uint32_t kernelResult) QXSIM_LOCKED_SETTER(injections_.push_back({false, kernelResult}))
-void SimBoard::InjectIoError(uint32_t error) QXSIM_LOCKED_SETTER(injections_.push_back({true, error}))
+void SimBoard::InjectKernelResult(uint32_t kernelResult)
+    QXSIM_LOCKED_SETTER(injections_.push_back({InjectionKind::KernelResult, kernelResult, {}}))
+void SimBoard::InjectIoError(uint32_t error) QXSIM_LOCKED_SETTER(injections_.push_back({InjectionKind::IoError, error, {}}))
+void SimBoard::InjectResultArea(std::vector<uint8_t> area)
+    QXSIM_LOCKED_SETTER(injections_.push_back({InjectionKind::ResultArea, 0, std::move(area)}))
 void SimBoard::SetInputLevel(uint32_t inputNumber, uint32_t level) QXSIM_LOCKED_SETTER(inputs_[inputNumber] = level)
 void SimBoard::SetRegister(uint32_t address, uint32_t value) QXSIM_LOCKED_SETTER(registers_[address] = value)
 void SimBoard::SetSpiRegister(uint32_t chip, uint32_t offset, uint32_t value)
@@ -652,7 +757,12 @@ QXSIM_LOCKED_GETTER(const uint8_t*, SharedMemory, sharedMemory_.get())
 
 uint32_t SimBoard::FrameNumber(uint32_t channel) const {
     std::lock_guard lock(mutex_);
-    return frameNumber_[channel & 1];
+    return channels_[channel & 1].frameNumber;
+}
+
+uint32_t SimBoard::LostFrames(uint32_t channel) const {
+    std::lock_guard lock(mutex_);
+    return channels_[channel & 1].lost;
 }
 
 } // namespace qxsim

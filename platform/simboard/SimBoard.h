@@ -1,7 +1,9 @@
 // One simulated Vantikor board: its kernel-mode driver's answers to every control, its reads and its producer thread.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -37,7 +39,9 @@ struct SimBoardConfig {
     uint32_t boardInfo = 0;                 // answer of board query 8
     uint32_t controllerClockHz = 53333333;  // answer of board query 1
     uint32_t maxRequests = 256;             // answer of board query 5
-    uint32_t sharedMemorySize = 16u << 20;  // board memory offered through queries 6 and 7 (0: none)
+    // Board memory mapped through queries 6 and 7 (0: none): the permanent DMA buffer size the board was loaded
+    // with. A size written with IoctlSetDmaBufferSize is stored and takes effect when the board is loaded again.
+    uint32_t sharedMemorySize = 16u << 20;
     bool hasDigitalInputs = true;           // answer of board query 3
     bool hasTriggerControls = true;         // answer of board query 4
     std::map<uint32_t, uint32_t> features;  // answers of board query 2 by feature number (absent: 0)
@@ -64,9 +68,17 @@ struct SimOutputMessage {
 };
 
 // The board. Owned by the kernel driver's board set (shared with the open handles). Every member may be called
-// from any thread; one mutex guards the state, the producer thread completes reads in issue order. Buffers are
-// written outside the mutex: a read taken off the queue is in flight until it completes, and closing a handle
-// waits for its read in flight.
+// from any thread; one mutex guards the state, the producer thread completes the reads. Buffers are written
+// outside the mutex: a read taken off the queue is in flight until it completes, and closing a handle waits for
+// its read in flight.
+//
+// Frames. Each channel's camera free-runs at its frame period from the first read issued on the channel: every
+// frame goes to the oldest read of that channel issued before the frame came, and a frame that finds no read is
+// lost (the board counts it, and the frame number of the next result jumps by it). A read whose parameter block
+// asks for triggering puts its channel's camera into trigger mode until a read without it is issued: then frames
+// come only from software triggers. A read's time-out counts from the moment it was issued. In manual mode
+// (SetManualFrames) frames come only from StepFrames and triggers, each stepped frame going to the oldest read of
+// any channel, so tests can count frames exactly.
 class SimBoard {
 public:
     SimBoard(SimBoardConfig config, std::string path, std::string registryKey);
@@ -94,9 +106,14 @@ public:
     void SetCameraRunning(bool running);          // a stopped camera sends no frames: reads time out
     void SetFailBoot(bool fail);
     void SetNoBytes(uint32_t code, bool on);      // answer the control with success and no bytes
+    void SetQueryNoBytes(uint32_t command, bool on); // answer this board query (IoctlBoardInfo) with no bytes
     void SetControlFails(uint32_t code, bool on); // fail the control
-    void InjectKernelResult(uint32_t kernelResult); // the next frame completes its read with this result
-    void InjectIoError(uint32_t error);           // the next frame completes its read with this I/O error
+    // Injections reach the next frames in the order they were made, one frame each.
+    void InjectKernelResult(uint32_t kernelResult); // the frame completes its read with this result, no image
+    void InjectIoError(uint32_t error);           // the frame completes its read with this I/O error
+    // The frame writes its image, then this result area (at most kResultAreaSize bytes, the rest zero) in place of
+    // the board's own: a wrong first tag, an entry count past the area, anything.
+    void InjectResultArea(std::vector<uint8_t> area);
     void SetInputLevel(uint32_t inputNumber, uint32_t level);
     void SetTriggerCounters(uint32_t channel, uint32_t frameStart, uint32_t acquisitionStart);
     void SetRegister(uint32_t address, uint32_t value);
@@ -121,21 +138,41 @@ public:
     uint32_t PermanentDmaBufferSize() const;
     uint32_t FlashWord(uint32_t offset) const;      // erased flash reads 0xFFFFFFFF
     uint32_t PendingReads() const;
-    uint32_t FrameNumber(uint32_t channel) const;   // frames sent so far
+    uint32_t FrameNumber(uint32_t channel) const;   // frames sent so far, lost ones included
+    uint32_t LostFrames(uint32_t channel) const;    // frames that found no read
     const uint8_t* SharedMemory() const;            // null until the driver asked for its address
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Job {
         const void* handle;
         std::unique_ptr<qxos::IoRequest> request;
         SimParams params;
         uint32_t channel;
-        uint32_t timeoutMs;
         bool triggered;
+        Clock::time_point issued;
+        Clock::time_point deadline; // max(): no time-out
     };
+    enum class InjectionKind { KernelResult, IoError, ResultArea };
     struct Injection {
-        bool ioError;
+        InjectionKind kind;
         uint32_t value;
+        std::vector<uint8_t> area;
+    };
+    // The camera of one channel as the producer runs it.
+    struct Channel {
+        bool started = false;        // free-running since the first read of the channel
+        bool triggerMode = false;    // the last read issued asked for triggering
+        Clock::time_point nextFrame; // when the next free-running frame comes
+        uint32_t triggerFrames = 0;  // software-triggered frames not yet served
+        uint32_t frameNumber = 0;
+        uint32_t lost = 0;
+    };
+    // What the producer does next: a frame for a read (job set), or a time-out (job set, frame false).
+    struct Event {
+        std::deque<Job>::iterator job;
+        bool frame = false;
+        uint32_t channel = 0;
     };
 
     uint32_t Answer(uint32_t code, const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize,
@@ -144,6 +181,10 @@ private:
     void AbortLocked(const void* handle, std::vector<Job>& aborted);
     static void FinishAborted(std::vector<Job>& aborted);
     void StartProducerLocked();
+    void RestartCamerasLocked(Clock::time_point now);
+    std::deque<Job>::iterator OldestLocked(uint32_t channel, bool triggered, Clock::time_point issuedBy);
+    void LoseFramesLocked(uint32_t channel, uint32_t frames);
+    bool NextEventLocked(Clock::time_point now, Event* event, Clock::time_point* wake);
     void Produce();
     static void Deliver(Job& job, const SimCameraModel& camera, bool sdi, uint32_t frame, uint64_t timeStampUs,
                         const Injection* injection, const uint32_t counters[2]);
@@ -156,21 +197,20 @@ private:
     std::condition_variable wake_;     // producer: new job, frame step, trigger, stop
     std::condition_variable settled_;  // closers: the read in flight completed
     SimBoardConfig config_;
-    std::deque<Job> jobs_;
+    std::deque<Job> jobs_;             // in issue order
     const void* inFlight_ = nullptr;   // handle of the read being written, null when none
     std::thread producer_;
     bool stop_ = false;
     bool manual_ = false;
     bool running_ = true;
     uint32_t steps_ = 0;               // manual frames not yet sent
-    uint32_t triggers_ = 0;            // software triggers not yet served
+    Channel channels_[2];
     std::deque<Injection> injections_;
     bool failBoot_ = false;
-    std::set<uint32_t> noBytes_, fails_;
+    std::set<uint32_t> noBytes_, queryNoBytes_, fails_;
     std::map<uint32_t, uint32_t> inputs_, registers_, flash_;
     std::map<uint64_t, uint32_t> spi_;
     std::map<uint64_t, uint8_t> i2c_;
-    uint32_t frameNumber_[2] = {0, 0};
     uint32_t frameStartCounter_[2] = {0, 0};
     uint32_t acquisitionStartCounter_[2] = {0, 0};
     // Histories for the control API, each keeping its last kSimHistory entries so that long captures stay small.
@@ -182,9 +222,11 @@ private:
     std::vector<uint8_t> identityBlock_;
     uint32_t bootCount_ = 0;
     uint32_t cameraPower_ = 1;
-    uint32_t dmaBufferSize_ = 0;
-    std::unique_ptr<uint8_t[]> sharedMemory_;
-    uint32_t sharedMemorySize_ = 0;
+    uint32_t dmaBufferSize_ = 0;       // the permanent size last written (in effect from the next load)
+    struct FreeDeleter {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, FreeDeleter> sharedMemory_; // config_.sharedMemorySize bytes once mapped
 };
 
 } // namespace qxsim

@@ -28,8 +28,11 @@ enum SimPattern : uint32_t {
 // (the colours of the first two pixels of the first line).
 inline constexpr uint32_t kParityGR = 0, kParityRG = 1, kParityBG = 2, kParityGB = 3;
 
-// Components: mono and Bayer samples use 0 (Bayer: the colour of the site, 0 red, 1 green, 2 blue); RGB uses 0, 1,
-// 2 in memory order; YUV uses 0 Y, 1 U, 2 V.
+// Components: mono and Bayer samples use 0 (Bayer: the colour of the site, 0 red, 1 green, 2 blue); RGB uses 0 red,
+// 1 green, 2 blue, and writes them in that order: red comes first in memory, then green, then blue (RGBx adds a
+// zero fourth sample), because the capture side reads a CameraLink RGB transfer as RGB888Packed, RGBx888Packed,
+// RGB101010Packed or RGB121212Packed, whose channels lie R, G, B in memory. YUV uses 0 Y, 1 U, 2 V, written as
+// Y then U (even pixels) or V (odd pixels): Y U Y V.
 struct SimCameraModel {
     std::string name = "SimCamera";
     uint32_t width = 640;        // pixels per line

@@ -90,6 +90,14 @@ bool CameraLinkFormat(const SimParams& p, const SimCameraModel& cam, uint32_t im
         f->bytesPerSample = bpp >= 6 ? 2 : 1;
         f->samplesPerPixel = bpp == 4 || bpp == 5 ? 4 : 3;
         f->sampleBits = f->bytesPerSample == 2 ? cam.SampleBits() : 8;
+    } else if (cam.color == SimColor::YUV422) {
+        // A 4:2:2 camera sends two samples per pixel, the luma and the pair's U or V: one byte each, or two bytes
+        // each when the buffer has four bytes per pixel.
+        if (imageBytes < 2 * pixels)
+            return false;
+        f->samplesPerPixel = 2;
+        f->bytesPerSample = imageBytes >= 4 * pixels ? 2 : 1;
+        f->sampleBits = f->bytesPerSample == 2 ? std::min(cam.SampleBits(), 16u) : 8;
     } else if (!MonoLayout(imageBytes, pixels, cam.SampleBits(), f)) {
         return false;
     }

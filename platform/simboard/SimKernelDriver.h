@@ -9,18 +9,13 @@
 
 #include "platform/os/QxDeviceIo.h"
 #include "platform/simboard/SimBoard.h"
+#include "platform/simboard/SimBoardStore.h"
 
 namespace qxsim {
 
 // The registry key (below HKEY_LOCAL_MACHINE) that holds one subkey per board: the board's device-interface key
 // with the values "Serialnumber", "Devicetype", "FirmwareVersion", "PCIDeviceID" and "Revision".
 std::string BoardClassKey();
-
-// The boards a fresh platform root gets: one of each CameraLink variant (PCI device identifiers 0 and 1) and one
-// HD-SDI board (32), each with a camera that fits it.
-std::vector<SimBoardConfig> DefaultBoardSet();
-// The camera a board variant gets by default.
-SimCameraModel DefaultCamera(uint32_t pciDeviceId, const std::string& deviceType);
 
 // The kernel-mode driver of the simulated boards, registered with the OS layer when the library loads. Its board
 // set follows the platform root: on the first use below a root it loads the boards configured in the registry

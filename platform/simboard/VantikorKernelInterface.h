@@ -200,6 +200,9 @@ enum BoardQuery : uint32_t {
     kQuerySharedMemRelease = 9,// 24-byte form: releases the shared-memory mapping
 };
 
+// Feature numbers of query 2.
+inline constexpr uint32_t kFeatureGeneralPurposeIo = 10; // the general-purpose I/O connector J6 (inputs and outputs)
+
 // 4-byte query form.
 struct BoardValueQuery {
     uint32_t id;

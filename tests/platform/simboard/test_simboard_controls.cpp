@@ -3,6 +3,7 @@
 
 #include "platform/os/QxRegistry.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/ChildProcess.h"
 
 namespace qxsim::test {
 namespace {
@@ -120,12 +121,108 @@ TEST_P(BoardQueryTest, AnswersInPlace) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, BoardQueryTest,
     ::testing::Values(QueryCase{{1}, {53333333}}, QueryCase{{4}, {1}}, QueryCase{{5}, {256}},
-                      QueryCase{{2, 10}, {0, 10}}, QueryCase{{3, 0}, {1, 0}},
+                      QueryCase{{2, 10}, {1, 10}}, QueryCase{{2, 11}, {0, 11}}, QueryCase{{3, 0}, {1, 0}},
                       QueryCase{{7, 0, 0, 0, 0, 0}, {7, 0, 16u << 20, 0, 4, 0}},
                       QueryCase{{6, 0, 0, 0, 0, 0}, {6, 0, 0xFFFFFFFF, 0xFFFFFFFF, 8, 0}},
                       QueryCase{{8, 0, 0, 0, 4, 0}, {8, 0, 0xD0, 0, 4, 0}},
                       QueryCase{{9, 0, 0, 0, 0, 0}, {9, 0, 0, 0, 0, 0}}),
-    [](const auto& i) { return "query_" + std::to_string(i.param.record.front()); });
+    [](const auto& i) {
+        // The 8-byte form names its argument too.
+        const auto& r = i.param.record;
+        return "query_" + std::to_string(r.front()) + (r.size() == 2 ? "_" + std::to_string(r[1]) : "");
+    });
+
+struct FeatureCase {
+    const char* name;
+    size_t board;
+    uint32_t answer; // of feature 10, the general-purpose connector J6
+};
+
+class DefaultFeatureTest : public SimBoardTest, public ::testing::WithParamInterface<FeatureCase> {};
+
+// Catches default boards that deny every feature: each CameraLink variant confirms its J6 connector, so the
+// driver publishes its inputs and outputs; the HD-SDI board has none.
+TEST_P(DefaultFeatureTest, AnswersTheVariantsFeature) {
+    Open(GetParam().board);
+    BoardArgQuery q{kQueryCapability, kFeatureGeneralPurposeIo};
+    ASSERT_EQ(InOut(IoctlBoardInfo, q), 8u);
+    EXPECT_EQ(q.id, GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, DefaultFeatureTest,
+                         ::testing::Values(FeatureCase{"CLe", 0, 1}, FeatureCase{"CLb", 1, 1},
+                                           FeatureCase{"CLm", 2, 1}, FeatureCase{"CLf", 3, 1},
+                                           FeatureCase{"HDSDI", 4, 0}),
+                         ::qx::test::ByNameMember());
+
+uint32_t QueryWord(qxos::DeviceHandle& h, std::vector<uint32_t> record, uint32_t* bytes = nullptr) {
+    uint32_t returned = 0;
+    h.IoControl(IoctlBoardInfo, record.data(), uint32_t(record.size() * 4), record.data(),
+                uint32_t(record.size() * 4), &returned);
+    if (bytes != nullptr)
+        *bytes = returned;
+    return record.size() == 6 ? record[2] : record[0];
+}
+
+// Catches a permanent DMA buffer size that changes the memory size answered while the old block stays mapped (the
+// memory manager would place buffers past the block): the size takes effect when the board is loaded again.
+TEST_F(SimBoardTest, PermanentDmaSizeTakesEffectOnTheNextLoad) {
+    auto& h = Open(0);
+    uint32_t size = 64u << 20;
+    ASSERT_TRUE(h.IoControl(IoctlSetDmaBufferSize, &size, 4, nullptr, 0, nullptr));
+    EXPECT_EQ(board_->PermanentDmaBufferSize(), 64u << 20);
+    EXPECT_EQ(QueryWord(h, {kQuerySharedMemSize, 0, 0, 0, 0, 0}), 16u << 20);
+    BoardInfoQuery map{kQuerySharedMemAddress, 0, 0, 0, 0};
+    ASSERT_EQ(InOut(IoctlBoardInfo, map), 24u);
+    EXPECT_EQ(QueryWord(h, {kQuerySharedMemSize, 0, 0, 0, 0, 0}), 16u << 20);
+    SimKernelDriver::Instance().Reload();
+    auto& again = Open(0);
+    EXPECT_EQ(QueryWord(again, {kQuerySharedMemSize, 0, 0, 0, 0, 0}), 64u << 20);
+    EXPECT_EQ(board_->Config().sharedMemorySize, 64u << 20);
+}
+
+// Catches a stored configuration that keeps only the identity and the cameras: another process (the capture tool)
+// must see the same features, clock, request limit, memory, input and trigger flags and cameras.
+TEST_F(SimBoardTest, AnotherProcessSeesTheSameBoards) {
+    SimBoardConfig config = DefaultBoardSet()[3];
+    config.features = {{kFeatureGeneralPurposeIo, 0}, {12, 7}};
+    config.controllerClockHz = 40000000;
+    config.maxRequests = 64;
+    config.sharedMemorySize = 8u << 20;
+    config.hasDigitalInputs = false;
+    config.hasTriggerControls = false;
+    config.camera[1].width = 777;
+    config.camera[1].framePeriodUs = 12345;
+    const size_t index = SimKernelDriver::Instance().AddBoard(config);
+    qxtest::ChildProcess child([&](const qxtest::ChildProcess::Channel&) {
+        // A new process knows no boards until it reads them from the store.
+        SimKernelDriver::Instance().Reload();
+        auto interfaces = qxos::EnumerateDeviceInterfaces(kInterfaceClass);
+        if (interfaces.size() != index + 1)
+            return 1;
+        auto h = qxos::DeviceHandle::Open(interfaces[index].path);
+        if (!h)
+            return 2;
+        const SimBoardConfig seen = SimKernelDriver::Instance().Board(index)->Config();
+        // The exit code names the first check that fails.
+        const bool checks[] = {
+            QueryWord(*h, {kQueryControllerClock}) == 40000000,
+            QueryWord(*h, {kQueryCapability, kFeatureGeneralPurposeIo}) == 0,
+            QueryWord(*h, {kQueryCapability, 12}) == 7,
+            QueryWord(*h, {kQueryDigitalInputs, 0}) == 0,
+            QueryWord(*h, {kQueryTriggerFeature}) == 0,
+            QueryWord(*h, {kQueryMaxRequests}) == 64,
+            QueryWord(*h, {kQuerySharedMemSize, 0, 0, 0, 0, 0}) == (8u << 20),
+            seen.camera[1].width == 777 && seen.camera[1].framePeriodUs == 12345,
+        };
+        for (size_t i = 0; i < std::size(checks); ++i)
+            if (!checks[i])
+                return int(10 + i);
+        return 0;
+    });
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 0);
+}
 
 // The shared board memory is a real block the driver may place buffers in.
 TEST_F(SimBoardTest, SharedMemoryIsUsable) {
@@ -285,6 +382,14 @@ TEST_F(SimBoardTest, NoBytesAndFailingAnswers) {
     EXPECT_EQ(InOut(IoctlBoardInfo, query), 0u);
     EXPECT_EQ(query, 1u);
     board_->SetNoBytes(IoctlBoardInfo, false);
+    // One query command alone can answer no bytes; the others still answer.
+    board_->SetQueryNoBytes(kQueryCapability, true);
+    BoardArgQuery feature{kQueryCapability, kFeatureGeneralPurposeIo};
+    EXPECT_EQ(InOut(IoctlBoardInfo, feature), 0u);
+    EXPECT_EQ(feature.id, uint32_t(kQueryCapability));
+    uint32_t clock = kQueryControllerClock;
+    EXPECT_EQ(InOut(IoctlBoardInfo, clock), 4u);
+    EXPECT_EQ(clock, 53333333u);
     board_->SetControlFails(IoctlDigitalInputRead, true);
     uint32_t input = 16, bytes = 7;
     EXPECT_FALSE(h.IoControl(IoctlDigitalInputRead, &input, 4, &input, 4, &bytes));

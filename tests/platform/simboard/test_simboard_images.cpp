@@ -147,6 +147,31 @@ TEST(SimImage, ColourCameras) {
     EXPECT_EQ(image[8 + 2], SimPixelValue(kPatternRamp, 1, 0, 0, 0, 8)); // second field: even lines
 }
 
+// Catches CameraLink 4:2:2 cameras written as mono: two samples per pixel, Y then the pair's U (even pixels) or V
+// (odd), one byte each or two bytes each when the buffer has four bytes per pixel.
+TEST(SimImage, CameraLinkYuvIsWrittenAsYuv) {
+    SimCameraModel cam;
+    cam.width = 4;
+    cam.height = 1;
+    cam.color = SimColor::YUV422;
+    cam.pattern = kPatternHash;
+    const SimParams p = Block({{param::XStart, 0}, {param::YStart, 0}, {param::XEnd, 4}, {param::YEnd, 1}});
+    SimImageFormat f;
+    ASSERT_TRUE(SimDecodeImageFormat(p, cam, false, 8, &f));
+    EXPECT_EQ(f.samplesPerPixel, 2u);
+    uint8_t image[16] = {};
+    SimWriteImage(cam, f, 2, image, 8);
+    EXPECT_EQ(image[0], SimPixelValue(kPatternHash, 0, 0, 2, 0, 8));
+    EXPECT_EQ(image[1], SimPixelValue(kPatternHash, 0, 0, 2, 1, 8)); // U of pixels 0 and 1
+    EXPECT_EQ(image[2], SimPixelValue(kPatternHash, 1, 0, 2, 0, 8));
+    EXPECT_EQ(image[3], SimPixelValue(kPatternHash, 0, 0, 2, 2, 8)); // V of pixels 0 and 1
+    cam.bitsPerPixel = 10;
+    ASSERT_TRUE(SimDecodeImageFormat(p, cam, false, 16, &f));
+    SimWriteImage(cam, f, 2, image, 16);
+    EXPECT_EQ(image[6] | image[7] << 8, int(SimPixelValue(kPatternHash, 0, 0, 2, 2, 10)));
+    EXPECT_FALSE(SimDecodeImageFormat(p, cam, false, 7, &f)); // less than two bytes per pixel
+}
+
 // Depth: a 12-bit camera into 8-bit samples keeps the high bits; into the two-in-three packing pairs share a byte.
 TEST(SimImage, SampleDepths) {
     SimCameraModel cam;

@@ -1,7 +1,9 @@
 // Overlapped reads on the simulated board: ordered completion, result entries, time-out, abort, injected failures.
 #include "tests/support/SimBoardSupport.h"
 
+#include <chrono>
 #include <deque>
+#include <thread>
 
 namespace qxsim::test {
 namespace {
@@ -79,6 +81,68 @@ TEST_F(SimReadTest, TimeOutCompletesWithKernelResult2) {
     EXPECT_EQ(r.ResultValue(result::KernelResult), kResultTimeout);
     EXPECT_EQ(r.ResultValue(result::FrameNumber), -1);
     EXPECT_EQ(r.bytes[8], 7); // the parameter block is still there: no image was written
+}
+
+// Catches time-outs counted from the head of the queue (two queued reads with 100 ms ending at 100 and 200 ms): a
+// read's time-out runs from its own issue, so a later read with a time-out ends while an earlier one without a
+// time-out still waits.
+TEST_F(SimReadTest, TimeOutCountsFromTheReadsOwnIssue) {
+    Issue(4, 2);       // no time-out: waits for a frame that does not come
+    Issue(4, 2, 30);
+    ASSERT_TRUE(records_[1].Wait(5000));
+    EXPECT_EQ(requests_[1].ResultValue(result::KernelResult), kResultTimeout);
+    EXPECT_TRUE(records_[0].IsPending());
+    board_->StepFrames(1);
+    ASSERT_TRUE(records_[0].Wait(5000));
+    EXPECT_EQ(requests_[0].ResultValue(result::KernelResult), kResultNoError);
+}
+
+// Catches a camera that sends frames only while reads wait: it free-runs, a frame that finds no read is lost, the
+// board counts it and the next result's frame number jumps by exactly the frames lost.
+TEST_F(SimReadTest, FreeRunningCameraLosesFramesThatFindNoRead) {
+    camera_.framePeriodUs = 1000;
+    board_->SetCamera(0, camera_);
+    board_->SetManualFrames(false);
+    Issue(4, 1, 5000);
+    ASSERT_TRUE(records_[0].Wait(5000));
+    const int64_t first = requests_[0].ResultValue(result::FrameNumber);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // about 20 frames with no read
+    Issue(4, 1, 5000);
+    ASSERT_TRUE(records_[1].Wait(5000));
+    const int64_t second = requests_[1].ResultValue(result::FrameNumber);
+    EXPECT_GE(second - first - 1, 5);
+    // Once the camera stops, every frame it sent was either delivered (two) or lost.
+    board_->SetCameraRunning(false);
+    EXPECT_GE(board_->LostFrames(0), uint32_t(second - first - 1));
+    EXPECT_EQ(board_->FrameNumber(0), board_->LostFrames(0) + 2);
+}
+
+// Catches result areas that only the board itself can make: an injected area replaces the results, wrong first
+// tag and entry count past the area included, while the image is still written.
+TEST_F(SimReadTest, InjectedResultAreaReplacesTheResults) {
+    std::vector<uint8_t> wrongTag(sizeof(KernelMessageEntry));
+    KernelMessageEntry e;
+    e.SetValue(result::KernelResult, 0);
+    std::memcpy(wrongTag.data(), &e, sizeof e);
+    std::vector<uint8_t> pastTheArea(2 * sizeof(KernelMessageEntry));
+    e.SetValue(result::Count, 100);
+    std::memcpy(pastTheArea.data(), &e, sizeof e);
+    e.SetValue(result::FrameNumber, 77);
+    std::memcpy(pastTheArea.data() + sizeof e, &e, sizeof e);
+    board_->InjectResultArea(wrongTag);
+    board_->InjectResultArea(pastTheArea);
+    Issue(4, 1);
+    Issue(4, 1);
+    board_->StepFrames(2);
+    ASSERT_TRUE(records_[1].Wait(5000));
+    const RequestBuffer& a = requests_[0];
+    EXPECT_EQ(a.Result(0).tag, result::KernelResult);
+    EXPECT_EQ(a.ResultValue(result::FrameNumber), -1);
+    EXPECT_EQ(a.Result(1).tag, 0u); // the rest of the area is zero
+    EXPECT_EQ(a.bytes[0] | a.bytes[1] << 8, int(SimPixelValue(camera_.pattern, 8, 4, 0, 0, 12)));
+    const RequestBuffer& b = requests_[1];
+    EXPECT_EQ(b.Result(0).Value32(), 100u);
+    EXPECT_EQ(b.ResultValue(result::FrameNumber), 77);
 }
 
 // Abort completes every pending read as aborted, with kernel result 3 in its result area.

@@ -1,0 +1,39 @@
+// How a simulated board's configuration lives in its device-interface key, and the boards of a fresh platform root.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/os/QxRegistry.h"
+#include "platform/simboard/SimBoard.h"
+
+namespace qxsim {
+
+// The most board memory a board maps (a size read from the registry store is outside input).
+inline constexpr uint32_t kSimMaxSharedMemory = 1u << 30;
+
+// The boards a fresh platform root gets: one of each CameraLink variant (PCI device identifiers 0 and 1) and one
+// HD-SDI board (32), each with the features of its variant and a camera that fits it.
+std::vector<SimBoardConfig> DefaultBoardSet();
+// The camera a board variant gets by default.
+SimCameraModel DefaultCamera(uint32_t pciDeviceId, const std::string& deviceType);
+// Everything of a variant's configuration but its identity and board information word: features (every CameraLink
+// variant confirms feature 10, its general-purpose connector J6), controller clock, request limit, board memory,
+// inputs, trigger controls and cameras.
+SimBoardConfig VariantDefaults(uint32_t pciDeviceId, const std::string& deviceType);
+
+// The configuration as a board's interface key holds it. Besides the identity values the key has
+//   "Configuration": "ControllerClock=...;MaxRequests=...;MemorySize=...;DigitalInputs=0|1;TriggerControls=0|1;
+//                     Features=N:V,N:V,..." (all of them, always written),
+//   "BoardInformation": the board information word (only when not 0),
+//   "Camera0", "Camera1": a channel's camera when it is not the variant's default,
+//                         "Color=...;ScanMode=...;Width=...;...;Name=...".
+// Reading starts from the variant's defaults; a missing or malformed field keeps the default, and every value is
+// brought into the range the board serves.
+SimBoardConfig LoadBoardConfig(const qxos::RegKey& key);
+void StoreBoardConfig(const qxos::RegKey& key, const SimBoardConfig& config);
+// Rewrites only the "Configuration" value (a board that changes its own settings).
+void StoreBoardSettings(const qxos::RegKey& key, const SimBoardConfig& config);
+
+} // namespace qxsim

@@ -70,11 +70,14 @@ std::string CameraText(const SimCameraModel& camera) {
 }
 
 SimCameraModel ParseCamera(const std::string& text, SimCameraModel camera) {
-    for (const auto& [name, value] : Fields(text)) {
-        if (name == "Name") {
-            camera.name = value;
-            continue;
-        }
+    // The name is the last field and takes the rest of the text, ';' included.
+    size_t nameAt = text.rfind("Name=", 0) == 0 ? 0 : text.find(";Name=");
+    if (nameAt != 0 && nameAt != std::string::npos)
+        ++nameAt;
+    const std::string fields = nameAt == std::string::npos ? text : text.substr(0, nameAt);
+    if (nameAt != std::string::npos)
+        camera.name = text.substr(nameAt + 5);
+    for (const auto& [name, value] : Fields(fields)) {
         uint32_t v;
         if (!Number(value, &v))
             continue;
@@ -149,6 +152,19 @@ SimBoardConfig Variant(const char* serial, const char* type, uint32_t pci, uint3
 }
 
 } // namespace
+
+std::string BoardSettingsText(const SimBoardConfig& config) { return SettingsText(config); }
+
+SimBoardConfig BoardSettingsFromText(const std::string& text, SimBoardConfig defaults) {
+    ParseSettings(text, defaults);
+    return defaults;
+}
+
+std::string CameraToText(const SimCameraModel& camera) { return CameraText(camera); }
+
+SimCameraModel CameraFromText(const std::string& text, SimCameraModel defaults) {
+    return ParseCamera(text, std::move(defaults));
+}
 
 SimCameraModel DefaultCamera(uint32_t pciDeviceId, const std::string& deviceType) {
     SimCameraModel cam;

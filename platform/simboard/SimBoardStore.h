@@ -36,4 +36,11 @@ void StoreBoardConfig(const qxos::RegKey& key, const SimBoardConfig& config);
 // Rewrites only the "Configuration" value (a board that changes its own settings).
 void StoreBoardSettings(const qxos::RegKey& key, const SimBoardConfig& config);
 
+// The texts of the "Configuration" and "Camera0"/"Camera1" values. Reading starts from the given defaults and
+// brings every value into range; a camera's name is the rest of its text after "Name=", so it may hold ';'.
+std::string BoardSettingsText(const SimBoardConfig& config);
+SimBoardConfig BoardSettingsFromText(const std::string& text, SimBoardConfig defaults);
+std::string CameraToText(const SimCameraModel& camera);
+SimCameraModel CameraFromText(const std::string& text, SimCameraModel defaults);
+
 } // namespace qxsim

@@ -47,6 +47,7 @@ struct SimCameraModel {
     uint32_t framePeriodUs = 20000;
     uint32_t pattern = kPatternRamp;
 
+    bool operator==(const SimCameraModel&) const = default;
     // Bits of one sample: bits per pixel, divided by 3 for RGB.
     uint32_t SampleBits() const { return color == SimColor::RGB ? bitsPerPixel / 3 : bitsPerPixel; }
 };
@@ -56,16 +57,23 @@ struct SimCameraModel {
 // colours, scan modes and tap geometries, a frame period of at least 100 microseconds.
 SimCameraModel SimSanitizedCamera(SimCameraModel camera);
 
+// The hash pattern: the four inputs are spread by their own odd factors, xored, then mixed.
+namespace simhash {
+inline constexpr uint32_t kX = 0x9E3779B1u, kY = 0x85EBCA77u, kYOffset = 0x7F4A7C15u, kFrame = 0xC2B2AE3Du,
+                          kComponent = 0x27D4EB2Fu, kMix = 0x2C1B3C6Du;
+inline uint32_t Mix(uint32_t h) {
+    h ^= h >> 15;
+    h *= kMix;
+    return h ^ (h >> 12);
+}
+} // namespace simhash
+
 // The value of one sample under pattern P, masked to the depth (mask = 2^bits - 1).
 template <uint32_t P>
 inline uint32_t SimPatternValue(uint32_t x, uint32_t y, uint32_t frame, uint32_t component, uint32_t mask) {
     if constexpr (P == kPatternHash) {
-        uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ (frame + 1u) * 0xC2B2AE3Du ^
-                     (component + 3u) * 0x27D4EB2Fu;
-        h ^= h >> 15;
-        h *= 0x2C1B3C6Du;
-        h ^= h >> 12;
-        return h & mask;
+        using namespace simhash;
+        return Mix(x * kX ^ (y + kYOffset) * kY ^ (frame + 1u) * kFrame ^ (component + 3u) * kComponent) & mask;
     } else if constexpr (P == kPatternFlat) {
         return (frame * 16u + component * 64u + 32u) & mask;
     } else {

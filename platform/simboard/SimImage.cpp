@@ -235,48 +235,56 @@ void FillValues(const SimCameraModel& cam, const SimImageFormat& f, uint32_t fra
 
 } // namespace
 
-uint32_t SimWriteImage(const SimCameraModel& cam, const SimImageFormat& f, uint32_t frame, uint8_t* buffer,
-                       uint32_t capacity) {
-    if (f.width == 0 || f.height == 0 || buffer == nullptr)
-        return 0;
-    // Only whole lines that fit are written.
-    SimImageFormat fit = f;
-    if (fit.ImageBytes() > capacity) {
-        const uint64_t perLine = std::max<uint64_t>(1, f.bytesPerSample == 0 ? (3ull * f.width + 1) / 2 : f.linePitch);
-        fit.height = static_cast<uint32_t>(std::min<uint64_t>(f.height, capacity / perLine));
-        while (fit.height != 0 && fit.ImageBytes() > capacity)
-            --fit.height;
-    }
-    const uint32_t height = fit.height;
+SimGroupRow SimGroupRowOf(const SimImageFormat& f) {
+    SimGroupRow map;
     SimTap taps[8];
     uint32_t L = 1;
     const uint32_t T = SimTapOrder(f.tapsX, f.tapsY, f.width, f.height, taps, &L);
+    map.linesPerGroup = L;
     const uint64_t run = uint64_t(f.width) * L;
     const uint64_t groups = T ? run / T : 0;
-    const uint32_t half = f.height / 2;
-    const uint32_t spp = f.samplesPerPixel;
-
-    // Where every position of a group row comes from: group row i holds at position q the sensor pixel
-    // (column[q], lineStart[q] + i * lineStep[q]). The same for every group row, so it is worked out once.
-    std::vector<int32_t> column(run), lineStart(run), lineStep(run);
+    map.column.resize(run);
+    map.lineStart.resize(run);
+    map.lineStep.resize(run);
     uint64_t q = 0;
     for (uint64_t j = 0; j < groups; ++j)
         for (uint32_t k = 0; k < T; ++k, ++q) {
-            column[q] = static_cast<int32_t>(taps[k].startColumn + int64_t(j) * taps[k].columnStep);
-            lineStart[q] = static_cast<int32_t>(taps[k].startLine);
-            lineStep[q] = static_cast<int32_t>(taps[k].lineStep);
+            map.column[q] = static_cast<int32_t>(taps[k].startColumn + int64_t(j) * taps[k].columnStep);
+            map.lineStart[q] = static_cast<int32_t>(taps[k].startLine);
+            map.lineStep[q] = static_cast<int32_t>(taps[k].lineStep);
         }
     // Pixels outside whole groups arrive in pixel order.
     for (uint32_t l = static_cast<uint32_t>(q / f.width); l < L; ++l)
         for (uint32_t c = static_cast<uint32_t>(q - uint64_t(l) * f.width); c < f.width; ++c, ++q) {
-            column[q] = static_cast<int32_t>(c);
-            lineStart[q] = static_cast<int32_t>(l);
-            lineStep[q] = static_cast<int32_t>(L);
+            map.column[q] = static_cast<int32_t>(c);
+            map.lineStart[q] = static_cast<int32_t>(l);
+            map.lineStep[q] = static_cast<int32_t>(L);
         }
+    return map;
+}
+
+uint32_t SimLinesThatFit(const SimImageFormat& f, uint32_t capacity) {
+    if (f.ImageBytes() <= capacity)
+        return f.height;
+    const uint64_t perLine = std::max<uint64_t>(1, f.bytesPerSample == 0 ? (3ull * f.width + 1) / 2 : f.linePitch);
+    SimImageFormat fit = f;
+    fit.height = static_cast<uint32_t>(std::min<uint64_t>(f.height, capacity / perLine));
+    while (fit.height != 0 && fit.ImageBytes() > capacity)
+        --fit.height;
+    return fit.height;
+}
+
+void SimWriteLinesReference(const SimCameraModel& cam, const SimImageFormat& f, uint32_t frame, uint8_t* buffer,
+                            uint32_t first, uint32_t end) {
+    const SimGroupRow map = SimGroupRowOf(f);
+    const std::vector<int32_t>&column = map.column, &lineStart = map.lineStart, &lineStep = map.lineStep;
+    const uint32_t L = map.linesPerGroup;
+    const uint32_t half = f.height / 2;
+    const uint32_t spp = f.samplesPerPixel;
 
     std::vector<uint32_t> values(size_t(f.width) * spp), xs(f.width), ys(f.width);
     const int64_t width = f.width, fullHeight = f.height;
-    for (uint32_t line = 0; line < height; ++line) {
+    for (uint32_t line = first; line < end; ++line) {
         // Lines below the last whole group row arrive in pixel order.
         const int64_t i = line / L;
         const bool whole = i < int64_t(f.height / L);
@@ -297,6 +305,15 @@ uint32_t SimWriteImage(const SimCameraModel& cam, const SimImageFormat& f, uint3
         FillValues(cam, f, frame, xs.data(), ys.data(), f.width, values.data());
         StoreLine(buffer, f, line, values.data(), f.width * spp);
     }
+}
+
+uint32_t SimWriteImageReference(const SimCameraModel& cam, const SimImageFormat& f, uint32_t frame,
+                                uint8_t* buffer, uint32_t capacity) {
+    if (f.width == 0 || f.height == 0 || buffer == nullptr)
+        return 0;
+    SimImageFormat fit = f;
+    fit.height = SimLinesThatFit(f, capacity);
+    SimWriteLinesReference(cam, f, frame, buffer, 0, fit.height);
     return fit.ImageBytes();
 }
 

@@ -35,6 +35,7 @@ struct SimImageFormat {
     uint32_t tapsX = kTaps1X, tapsY = kTaps1Y; // read-out order of the lines
 
     uint32_t ImageBytes() const;
+    bool operator==(const SimImageFormat&) const = default;
 };
 
 // Decodes the buffer format of a read from its parameter block, the camera and the image size (read length minus
@@ -44,8 +45,27 @@ struct SimImageFormat {
 bool SimDecodeImageFormat(const SimParams& params, const SimCameraModel& camera, bool sdi, uint32_t imageBytes,
                           SimImageFormat* format);
 
-// Writes one frame into the buffer (at most capacity bytes); returns the bytes written.
+// Writes one frame into the buffer (at most capacity bytes: the whole lines that fit); returns the bytes written.
+// Whole lines at a time from templates worked out once per frame, at close to memory speed.
 uint32_t SimWriteImage(const SimCameraModel& camera, const SimImageFormat& format, uint32_t frame, uint8_t* buffer,
                        uint32_t capacity);
+// The same frame written pixel by pixel through the tap tables: the plain form that the fast writer is checked
+// against, byte for byte.
+uint32_t SimWriteImageReference(const SimCameraModel& camera, const SimImageFormat& format, uint32_t frame,
+                                uint8_t* buffer, uint32_t capacity);
+
+// Building blocks of both writers.
+// Where each position of a group row of the buffer comes from: group row i holds at position q (of width × lines
+// per group) the sensor pixel (column[q], lineStart[q] + i × lineStep[q]) of the image.
+struct SimGroupRow {
+    uint32_t linesPerGroup = 1;
+    std::vector<int32_t> column, lineStart, lineStep;
+};
+SimGroupRow SimGroupRowOf(const SimImageFormat& format);
+// The lines of the format that fit in capacity bytes.
+uint32_t SimLinesThatFit(const SimImageFormat& format, uint32_t capacity);
+// Writes lines [first, end) of the frame pixel by pixel.
+void SimWriteLinesReference(const SimCameraModel& camera, const SimImageFormat& format, uint32_t frame,
+                            uint8_t* buffer, uint32_t first, uint32_t end);
 
 } // namespace qxsim

@@ -78,6 +78,7 @@ TEST_F(SimBoardTest, CamerasPersistAndAreSanitized) {
     config.camera[1].width = 333;
     config.camera[1].color = SimColor::Bayer;
     config.camera[1].bayerParity = kParityGB;
+    config.camera[1].name = "Sim;Camera=2"; // a name is the rest of the text: ';' and '=' survive
     const size_t index = sim.AddBoard(config);
     qxos::RegKey key;
     ASSERT_EQ(qxos::RegKey(qxos::RegRoot::LocalMachine).Open(sim.Board(index)->RegistryKey(), key),
@@ -88,6 +89,7 @@ TEST_F(SimBoardTest, CamerasPersistAndAreSanitized) {
     EXPECT_EQ(loaded.camera[1].width, 333u);
     EXPECT_EQ(loaded.camera[1].color, SimColor::Bayer);
     EXPECT_EQ(loaded.camera[1].bayerParity, kParityGB);
+    EXPECT_EQ(loaded.camera[1].name, "Sim;Camera=2");
     EXPECT_EQ(loaded.camera[0].pixelsPerClock, 1u);
     EXPECT_EQ(loaded.camera[0].bitsPerPixel, 36u); // an RGB camera: the nearest RGB depth
     EXPECT_EQ(loaded.camera[0].tapsX, kTaps1X);

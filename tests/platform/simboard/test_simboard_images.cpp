@@ -204,6 +204,89 @@ TEST(SimImage, SampleDepths) {
     EXPECT_FALSE(SimDecodeImageFormat(p, cam, false, 1, &f));
 }
 
+struct WriterCase {
+    const char* name;
+    SimColor color;
+    uint32_t bits;
+    uint32_t tapsX, tapsY;
+    double bytesPerPixel; // of the buffer (1.5: the 12-bit packing)
+    bool sdi = false, interlaced = false, lineScan = false;
+};
+
+class FastWriterTest : public ::testing::TestWithParam<WriterCase> {};
+
+// Catches a fast frame writer that differs from the pixel-by-pixel one anywhere: every byte of odd and even sizes,
+// every pattern, positions outside the sensor origin, frames far apart, and buffers that take only part of the
+// frame (the bytes past the last whole line stay as they were).
+TEST_P(FastWriterTest, WritesTheSameBytesAsThePlainWriter) {
+    const WriterCase& c = GetParam();
+    const bool twoLines = c.tapsY != kTaps1Y;
+    for (uint32_t pattern : {kPatternRamp, kPatternHash, kPatternFlat})
+        for (uint32_t width : {1u, 6u, 33u, 64u})
+            for (uint32_t height : {1u, 2u, 5u}) {
+                SimCameraModel cam;
+                cam.color = c.color;
+                cam.bitsPerPixel = c.bits;
+                cam.tapsX = c.tapsX;
+                cam.tapsY = c.tapsY;
+                cam.bayerParity = (width + height) & 3;
+                cam.pattern = pattern;
+                cam.width = width + 5;
+                cam.height = c.lineScan ? 2 : height + 3;
+                cam.scan = c.lineScan ? SimScan::Line : SimScan::Area;
+                const uint32_t lines = twoLines ? (height + 1) / 2 : height;
+                const uint32_t columns = twoLines ? 2 * width : width;
+                // An SDI line is padded unless it holds 4:2:2 pixels (whose columns are counted from the pitch).
+                const auto pitch = uint32_t(width * c.bytesPerPixel + 0.5) + (c.sdi && c.color != SimColor::YUV422 ? 3 : 0);
+                const uint32_t bytes = c.bytesPerPixel == 1.5 ? (3 * columns * lines + 1) / 2
+                                                              : pitch * lines * (c.interlaced ? 2 : 1) * (twoLines ? 2 : 1);
+                const SimParams p = Block({{param::XStart, 3},
+                                           {param::YStart, 2},
+                                           {param::XEnd, 3 + columns},
+                                           {param::YEnd, 2 + lines},
+                                           {param::LinePitch, pitch},
+                                           {param::Attribute1, c.interlaced ? 1u : 0u}});
+                SimImageFormat f;
+                ASSERT_TRUE(SimDecodeImageFormat(p, cam, c.sdi, bytes, &f)) << width << "x" << height;
+                for (uint32_t capacity : {bytes, bytes - bytes / 3})
+                    for (uint32_t frame : {0u, 9u, 70000u}) {
+                        std::vector<uint8_t> fast(bytes + 8, 0xCD), plain(bytes + 8, 0xCD);
+                        ASSERT_EQ(SimWriteImage(cam, f, frame, fast.data(), capacity),
+                                  SimWriteImageReference(cam, f, frame, plain.data(), capacity));
+                        ASSERT_EQ(fast, plain) << "pattern " << pattern << ", " << width << "x" << height
+                                               << ", capacity " << capacity << ", frame " << frame;
+                    }
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FastWriterTest,
+    ::testing::Values(WriterCase{"Mono8", SimColor::Mono, 8, kTaps1X, kTaps1Y, 1},
+                      WriterCase{"Mono12To8", SimColor::Mono, 12, kTaps1X, kTaps1Y, 1},
+                      WriterCase{"Mono12", SimColor::Mono, 12, kTaps1X, kTaps1Y, 2},
+                      WriterCase{"Mono16", SimColor::Mono, 16, kTaps1X, kTaps1Y, 2},
+                      WriterCase{"Mono12Packed", SimColor::Mono, 12, kTaps1X, kTaps1Y, 1.5},
+                      WriterCase{"Mono8LineScan", SimColor::Mono, 8, kTaps1X, kTaps1Y, 1, false, false, true},
+                      WriterCase{"Mono8Taps3X", SimColor::Mono, 8, kTaps3X, kTaps1Y, 1},
+                      WriterCase{"Mono8Taps8X", SimColor::Mono, 8, kTaps8X, kTaps1Y, 1},
+                      WriterCase{"Mono8Taps4X2E", SimColor::Mono, 8, kTaps4X2E, kTaps1Y, 1},
+                      WriterCase{"Mono10Taps2XM", SimColor::Mono, 10, kTaps2XM, kTaps1Y, 2},
+                      WriterCase{"Mono8Taps1X1Y2", SimColor::Mono, 8, kTaps1X, kTaps1Y2, 1},
+                      WriterCase{"Mono12Taps2XE2YE", SimColor::Mono, 12, kTaps2XE, kTaps2YE, 2},
+                      WriterCase{"Bayer8", SimColor::Bayer, 8, kTaps1X, kTaps1Y, 1},
+                      WriterCase{"Bayer8Taps2X2M", SimColor::Bayer, 8, kTaps2X2M, kTaps1Y, 1},
+                      WriterCase{"Bayer10Taps1X2YE", SimColor::Bayer, 10, kTaps1X, kTaps2YE, 2},
+                      WriterCase{"Bayer8Taps2X1Y2", SimColor::Bayer, 8, kTaps2X, kTaps1Y2, 1},
+                      WriterCase{"RGB24", SimColor::RGB, 24, kTaps1X, kTaps1Y, 3},
+                      WriterCase{"RGBx24", SimColor::RGB, 24, kTaps1X, kTaps1Y, 4},
+                      WriterCase{"RGB30", SimColor::RGB, 30, kTaps1X, kTaps1Y, 6},
+                      WriterCase{"YUV8CameraLink", SimColor::YUV422, 8, kTaps1X, kTaps1Y, 2},
+                      WriterCase{"YUV10CameraLink", SimColor::YUV422, 10, kTaps1X, kTaps1Y, 4},
+                      WriterCase{"YUV10Sdi", SimColor::YUV422, 10, kTaps1X, kTaps1Y, 4, true},
+                      WriterCase{"YUV8SdiInterlaced", SimColor::YUV422, 8, kTaps1X, kTaps1Y, 2, true, true},
+                      WriterCase{"Mono10SdiInterlaced", SimColor::Mono, 10, kTaps1X, kTaps1Y, 2, true, true}),
+    ::qx::test::ByNameMember());
+
 // Catches a line-scan camera delivering the block's whole height: its image ends after its own lines, so the bytes
 // transferred tell the driver the real height; an area camera fills the block.
 TEST(SimImage, LineScanImageEndsAfterTheCameraLines) {

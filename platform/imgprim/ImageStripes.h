@@ -1,6 +1,7 @@
 // Image stripes: how filters cut an image into runs of lines for their parallel loops.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace qx {
@@ -35,29 +36,60 @@ inline std::int32_t StripeLines(const ImageStripeInfo& info, std::int32_t s) {
     return s == info.stripeCount - 1 ? info.linesOfLastStripe : info.linesPerStripe;
 }
 
-// Walks the stripes in one OpenMP parallel loop with the static schedule: work(firstLine, lineCount)
-// runs once per stripe that holds lines (stripes without lines are skipped, so no primitive ever sees an
-// empty region), in the thread that owns the stripe index. work returns a status (0 success); the result
-// is the status of the lowest failing stripe index, or 0, whatever the number of threads. Exceptions
-// must not leave work.
-template <class Work>
-int ForEachImageStripe(const ImageStripeInfo& info, Work&& work) {
-    int firstFailure = 0;
-    std::int32_t failedStripe = info.stripeCount;
-#pragma omp parallel for schedule(static)
-    for (std::int32_t s = 0; s < info.stripeCount; ++s) {
-        const std::int32_t lines = StripeLines(info, s);
-        if (lines <= 0) continue;
-        const int status = work(StripeFirstLine(info, s), lines);
-        if (status != 0) {
-#pragma omp critical(qx_image_stripe_failure)
-            if (s < failedStripe) {
-                failedStripe = s;
-                firstFailure = status;
-            }
+// The shared state of one walk over the stripes: the next stripe to hand out and the lowest failing
+// stripe with its status. Every thread of the walk calls Run, which takes stripes as the thread comes
+// free (one at a time) until none is left; stripes without lines are skipped, so no primitive ever sees
+// an empty region. Result is the status of the lowest failing stripe index, or 0, whatever the number of
+// threads and the order the stripes ran in. Only atomics are shared, so any threads can drive a walk
+// (ForEachImageStripe uses an OpenMP team).
+class StripeWalk {
+public:
+    explicit StripeWalk(const ImageStripeInfo& info) : info_(info), lowestFailure_(Key(info.stripeCount, 0)) {}
+
+    template <class Work>
+    void Run(Work& work) {
+        for (std::int32_t s = next_.fetch_add(1, std::memory_order_relaxed); s < info_.stripeCount;
+             s = next_.fetch_add(1, std::memory_order_relaxed)) {
+            const std::int32_t lines = StripeLines(info_, s);
+            if (lines <= 0) continue;
+            const int status = work(StripeFirstLine(info_, s), lines);
+            if (status != 0) Fail(s, status);
         }
     }
-    return firstFailure;
+
+    int Result() const {
+        const std::uint64_t k = lowestFailure_.load(std::memory_order_relaxed);
+        return k >> 32 == static_cast<std::uint64_t>(info_.stripeCount) ? 0 : static_cast<int>(static_cast<std::uint32_t>(k));
+    }
+
+private:
+    // Stripe index in the high word, status in the low word: the lowest key is the lowest stripe.
+    static std::uint64_t Key(std::int32_t stripe, int status) {
+        return static_cast<std::uint64_t>(stripe) << 32 | static_cast<std::uint32_t>(status);
+    }
+    void Fail(std::int32_t stripe, int status) {
+        const std::uint64_t k = Key(stripe, status);
+        std::uint64_t seen = lowestFailure_.load(std::memory_order_relaxed);
+        while (k < seen && !lowestFailure_.compare_exchange_weak(seen, k, std::memory_order_relaxed)) {
+        }
+    }
+
+    const ImageStripeInfo info_;
+    std::atomic<std::int32_t> next_{0};
+    std::atomic<std::uint64_t> lowestFailure_;
+};
+
+// Walks the stripes in one OpenMP parallel region (one thread for a single stripe): work(firstLine,
+// lineCount) runs once per stripe that holds lines, and returns a status (0 success); the result is
+// StripeWalk's. Stripes go to the threads as they come free: the stripe rule fixes how the region is
+// cut, not which thread takes which stripe, so a thread held up by other work on its processor delays
+// only the stripe it holds, not the others. Exceptions must not leave work.
+template <class Work>
+int ForEachImageStripe(const ImageStripeInfo& info, Work&& work) {
+    StripeWalk walk(info);
+#pragma omp parallel if (info.stripeCount > 1)
+    walk.Run(work);
+    return walk.Result();
 }
 
 }  // namespace qx

@@ -1,14 +1,24 @@
-// The stripe rule: worked values, the clamps, and the stripe walk covering every line exactly once.
+// The stripe rule: worked values, the clamps, and the stripe walk covering every line exactly once, on
+// the OpenMP team and on plain threads (which ThreadSanitizer can follow: it cannot see into the OpenMP
+// runtime, so its runs keep OpenMP at one thread).
 #include "platform/imgprim/ImageStripes.h"
+#include "platform/imgprim/qximgprim.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
 #include <vector>
 #include "tests/support/CaseName.h"
 
 namespace qx {
 namespace {
+
+using ip::u8;
 
 struct StripeCase {
     int procs, width, height, count, lines, last;
@@ -41,18 +51,45 @@ INSTANTIATE_TEST_SUITE_P(Table, StripeRule,
                                          StripeCase{4, 100, -3, 1, 0, 0}),
     [](const auto& i) { const auto& c = i.param; return ::qx::test::CaseName("p" + std::to_string(c.procs) + " " + std::to_string(c.width) + "x" + std::to_string(c.height)); });
 
+// A walk driven by `threads` plain threads instead of the OpenMP team.
+int WalkOnThreads(const ImageStripeInfo& info, int threads, const std::function<int(int, int)>& work) {
+    StripeWalk walk(info);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) pool.emplace_back([&] { walk.Run(work); });
+    for (auto& t : pool) t.join();
+    return walk.Result();
+}
+
+using Walker = std::function<int(const ImageStripeInfo&, const std::function<int(int, int)>&)>;
+struct WalkerCase {
+    std::string name;
+    Walker walk;
+};
+const WalkerCase kWalkers[] = {
+    {"OpenMpTeam", [](const ImageStripeInfo& info, const std::function<int(int, int)>& work) { return ForEachImageStripe(info, work); }},
+    {"FourPlainThreads", [](const ImageStripeInfo& info, const std::function<int(int, int)>& work) { return WalkOnThreads(info, 4, work); }},
+};
+
+void PrintTo(const WalkerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StripeWalkTest : public testing::TestWithParam<WalkerCase> {};
+
 // Catches stripes that overlap, skip lines or hand an empty stripe to the work, and a failure report
-// that depends on which thread failed first.
-TEST(StripeWalk, CoversEveryLineOnceAndReportsTheLowestFailingStripe) {
+// that depends on which thread failed first or in which order the stripes ran.
+TEST_P(StripeWalkTest, CoversEveryLineOnceAndReportsTheLowestFailingStripe) {
     for (const ImageStripeInfo info : {CalculateImageStripes(8, 8000, 5), CalculateImageStripes(6, 4000, 10),
-                                       CalculateImageStripes(4, 1280, 1024)}) {
+                                       CalculateImageStripes(4, 1280, 1024), CalculateImageStripes(1, 640, 480)}) {
         const int h = (info.stripeCount - 1) * info.linesPerStripe + info.linesOfLastStripe;
         std::vector<std::atomic<int>> seen(h);
-        const int status = ForEachImageStripe(info, [&](int first, int lines) {
-            EXPECT_GT(lines, 0);
+        std::atomic<int> empty{0};
+        const int status = GetParam().walk(info, [&](int first, int lines) {
+            if (lines <= 0) empty++;
             for (int y = first; y < first + lines; ++y) seen[y]++;
             return first >= h / 2 ? -6 - first : 0;
         });
+        EXPECT_EQ(empty.load(), 0);
         for (int y = 0; y < h; ++y) EXPECT_EQ(seen[y].load(), 1) << "line " << y;
         int lowest = 0;
         for (int s = info.stripeCount - 1; s >= 0; --s)
@@ -60,6 +97,45 @@ TEST(StripeWalk, CoversEveryLineOnceAndReportsTheLowestFailingStripe) {
         EXPECT_EQ(status, lowest);
     }
 }
+
+// Catches primitives that write outside their stripe or share state between calls: the striped result
+// on several threads equals one call over the whole region (under ThreadSanitizer, plain threads make any
+// such write a reported race).
+TEST_P(StripeWalkTest, StripedPrimitivesGiveTheWholeRegionsBytes) {
+    constexpr int kW = 203, kH = 161, kDw = 150, kDh = 223;
+    std::mt19937 rng(7);
+    std::vector<u8> src(static_cast<std::size_t>(kW) * kH * 4);
+    for (auto& b : src) b = static_cast<u8>(rng());
+    int bytes = 0;
+    ASSERT_EQ(ip::ResizeGetBufSize({0, 0, kW, kH}, {0, 0, kDw, kDh}, 4, ip::InterCubic, &bytes), 0);
+    // Linear and cubic resizes of four-byte pixels over destination lines, and an in-place mirror.
+    const std::function<int(u8*, int, int)> cases[] = {
+        [&](u8* dst, int y0, int n) {
+            std::vector<u8> work(static_cast<std::size_t>(bytes));
+            return ip::ResizeSqrPixel_8u_C4R(src.data(), {kW, kH}, 4 * kW, {0, 0, kW, kH}, dst, 4 * kDw, {0, y0, kDw, n}, double(kDw) / kW,
+                                             double(kDh) / kH, 0, 0, ip::InterLinear, work.data());
+        },
+        [&](u8* dst, int y0, int n) {
+            std::vector<u8> work(static_cast<std::size_t>(bytes));
+            return ip::ResizeSqrPixel_8u_C4R(src.data(), {kW, kH}, 4 * kW, {0, 0, kW, kH}, dst, 4 * kDw, {0, y0, kDw, n}, double(kDw) / kW,
+                                             double(kDh) / kH, 0, 0, ip::InterCubic, work.data());
+        },
+        [&](u8* dst, int y0, int n) { return ip::Mirror_8u_C4IR(dst + static_cast<std::size_t>(4 * kDw) * y0, 4 * kDw, {kDw, n}, ip::AxisVertical); },
+    };
+    std::vector<u8> start(static_cast<std::size_t>(4 * kDw) * kDh);
+    for (auto& b : start) b = static_cast<u8>(rng());
+    for (const auto& run : cases) {
+        std::vector<u8> whole = start, striped = start;
+        ASSERT_EQ(run(whole.data(), 0, kDh), 0);
+        const ImageStripeInfo info = CalculateImageStripes(4, kDw, kDh);
+        ASSERT_GT(info.stripeCount, 1);
+        EXPECT_EQ(GetParam().walk(info, [&](int y0, int n) { return run(striped.data(), y0, n); }), 0);
+        EXPECT_EQ(whole, striped);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Walkers, StripeWalkTest, testing::ValuesIn(kWalkers),
+                         [](const testing::TestParamInfo<WalkerCase>& i) { return i.param.name; });
 
 // Catches a processor count that is re-read or cannot be injected.
 TEST(ModuleProcessorCount, IsInjectableAndRestored) {

@@ -99,14 +99,16 @@ X(FilterSharpen_8u_AC4R, (const u8* pSrc, int srcStep, u8* pDst, int dstStep, Si
 
 #define QXIP_RESIZE_ONE(X, t, T, c, N, P) \
 X(ResizeSqrPixel_##t##_##c##R, (const T* pSrc, Size srcSize, int srcStep, Rect srcRoi, T* pDst, int dstStep, Rect dstRoi, double xFactor, double yFactor, double xShift, double yShift, int interpolation, u8* pBuffer), (pSrc, srcSize, srcStep, srcRoi, pDst, dstStep, dstRoi, xFactor, yFactor, xShift, yShift, interpolation, pBuffer), (K::Resize<T, N, P>(&pSrc, srcSize, srcStep, srcRoi, &pDst, dstStep, dstRoi, K::Mapping{xFactor, yFactor, xShift, yShift, interpolation}, pBuffer)))
-#define QXIP_RESIZE(X) \
+#define QXIP_RESIZE_ONE_SAMPLE(X) \
 QXIP_RESIZE_ONE(X, 8u, u8, C1, 1, 1) \
+QXIP_RESIZE_ONE(X, 16u, u16, C1, 1, 1) \
+X(ResizeSqrPixel_8u_P3R, (const u8* const pSrc[3], Size srcSize, int srcStep, Rect srcRoi, u8* const pDst[3], int dstStep, Rect dstRoi, double xFactor, double yFactor, double xShift, double yShift, int interpolation, u8* pBuffer), (pSrc, srcSize, srcStep, srcRoi, pDst, dstStep, dstRoi, xFactor, yFactor, xShift, yShift, interpolation, pBuffer), (K::Resize<u8, 1, 3>(pSrc, srcSize, srcStep, srcRoi, pDst, dstStep, dstRoi, K::Mapping{xFactor, yFactor, xShift, yShift, interpolation}, pBuffer)))
+#define QXIP_RESIZE_PIXELS(X) \
 QXIP_RESIZE_ONE(X, 8u, u8, C3, 3, 1) \
 QXIP_RESIZE_ONE(X, 8u, u8, C4, 4, 1) \
-QXIP_RESIZE_ONE(X, 16u, u16, C1, 1, 1) \
 QXIP_RESIZE_ONE(X, 16u, u16, C3, 3, 1) \
-X(ResizeSqrPixel_8u_P3R, (const u8* const pSrc[3], Size srcSize, int srcStep, Rect srcRoi, u8* const pDst[3], int dstStep, Rect dstRoi, double xFactor, double yFactor, double xShift, double yShift, int interpolation, u8* pBuffer), (pSrc, srcSize, srcStep, srcRoi, pDst, dstStep, dstRoi, xFactor, yFactor, xShift, yShift, interpolation, pBuffer), (K::Resize<u8, 1, 3>(pSrc, srcSize, srcStep, srcRoi, pDst, dstStep, dstRoi, K::Mapping{xFactor, yFactor, xShift, yShift, interpolation}, pBuffer))) \
 X(ResizeYUV422_8u_C2R, (const u8* pSrc, Size srcSize, int srcStep, Rect srcRoi, u8* pDst, int dstStep, Size dstRoiSize, double xFactor, double yFactor, int interpolation), (pSrc, srcSize, srcStep, srcRoi, pDst, dstStep, dstRoiSize, xFactor, yFactor, interpolation), (K::ResizeYuv422(pSrc, srcSize, srcStep, srcRoi, pDst, dstStep, dstRoiSize, K::Mapping{xFactor, yFactor, 0.0, 0.0, interpolation})))
+#define QXIP_RESIZE(X) QXIP_RESIZE_ONE_SAMPLE(X) QXIP_RESIZE_PIXELS(X)
 
 #define QXIP_LUT_ONE(X, pre, Mode, t, T, c, N, M) \
 X(pre##t##_##c##IR, (T* pSrcDst, int srcDstStep, Size roi, const int* const pValues[M], const int* const pLevels[M], const int nLevels[M]), (pSrcDst, srcDstStep, roi, pValues, pLevels, nLevels), (K::Lut<K::Mode, T, N, M>(pSrcDst, srcDstStep, roi, pValues, pLevels, nLevels)))

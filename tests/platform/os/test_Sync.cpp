@@ -38,7 +38,8 @@ TEST(SyncTest, ManualAndAutomaticEvents) {
 }
 
 // A thread blocked in a wait without limit is woken by a Set from another thread; an automatic event wakes one
-// waiter per Set.
+// waiter per Set. Each Set waits until the previous one was taken: a Set on an event that is still signalled has
+// no effect, so Sets made before the waiters wait would otherwise be lost on a busy machine.
 TEST(SyncTest, SetWakesWaitingThreads) {
     Event automatic = Event::Create(false, false);
     std::atomic<int> woken{0};
@@ -51,6 +52,8 @@ TEST(SyncTest, SetWakesWaitingThreads) {
     for (int i = 0; i < 3; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         automatic.Set();
+        while (woken.load() <= i)
+            std::this_thread::yield();
     }
     for (auto& waiter : waiters)
         waiter.join();

@@ -14,11 +14,13 @@ namespace qx {
 // One enumerated board: the handle of its published device list and the
 // board's log writer (owned here; the driver and its function objects write
 // through it and never delete it). The board layer derives the real device
-// objects and publishes the device list; the driver core reads the list's
-// entries by position (1 "Family", 2 "Product", 4 "Serial", 9
-// "LoadSettings", 12 "CustomDataDirectory", 13 "DriverLib", 14
-// "DefaultRequestCount", 15 "ResultQueueCount"). Built and used in the
-// threads of the framework's entry points; no lock.
+// objects; its publishing constructor, the folder helpers and the features
+// file test are defined there (board/DeviceList.cpp), beside the camera
+// layer they use. The driver core reads the list's entries by position (1
+// "Family", 2 "Product", 4 "Serial", 9 "LoadSettings", 12
+// "CustomDataDirectory", 13 "DriverLib", 14 "DefaultRequestCount", 15
+// "ResultQueueCount"). Built and used in the threads of the framework's
+// entry points; no lock.
 class DeviceBase {
 public:
   // A pixel format a board adds to the destination formats.
@@ -32,6 +34,10 @@ public:
     dlFamily = 1,
     dlProduct = 2,
     dlSerial = 4,
+    dlState = 5,
+    dlDeviceID = 6,
+    dlDeviceVersion = 7,
+    dlFirmwareVersion = 8,
     dlLoadSettings = 9,
     dlCustomDataDirectory = 12,
     dlDriverLib = 13,
@@ -57,8 +63,22 @@ public:
   LogMsgWriter* GetLogWriter() const { return m_pLogWriter.get(); }
   const std::vector<TCustomPixelFormat>& GetCustomPixelFormats() const { return m_customPixelFormats; }
 
+  // The folder of this device's camera description files: the
+  // "CustomDataDirectory" entry's folder followed by "camerafiles" when it
+  // is set, else the product's camera-files folder (no trailing separator).
+  std::string GetCameraFilesDirectory() const;
+  // Whether "features.xml" opens for reading in the device's data folder.
+  bool HasFeaturesFile() const;
+
 protected:
   DeviceBase();
+  // Publishes the device list `serial` at the end of `hostList` (entries 0
+  // to 17 and 20) and creates the device's log writer: named `writerName`,
+  // or the family followed by the device ID when that is empty. Throws the
+  // component exception of a failed creation; what was created stays.
+  DeviceBase(CCompHandle hostList, const std::string& product, const std::string& family, const std::string& serial,
+             const std::string& driverLibName, const std::string& deviceVersion, int firmwareVersion, int deviceID,
+             int state, int deviceClass, const std::string& writerName, int defaultRequestCount);
 
   int m_unused[3] = {-1, -1, -1};
   std::map<int, std::string> m_unusedMap;

@@ -14,9 +14,10 @@ namespace qx {
 
 namespace {
 
-// The logic register and I2C device that select the flash device, and the values that select each.
-constexpr uint32_t kFlashSelectDevice = 0x92;
-constexpr uint32_t kFlashSelectRegister = 0xFFFFFFFF;
+// The I2C device (and the logic register of the same number) that selects the flash device, the register word it
+// is addressed with, and the value that selects the second device.
+constexpr uint32_t kFlashSelectDevice = vantikor::kI2CFlashSelectDevice;
+constexpr uint32_t kFlashSelectRegister = vantikor::kI2CFlashSelectRegister;
 constexpr uint32_t kFlashSelectSecond = 0x10;
 
 // The call of one service method: finds the device under the service lock, runs the work and turns an escaping
@@ -70,20 +71,6 @@ int Ask(CModule& module, LogMsgWriter& log, const char* name, uint32_t code, Rec
 }
 
 int ArgumentInt(const ValueRecord& arg) { return arg.v.i; }
-
-// The I2C record that selects a flash device: {device 0x92, register 0xFFFFFFFF, value}.
-struct FlashSelectRecord {
-  uint32_t device;
-  uint32_t reg;
-  uint32_t value;
-};
-static_assert(sizeof(FlashSelectRecord) == 12);
-
-struct RegisterRecord {
-  uint32_t address;
-  uint32_t value;
-};
-static_assert(sizeof(RegisterRecord) == 8);
 
 } // namespace
 
@@ -204,7 +191,7 @@ int SelectFlashDevice(int hMethod, int, const ValueRecord* instance, int instanc
     CModule module;
     if (!OpenTemporary(device, module, log, kName)) return smrNoConnection;
     auto select = [&](uint32_t value) {
-      FlashSelectRecord record{kFlashSelectDevice, kFlashSelectRegister, value};
+      vantikor::I2CRecord record{kFlashSelectDevice, kFlashSelectRegister, value};
       return Send(module, log, kName, vantikor::IoctlI2CWrite, &record, sizeof record, &record, sizeof record)
                  ? 0
                  : smrNoConnection;
@@ -217,7 +204,7 @@ int SelectFlashDevice(int hMethod, int, const ValueRecord* instance, int instanc
     case 2:
     case 3: {
       // Writes the logic's register back with the value it holds; without an answer nothing is written.
-      RegisterRecord record{kFlashSelectDevice, kFlashSelectRegister};
+      vantikor::RegisterRecord record{kFlashSelectDevice, kFlashSelectRegister};
       if (const int r = Ask(module, log, kName, vantikor::IoctlRegisterRead, record); r != 0) return r;
       return Send(module, log, kName, vantikor::IoctlRegisterWrite, &record, sizeof record, &record, sizeof record)
                  ? 0

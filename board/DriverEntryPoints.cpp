@@ -89,6 +89,7 @@ int Init(int hDevice, int* phDriverData) {
     return eprDeviceOpen;
   }
   std::unique_ptr<CDriver> driver = GetBoardDriverFactory()(*device);
+  if (!driver) throw EInternalError("The board driver factory made no driver for device " + device->GetDeviceList().GetName());
   const int hDriverData = driver->GetDriverData().GetHandle();
   // From here the published tree owns the driver; DriverClose deletes it.
   driver.release();

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,22 +10,10 @@
 #include "board/VANTIKOREnumerator.h"
 #include "foundation/DataDirectories.h"
 #include "platform/simboard/SimKernelDriver.h"
+#include "tests/support/FamilyDebugFlags.h"
 #include "tests/support/PlatformRootScope.h"
 
 namespace qxtest {
-
-// Writes a debug-flags file that sends every level of the family's writers (the module-wide one and those of
-// boards 0 to 15) to the debugger output.
-inline void WriteBoardDebugFlags() {
-  const std::string dir = qx::GetLogDirectory();
-  std::filesystem::create_directories(dir);
-  std::ofstream out(dir + "/qxDebugFlags.qxd");
-  out << "<?xml version=\"1.0\"?>\n<DebugWriterList>\n";
-  for (int i = -1; i < 16; ++i)
-    out << "<DebugWriter name=\"qxVANTIKOR" << (i < 0 ? std::string() : std::to_string(i))
-        << "\" flags=\"111111\" outputmask=\"10\" />\n";
-  out << "</DebugWriterList>\n";
-}
 
 // A board with the given identity values (and the default camera of its variant).
 inline qxsim::SimBoardConfig BoardConfig(const std::string& serial, const std::string& deviceType, uint32_t pciDeviceId,
@@ -47,7 +33,7 @@ class BoardTest : public ::testing::Test {
 protected:
   void SetUp() override {
     qxsim::SimKernelDriver::Instance().Reload();
-    WriteBoardDebugFlags();
+    WriteFamilyDebugFlags(qx::GetLogDirectory());
     writer = std::make_unique<LogMsgWriter>("qxVANTIKOR");
     hostList = CCompHandle(0).CreateList("Devices", 0, 3);
   }
@@ -94,12 +80,6 @@ protected:
   CCompHandle hostList{-1};
   std::unique_ptr<qx::VANTIKOREnumerator> enumerator;
 };
-
-inline std::size_t Occurrences(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
 
 // Calls a method with argument records as an application does; the method's result (the call must succeed).
 inline int CallMethod(const CCompHandle& method, const std::vector<qx::ValueRecord>& args) {

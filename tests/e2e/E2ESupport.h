@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "foundation/DataDirectories.h"
 #include "platform/host/DriverHost.h"
 #include "platform/simboard/SimKernelDriver.h"
+#include "tests/support/FamilyDebugFlags.h"
 #include "tests/support/PlatformRootScope.h"
 
 namespace qxtest {
@@ -22,16 +21,7 @@ class DriverLibraryTest : public ::testing::Test {
 protected:
   void SetUp() override {
     qxsim::SimKernelDriver::Instance().Reload();
-    // The log folder below the root's default documents folder.
-    const std::string dir = root.Root() + "/documents/Velgrin/Quorix/Logs";
-    std::filesystem::create_directories(dir);
-    std::ofstream out(dir + "/qxDebugFlags.qxd");
-    out << "<?xml version=\"1.0\"?>\n<DebugWriterList>\n";
-    for (int i = -1; i < 8; ++i)
-      out << "<DebugWriter name=\"qxVANTIKOR" << (i < 0 ? std::string() : std::to_string(i))
-          << "\" flags=\"111111\" outputmask=\"10\" />\n";
-    out << "</DebugWriterList>\n";
-    out.close();
+    WriteFamilyDebugFlags(qx::GetLogDirectory(), 8);
     host.emplace();
   }
   void TearDown() override {
@@ -44,11 +34,5 @@ protected:
   DebugOutputCapture log;
   std::optional<qxhost::DriverHost> host;
 };
-
-inline std::size_t Occurrences(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
 
 } // namespace qxtest

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include "platform/os/QxModule.h"
+#include "platform/os/QxRegistry.h"
 #include "tests/e2e/E2ESupport.h"
 
 namespace {
@@ -99,6 +100,18 @@ TEST_F(DriverLibraryTest, LibraryCarriesTheProjectVersion) {
   ASSERT_TRUE(module.GetVersion(version));
   EXPECT_EQ(version.major, QX_PROJECT_VERSION_MAJOR);
   EXPECT_EQ(version.minor, QX_PROJECT_VERSION_MINOR);
+}
+
+// Catches foundation warnings that bypass the module-wide writer (its configuration would not apply to them).
+TEST_F(DriverLibraryTest, FoundationWarningsGoThroughTheModuleWriter) {
+  qxos::RegKey key;
+  ASSERT_EQ(qxos::kErrorSuccess, qxos::RegKey(qxos::RegRoot::LocalMachine).Open(qxos::kShellFoldersKey, key));
+  ASSERT_EQ(qxos::kErrorSuccess, key.DeleteValue(qxos::kCommonDocumentsValue));
+  ASSERT_EQ(5, host->Enumerate());
+  EXPECT_NE(LogText().find("}: qx::GetCommonDocumentsDirectory: WARNING!!! The registry value 'Common Documents' "
+                           "cannot be read"),
+            std::string::npos)
+      << LogText();
 }
 
 // Runs qxgrab with the arguments; its standard output, and its exit status in *status.

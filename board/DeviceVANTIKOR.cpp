@@ -14,11 +14,10 @@ namespace qx {
 
 namespace {
 
-// Live devices and the list ID of their device list, under the service lock. Never destroyed, like the lock, so
-// that a device destroyed late in the process finds both.
+// Live devices and the list ID of their device list, under the service lock.
 std::map<const DeviceVANTIKOR*, int>& LiveDevices() {
-  static auto* devices = new std::map<const DeviceVANTIKOR*, int>;
-  return *devices;
+  static std::map<const DeviceVANTIKOR*, int> devices;
+  return devices;
 }
 
 bool EndsWithNoCase(const std::string& text, const std::string& end) {
@@ -164,8 +163,8 @@ bool DeviceVANTIKOR::OpenKernelDevice(CModule& module) const {
 }
 
 std::recursive_mutex& DeviceVANTIKOR::ServiceLock() {
-  static auto* lock = new std::recursive_mutex;
-  return *lock;
+  static std::recursive_mutex lock;
+  return lock;
 }
 
 DeviceVANTIKOR* DeviceVANTIKOR::FindLive(void* object, int hMethod) {

@@ -2,8 +2,11 @@
 #include "platform/host/DriverHost.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 namespace qxhost {
 
@@ -19,6 +22,27 @@ void Resolve(void* library, const char* name, Fn& fn)
         throw HostError(QXP_E_IMPLEMENTATION_MISSING, std::string("the driver library exports no '") + name + "'");
 }
 
+// Opens a library by file name in the directories the program itself searches (its run path included). dlopen
+// does so already, unless an interposed dlopen (as the sanitizers install) searches the run path of its own library
+// instead; this is the fallback for that case.
+void* OpenFromProgramSearchPath(const std::string& name)
+{
+    void* program = dlopen(nullptr, RTLD_NOW);
+    Dl_serinfo size{};
+    if (program == nullptr || dlinfo(program, RTLD_DI_SERINFOSIZE, &size) != 0) return nullptr;
+    std::unique_ptr<Dl_serinfo, decltype(&std::free)> info(static_cast<Dl_serinfo*>(std::malloc(size.dls_size)),
+                                                          &std::free);
+    if (!info) return nullptr;
+    *info = size;
+    if (dlinfo(program, RTLD_DI_SERINFO, info.get()) != 0) return nullptr;
+    for (unsigned i = 0; i < info->dls_cnt; ++i) {
+        if (void* library = dlopen((std::string(info->dls_serpath[i].dls_name) + "/" + name).c_str(),
+                                   RTLD_NOW | RTLD_LOCAL))
+            return library;
+    }
+    return nullptr;
+}
+
 std::string ResultText(const char* call, const std::string& what, int result)
 {
     return std::string(call) + " failed for '" + what + "': error " + std::to_string(result);
@@ -32,8 +56,10 @@ DriverHost::DriverHost(const std::string& library, const std::string& deviceList
     m_library = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m_library == nullptr) {
         const char* error = dlerror();
-        throw HostError(QXP_E_IMPLEMENTATION_MISSING,
-                        "cannot load the driver library '" + library + "': " + (error ? error : "unknown error"));
+        const std::string reason = error ? error : "unknown error";
+        if (library.find('/') == std::string::npos) m_library = OpenFromProgramSearchPath(library);
+        if (m_library == nullptr)
+            throw HostError(QXP_E_IMPLEMENTATION_MISSING, "cannot load the driver library '" + library + "': " + reason);
     }
     try {
         Resolve(m_library, "DriverEnum", m_entry.DriverEnum);

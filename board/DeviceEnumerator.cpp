@@ -16,15 +16,19 @@ constexpr int kLibWideListHandle = -1;
 constexpr int kCpuTypeSse42 = 69;
 constexpr int kCpuTypeAvx = 70;
 
-// Keeps the OpenMP runtime loaded for the rest of the process: its thread pool outlives the parallel regions of
-// the filters, and unloading the runtime with the driver library would pull the code from under those threads.
-void PinOpenMPRuntime() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&omp_set_dynamic), &info) != 0 && info.dli_fname != nullptr) {
-    // The reference this takes is never given back.
-    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+// Keeps the OpenMP runtime loaded for the rest of the process, from the moment the library is loaded: its thread
+// pool outlives the parallel regions of the filters, and unloading the runtime with the driver library would pull
+// its code from under those threads (and lose what it allocated when it started).
+struct OpenMPRuntimePin {
+  OpenMPRuntimePin() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&omp_set_dynamic), &info) != 0 && info.dli_fname != nullptr) {
+      // The reference this takes is never given back.
+      dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
   }
-}
+};
+const OpenMPRuntimePin g_openMPRuntimePin;
 
 } // namespace
 
@@ -81,7 +85,6 @@ DeviceEnumerator::DeviceEnumerator(CCompHandle hostList, LogMsgWriter* pLogWrite
     m_pLogWriter->writeInformation("%s(%d): CPU type detected/assumed: 0x%x(%s).\n",
                                    "qx::DeviceEnumerator::DeviceEnumerator", 1084, static_cast<unsigned>(cpuType),
                                    GetCpuTypeName(cpuType));
-  PinOpenMPRuntime();
   omp_set_dynamic(1);
 }
 

@@ -84,6 +84,8 @@ void VANTIKOREnumerator::DeviceFound(const std::string& serial, const std::strin
       device->UpdateInterface(interfacePath, boardIndex);
     return;
   }
+  // A device whose list the host removed keeps its place (a driver may be open on it): no second device.
+  if (FindBoard(serial) != nullptr) return;
   auto logFailure = [&](const char* message, int code) {
     m_pLogWriter->writeError("%s: Exception occurred while trying to generate new %s device: %s(%d)\n",
                              "qx::VANTIKOREnumerator::DeviceFound", GetDeviceFamilyName().c_str(), message, code);

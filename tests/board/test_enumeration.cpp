@@ -289,6 +289,16 @@ TEST_F(BoardTest, NewEnumeratorSkipsBoardsTheHostStillLists) {
   EXPECT_EQ(qxtest::Occurrences(LogText(), "qx::DeviceEnumerator::DeviceEnumerator(1084): CPU type detected/assumed: "), 2u);
 }
 
+// Catches a device made and thrown away again for a board whose list the host removed (its list would be left
+// without a device behind it).
+TEST_F(BoardTest, DeviceListRemovedByTheHostIsNotRepublished) {
+  ASSERT_EQ(5, Enumerate());
+  DeviceList("VE000100002").DeleteList();
+  ASSERT_EQ(5, Enumerate());
+  EXPECT_FALSE(DeviceList("VE000100002").IsValid());
+  EXPECT_EQ(enumerator->GetDeviceCount(), 5u);
+}
+
 // Catches a method of a device list whose device is gone reaching freed memory.
 TEST_F(BoardTest, MethodsOfADestroyedDeviceAnswerNoDevice) {
   ASSERT_EQ(5, Enumerate());

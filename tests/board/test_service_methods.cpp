@@ -125,9 +125,9 @@ TEST_F(ServiceMethodTest, DmaBufferSizeIsPublishedNotReturned) {
   EXPECT_EQ(SimBoard(0)->PermanentDmaBufferSize(), 67108864u);
   EXPECT_EQ(0, Call(kWriteDMA, {qx::IntRecord(static_cast<int>(0x90000000u))}));
   EXPECT_EQ(At(kDMASize).ReadInt64(), 0x90000000LL);
-  At(kDMASize).WriteInt64(0);
+  // Until the board is loaded again it reports the size of the block it maps.
   EXPECT_EQ(0, Call(kReadDMA));
-  EXPECT_EQ(At(kDMASize).ReadInt64(), 0x90000000LL);
+  EXPECT_EQ(At(kDMASize).ReadInt64(), SimBoard(0)->Config().sharedMemorySize);
   const auto controls = Controls();
   ASSERT_EQ(controls.size(), 3u);
   EXPECT_EQ(controls[0].code, vantikor::IoctlSetDmaBufferSize);

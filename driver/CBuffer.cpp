@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "driver/CMemMGR.h"
 #include "driver/CMemPool.h"
 #include "foundation/Eqx.h"
 #include "foundation/StringHelpers.h"
@@ -134,8 +135,10 @@ void CPoolBuffer::Free(void* pMemory) {
 
 // ---------------------------------------------------------------- CMemBlockBuffer
 
-CMemBlockBuffer::CMemBlockBuffer(CMemPool* pPool, int alignment, bool deleteWhenUnlocked, int alignmentOffset)
-    : CBuffer(alignment, deleteWhenUnlocked, alignmentOffset), m_pPool(pPool), m_isRing(pPool->IsRingPool()) {}
+CMemBlockBuffer::CMemBlockBuffer(CMemPool* pPool, int alignment, bool deleteWhenUnlocked, int alignmentOffset,
+                                 CMemMGR* pManager)
+    : CBuffer(alignment, deleteWhenUnlocked, alignmentOffset), m_pPool(pPool), m_pManager(pManager),
+      m_isRing(pPool->IsRingPool()) {}
 
 CMemBlockBuffer::~CMemBlockBuffer() {
   ReleaseMemory();
@@ -147,7 +150,12 @@ void* CMemBlockBuffer::Alloc(uint64_t size, uint64_t* pCapacity) {
   Free(nullptr);
   void* pMemory = nullptr;
   uint64_t handle = 0;
-  m_pPool->Alloc(&handle, size, pCapacity, &pMemory);
+  if (m_pManager) {
+    m_pPool = m_pManager->AllocPiece(&handle, size, pCapacity, &pMemory);
+    m_isRing = m_pPool->IsRingPool();
+  } else {
+    m_pPool->Alloc(&handle, size, pCapacity, &pMemory);
+  }
   m_handle = handle;
   m_holdsBlock = true;
   return pMemory;

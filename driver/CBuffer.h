@@ -5,6 +5,7 @@
 
 namespace qx {
 
+class CMemMGR;
 class CMemPool;
 
 // Rounds `value` up to a multiple of `alignment`; throws std::invalid_argument
@@ -87,11 +88,14 @@ public:
   void Free(void* pMemory) override;
 };
 
-// A piece of a memory pool of the image memory manager. The pool is not
-// owned and must outlive the buffer.
+// A piece of a memory pool of the image memory manager. The pool (and the
+// manager) are not owned and must outlive the buffer. A buffer made by the
+// manager takes every piece through it, from whichever pool is active then
+// (so the pool it names may change); one made on a bare pool uses that pool.
 class CMemBlockBuffer : public CBuffer {
 public:
-  CMemBlockBuffer(CMemPool* pPool, int alignment, bool deleteWhenUnlocked, int alignmentOffset);
+  CMemBlockBuffer(CMemPool* pPool, int alignment, bool deleteWhenUnlocked, int alignmentOffset,
+                  CMemMGR* pManager = nullptr);
   ~CMemBlockBuffer() override;
   // Takes a piece from the pool (giving back one held before); throws what
   // the pool's Alloc throws.
@@ -106,6 +110,7 @@ public:
 
 private:
   CMemPool* m_pPool;
+  CMemMGR* m_pManager;
   uint64_t m_handle = 0;
   bool m_holdsBlock = false;
   bool m_isRing;

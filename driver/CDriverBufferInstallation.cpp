@@ -28,11 +28,6 @@ bool CDriver::InstallIntoLayout(CImageLayout2D* pLayout, const std::function<boo
     return false;
   }
   pLayout->SetFooterSize(static_cast<uint64_t>(footerSize));
-  if (m_memMGR.IsStalePoolBuffer(pLayout->GetBuffer())) {
-    // Bound to a pool that is no longer active: it must not take memory
-    // from it any more (both pools share the DMA memory).
-    pLayout->DetachBuffer();
-  }
   bool result = false;
   bool locked = false;
   try {

@@ -148,15 +148,20 @@ std::unique_ptr<CBuffer> CMemMGR::CreateBuffer(int kind, bool deleteWhenUnlocked
   }
   if (kind == bkPool) {
     if (CMemPool* pPool = m_pActivePool.load()) {
-      return std::make_unique<CMemBlockBuffer>(pPool, m_poolAlignment, deleteWhenUnlocked, m_alignmentOffset);
+      return std::make_unique<CMemBlockBuffer>(pPool, m_poolAlignment, deleteWhenUnlocked, m_alignmentOffset, this);
     }
   }
   return nullptr;
 }
 
-bool CMemMGR::IsStalePoolBuffer(const CBuffer* pBuffer) const {
-  const auto* pPoolBuffer = dynamic_cast<const CMemBlockBuffer*>(pBuffer);
-  return pPoolBuffer && !pPoolBuffer->HoldsBlock() && pPoolBuffer->GetPool() != m_pActivePool.load();
+CMemPool* CMemMGR::AllocPiece(uint64_t* pHandle, uint64_t size, uint64_t* pCapacity, void** ppMemory) {
+  std::lock_guard<std::mutex> lock(m_poolLock);
+  CMemPool* pPool = m_pActivePool.load();
+  if (!pPool) {
+    throw ENoBufferAvailable();
+  }
+  pPool->Alloc(pHandle, size, pCapacity, ppMemory);
+  return pPool;
 }
 
 uint64_t CMemMGR::GetUsedMemory() const {
@@ -180,11 +185,22 @@ bool CMemMGR::SwitchAllowed() const {
   return (!pPool || pPool->GetUsedCount() == 0) && m_dmaSize > 0;
 }
 
-void CMemMGR::InitBlockPool() {
-  if (m_blockPool.Init(m_pDMAAddress, static_cast<uint64_t>(m_dmaSize), BlockSize()) != 0) {
-    return;
+void CMemMGR::ActivateRing() {
+  std::lock_guard<std::mutex> lock(m_poolLock);
+  if (SwitchAllowed() && m_ringPool.SetMemory(m_pDMAAddress, static_cast<uint64_t>(m_dmaSize))) {
+    m_pActivePool = &m_ringPool;
   }
-  m_pActivePool = &m_blockPool;
+}
+
+void CMemMGR::InitBlockPool() {
+  const uint64_t blockSize = BlockSize();
+  {
+    std::lock_guard<std::mutex> lock(m_poolLock);
+    if (!SwitchAllowed() || m_blockPool.Init(m_pDMAAddress, static_cast<uint64_t>(m_dmaSize), blockSize) != 0) {
+      return;
+    }
+    m_pActivePool = &m_blockPool;
+  }
   PoolEntry(plBlockCount).WriteInt(static_cast<int>(m_blockPool.GetBlockCount()));
 }
 
@@ -199,17 +215,13 @@ int CMemMGR::UpdateMM(int) {
     const int64_t stamp = m_hMode.GetParam(15).v.l;
     if (stamp != m_lastModeStamp) {
       const int mode = m_hMode.ReadInt();
-      if (SwitchAllowed()) {
-        if (mode == 0) {
-          if (m_ringPool.SetMemory(m_pDMAAddress, static_cast<uint64_t>(m_dmaSize))) {
-            m_pActivePool = &m_ringPool;
-          }
-        } else if (mode == 1) {
-          InitBlockPool();
-        }
+      if (mode == 0) {
+        ActivateRing();
+      } else if (mode == 1) {
+        InitBlockPool();
       }
       m_hState.WriteInt(mode);
-    } else if (m_hUsedBlocks.ReadInt() == 0 && m_hState.ReadInt() == 1 && SwitchAllowed()) {
+    } else if (m_hUsedBlocks.ReadInt() == 0 && m_hState.ReadInt() == 1) {
       InitBlockPool();
     }
     const bool used = m_hUsedBlocks.ReadInt() != 0;

@@ -23,12 +23,15 @@ class CBuffer;
 // reports DMA memory (CreateBase); without it every buffer is a heap buffer.
 //
 // Threads: the buffer installation (acquisition thread, worker, application
-// threads) calls CreateBuffer; the change handler UpdateMM runs in the
-// application thread that wrote "Mode", "UsedBlocks" or an entry of "Pool",
-// and in the worker when it publishes the usage. The manager has no lock of
-// its own: the active pool is an atomic pointer and each pool guards its
-// tables with its own lock. A pool is switched only while the active one has
-// nothing in use.
+// threads) calls CreateBuffer and takes pieces through AllocPiece; the change
+// handler UpdateMM runs in the application thread that wrote "Mode",
+// "UsedBlocks" or an entry of "Pool", and in the worker when it publishes the
+// usage. Both pools lie over the same memory, so switching the active pool
+// and taking a piece are serialised by the manager's pool lock: a switch
+// happens only while the active pool has nothing in use, checked under that
+// lock, and every piece comes from the pool active at that moment, whatever
+// pool the buffer was made for. Locks in order: the handler's lock, the pool
+// lock, a pool's own lock; no property is written under the pool lock.
 class CMemMGR {
 public:
   // Buffer kinds of CreateBuffer.
@@ -55,9 +58,10 @@ public:
   // A new buffer object without memory (lock count 0), owned by the caller;
   // null for a pool buffer while no pool is active, and for any other kind.
   std::unique_ptr<CBuffer> CreateBuffer(int kind, bool deleteWhenUnlocked);
-  // True when `pBuffer` is a pool buffer of a pool that is no longer active
-  // and holds no memory: it must not allocate from that pool any more.
-  bool IsStalePoolBuffer(const CBuffer* pBuffer) const;
+  // Takes a piece of `size` bytes from the active pool under the pool lock
+  // and returns that pool; throws what the pool's Alloc throws, and
+  // qx::ENoBufferAvailable while no pool is active.
+  CMemPool* AllocPiece(uint64_t* pHandle, uint64_t size, uint64_t* pCapacity, void** ppMemory);
   // The change handler: switches pools as "Mode" says, rebuilds the block
   // pool after a change of "Pool", shows and hides the entries. 0 or the
   // code of the exception it caught.
@@ -94,9 +98,12 @@ public:
 private:
   // "PoolBlockSize_bytes" of the derived "Pool" + pool alignment + header size.
   uint64_t BlockSize() const;
-  // True when the pools may be switched now.
+  // True when the pools may be switched now; under the pool lock.
   bool SwitchAllowed() const;
-  // Rebuilds the block pool; on success makes it active and publishes its count.
+  // Makes the ring the active pool when the switch is allowed.
+  void ActivateRing();
+  // Rebuilds the block pool when the switch is allowed; on success makes it
+  // active and publishes its count.
   void InitBlockPool();
   // The default block size: the largest that leaves one whole block.
   int DefaultBlockSize() const;
@@ -122,6 +129,8 @@ private:
   int m_poolAlignment = 0;
   int m_headerSize = 0;
   ValueRecord m_instance;
+  // Serialises switching the active pool with taking pieces from it.
+  std::mutex m_poolLock;
   // Serialises the change handler, which application threads and the
   // worker (publishing the usage) may run at once; the handler's own writes
   // run it again in the same thread, which then returns at once.

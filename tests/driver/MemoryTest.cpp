@@ -1,6 +1,8 @@
 // Image memory: the memory manager over board memory with pool switching, and the memory initialisation modes.
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "driver/CBuffer.h"
 #include "driver/CImageLayout2D.h"
@@ -79,6 +81,78 @@ TEST_F(MemoryManager, PoolSwitching) {
   EXPECT_TRUE(HoldsFrame(r, 1));
   EXPECT_EQ(MGR().GetRingPool().GetUsedCount(), 0) << "the ring piece went back after the copy";
   EXPECT_EQ(Unlock(r), 0);
+}
+
+// A thread toggles "Mode" while requests are captured in bursts into pool
+// memory. Catches a switch to the block pool while a ring piece is being
+// taken (or the reverse), which hands one stretch of board memory to two
+// requests: an image delivered in place is then overwritten by the next
+// frame, and still comes back with result OK.
+class PoolSwitchDuringCapture : public MemoryManager {
+protected:
+  void SetUp() override {
+    m_values.dmaSize = 1 << 20;
+    m_values.defaultRequestCount = 8;
+    m_values.requestHeaderSize = kHeaderSize;
+    EngineTest::SetUp();
+    // The smallest block: about 14 blocks, as many ring pieces.
+    WriteInt("ImagingSubsystem/ImageMemoryManager/Pool/PoolBlockSize_bytes", (1 << 20) / 1024);
+    m_pNode->m_bufferKind = 1;
+  }
+  // True when request `n` came back OK with its own frame, byte for byte.
+  bool Intact(int n) const {
+    const int64_t frameNr =
+        Find("ImagingSubsystem/Requests/Entry " + std::to_string(n) + "/Info/FrameNr").ReadInt64();
+    return Result(n) == qx::rrOK && HoldsFrame(n, frameNr);
+  }
+};
+
+TEST_F(PoolSwitchDuringCapture, EveryImageHoldsItsOwnFrame) {
+  constexpr int kBursts = 1500;
+  std::atomic<bool> done{false};
+  std::atomic<int> switches{0};
+  std::thread toggler([&] {
+    for (int mode = 1; !done.load(); mode ^= 1) {
+      WriteInt("ImagingSubsystem/ImageMemoryManager/Mode", mode);
+      ++switches;
+      std::this_thread::yield();
+    }
+  });
+  int delivered = 0;
+  int damaged = 0;
+  int notDelivered = 0;
+  for (int burst = 0; burst < kBursts; ++burst) {
+    const int count = 1 + burst % 8;
+    std::vector<int> held;
+    for (int k = 0; k < count; ++k) {
+      if (Single() < 0) ++notDelivered;
+    }
+    for (int k = 0; k < count; ++k) {
+      const int n = WaitFor(kLongWait_ms);
+      if (n < 0) {
+        ++notDelivered;
+        continue;
+      }
+      held.push_back(n);
+    }
+    // Every image is checked once all of the burst are in: a later frame
+    // written over shared memory shows here.
+    for (int n : held) {
+      ++delivered;
+      if (!Intact(n)) ++damaged;
+    }
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+      if (Unlock(*it) != 0) ++notDelivered;
+    }
+  }
+  done = true;
+  toggler.join();
+  EXPECT_EQ(damaged, 0) << "of " << delivered << " images, with " << switches.load() << " writes of Mode";
+  EXPECT_EQ(notDelivered, 0);
+  EXPECT_TRUE(Eventually([&] { return MGR().GetUsedBlocks() == 0; }));
+  EXPECT_EQ(MGR().GetBlockPool().GetUsedCount(), 0);
+  EXPECT_EQ(MGR().GetRingPool().GetUsedCount(), 0);
+  EXPECT_EQ(States(), std::vector<int>(8, qx::rsIdle));
 }
 
 class NoBoardMemory : public EngineTest {};

@@ -148,9 +148,22 @@ void CDriver::UpdateRequestArray() {
     m_pLayoutRequest->SetRequestNr(-1);
   }
   while (GetRequestCount() < wanted) {
-    const CCompHandle list =
-        m_hRequests.CreateDerivedList(m_hRequestTemplate, "Entry " + std::to_string(GetRequestCount()), -1);
-    m_requests.push_back(CreateRequestObject(list));
+    try {
+      const CCompHandle list =
+          m_hRequests.CreateDerivedList(m_hRequestTemplate, "Entry " + std::to_string(GetRequestCount()), -1);
+      m_requests.push_back(CreateRequestObject(list));
+    } catch (const Eqx& e) {
+      // The library holds a limited number of lists and every request takes
+      // several: the array stops where they run out. The failed request left
+      // nothing behind, and "RequestCount" says what exists.
+      ListEntry(m_hSystem, 1).WriteInt(GetRequestCount());
+      if (m_pLogWriter) {
+        m_pLogWriter->writeError("%s: The request count cannot be raised to %d: %d requests exist (%s(%d)).\n",
+                                 "qx::CDriver::UpdateRequestArray", wanted, GetRequestCount(), e.GetMessage().c_str(),
+                                 e.GetCode());
+      }
+      return;
+    }
     m_freeRequests.push_back(m_requests.back().get());
   }
   if (GetRequestCount() <= wanted) {

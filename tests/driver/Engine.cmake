@@ -10,5 +10,6 @@ qx_add_test(test_driver_engine
     ${CMAKE_CURRENT_LIST_DIR}/EngineStatisticsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MemoryTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EngineStressTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RequestGrowthTest.cpp
   LIBS qx_driver qxhost
   LABELS threads)

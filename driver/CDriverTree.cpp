@@ -185,6 +185,8 @@ void CDriver::CreateSystemTemplate() {
   for (const CCompHandle& entry : {enable, mode, value, pattern}) {
     entry.AttachChangeHandler(featureChanged);
   }
+  // The defaults switch the feature off: hide what does not apply before anything is written.
+  MemoryInitFeatureChanged(enable.GetHandle());
 
   const CCompHandle optimization = s.CreateProperty("ImageProcessingOptimization", vtInt, 7, 1, "", 3);
   AddDict(optimization, {{"MaximizeSpeed", 0}, {"MinimizeMemoryUsage", 1}});

@@ -90,11 +90,12 @@ const TreeRow kTree[] = {
     {"System/RequestCount", kInt, 1, 7, "4", "Defines the number of request objects available. Can be increased if needed"},
     {"System/MemoryInit", kList, 2, 3, "", ""},
     {"System/MemoryInit/MemoryInitEnable", kInt, 0, 7, "Off", ""},
-    {"System/MemoryInit/MemoryInitMode", kInt, 1, 7, "FixedValue", ""},
-    {"System/MemoryInit/MemoryInitValue", kInt, 2, 7, "0", ""},
-    {"System/MemoryInit/MemoryInitPattern", kString, 3, 0x807, "", ""},
-    {"System/MemoryInit/MemoryInitPatternFileName", kString, 4, 0x807, "", ""},
-    {"System/MemoryInit/MemoryInitPatternLoad@i", kMethod, 5, 1, "", ""},
+    // Hidden (0x10) while the memory initialisation is switched off.
+    {"System/MemoryInit/MemoryInitMode", kInt, 1, 0x17, "FixedValue", ""},
+    {"System/MemoryInit/MemoryInitValue", kInt, 2, 0x17, "0", ""},
+    {"System/MemoryInit/MemoryInitPattern", kString, 3, 0x817, "", ""},
+    {"System/MemoryInit/MemoryInitPatternFileName", kString, 4, 0x817, "", ""},
+    {"System/MemoryInit/MemoryInitPatternLoad@i", kMethod, 5, 0x11, "", ""},
     {"System/ImageProcessingOptimization", kInt, 3, 7, "MaximizeSpeed",
      "Use this property to influence the behaviour of the internal image processing algorithms"},
     // DeviceSpecificData.

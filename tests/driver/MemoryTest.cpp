@@ -261,6 +261,16 @@ TEST_F(MemoryInit, PatternAndInstallation) {
   }
 }
 
+// Catches a fresh driver that shows the entries of a switched-off memory
+// initialisation before anything was written.
+TEST_F(MemoryInit, FreshDriverHidesWhatIsSwitchedOff) {
+  EXPECT_EQ(Flags("MemoryInitEnable") & 0x10, 0);
+  for (const char* entry : {"MemoryInitMode", "MemoryInitValue", "MemoryInitPattern", "MemoryInitPatternFileName",
+                            "MemoryInitPatternLoad@i"}) {
+    EXPECT_NE(Flags(entry) & 0x10, 0) << entry;
+  }
+}
+
 // Catches entries shown that do not apply to the mode.
 TEST_F(MemoryInit, EntriesShowWithTheMode) {
   SetInit(1, 0, 0);

@@ -1,6 +1,7 @@
 // The setting hierarchy in the registry store: reading, writing and deleting a setting's tree of keys.
 #include "driver/SettingHierarchyProcessorImpl.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "foundation/Eqx.h"
@@ -17,6 +18,41 @@ qxos::RegRoot RootOf(int scope) { return scope == 0 ? qxos::RegRoot::LocalMachin
 std::string SettingKeyName(const std::string& name) { return name + SettingHierarchyNames::KeySuffix(); }
 
 bool IsMissing(uint32_t error) { return error == qxos::kErrorFileNotFound || error == qxos::kErrorPathNotFound; }
+
+// Registry keys compare without case, setting names with case: a setting
+// whose key name a sibling already took (differing only in case) gets a key
+// name of its own, and its exact name in the key's value "Name". Every other
+// key carries no value and is named after its setting.
+const char* const kNameValue = "Name";
+constexpr int kMaxKeyNameTries = 1000;
+
+std::string DistinctKeyName(const std::string& name, int n) {
+  const std::string suffix = "~" + std::to_string(n);
+  return name.substr(0, std::min(name.size(), qxos::kMaxKeyNameLength - suffix.size())) + suffix;
+}
+
+// Creates the key of setting `name` below `parent`: 0 or the store's error.
+uint32_t CreateSettingKey(const qxos::RegKey& parent, const std::string& name, bool isVolatile, qxos::RegKey& key) {
+  std::string keyName = name;
+  for (int n = 2; n <= kMaxKeyNameTries; ++n) {
+    bool created = false;
+    const uint32_t error = parent.Create(keyName, key, isVolatile, &created);
+    if (error != qxos::kErrorSuccess) {
+      return error;
+    }
+    if (created) {
+      return keyName == name ? qxos::kErrorSuccess : key.SetString(kNameValue, name);
+    }
+    keyName = DistinctKeyName(name, n);
+  }
+  return qxos::kErrorAlreadyExists;
+}
+
+// The setting a key stands for: its "Name" value, else the key's own name.
+std::string SettingNameOf(const qxos::RegKey& key, const std::string& keyName) {
+  std::string name;
+  return key.QueryString(kNameValue, name) == qxos::kErrorSuccess ? name : keyName;
+}
 
 // Every key below `key`, depth first: (subkey name -> the name of the key it lies in; "" below `key`).
 void ReadKeyTree(const qxos::RegKey& key, SettingHierarchyMap& map) {
@@ -36,8 +72,9 @@ void ReadKeyTree(const qxos::RegKey& key, SettingHierarchyMap& map) {
     if (stack.back().key.Open(subName, sub) != qxos::kErrorSuccess) {
       continue;
     }
-    map.emplace(subName, stack.back().name);
-    stack.push_back({sub, subName, 0});
+    const std::string name = SettingNameOf(sub, subName);
+    map.emplace(name, stack.back().name);
+    stack.push_back({sub, name, 0});
   }
 }
 
@@ -119,7 +156,7 @@ void SettingHierarchyProcessorImpl::store(const std::string& name, const Setting
       map, SettingHierarchyNames::Root(),
       [&](const std::string& entry, const std::string&) {
         qxos::RegKey key;
-        if (open.back().Create(entry, key, isVolatile) != qxos::kErrorSuccess) {
+        if (CreateSettingKey(open.back(), entry, isVolatile, key) != qxos::kErrorSuccess) {
           if (pWriter) {
             pWriter->writeError("%s: ERROR!!! Could not create key %s while processing setting hierarchy.\n",
                                 "qx::SettingHierarchyProcessorImpl::doStore", entry.c_str());

@@ -13,8 +13,11 @@ namespace qx {
 // "SOFTWARE\\Velgrin\\Settings\\" of the current user (scope not 0) or of
 // the machine (scope 0), one key per stored setting (its name followed by
 // "_SettingHierarchy") that holds the key "Base", each setting's key lying in
-// the key of its base. The keys carry no values. Operations without state; any thread; no lock of the
-// driver (the store serialises its own calls).
+// the key of its base and named after it. Key names compare without case:
+// a setting whose name differs from a sibling's only in case gets a key name
+// of its own ("<name>~2", ...) with its exact name in the value "Name"; no
+// other key carries a value. Operations without state; any thread; no lock of
+// the driver (the store serialises its own calls).
 class SettingHierarchyProcessorImpl {
 public:
   // Deletes the current user's stored tree of `name`: true when it was there and is gone.

@@ -198,6 +198,27 @@ TEST_F(SettingHierarchy, RegistryRoundTripPerScopeAndVolatility) {
   EXPECT_FALSE(SettingHierarchyProcessorImpl::deleteHierarchy("user", m_pWriter.get()));
 }
 
+// Registry keys compare without case, setting names with case. Catches
+// settings whose names differ only in case ("a" and "A" under "Base", and
+// two of the longest names) coming back as one, and children filed under the
+// wrong one of them.
+TEST_F(SettingHierarchy, RegistryKeepsNamesThatDifferOnlyInCase) {
+  const std::string longLower(qx::kMaxSettingNameLength, 'l');
+  const std::string longUpper = std::string(qx::kMaxSettingNameLength - 1, 'l') + "L";
+  SettingHierarchyMap stored = {{"Base", "Default"}, {"a", "Base"}, {"A", "Base"}, {"x", "A"},
+                                {"y", "a"},          {"A~2", "Base"}, {longLower, "a"}, {longUpper, "a"}};
+  SettingHierarchyProcessor(m_pWriter.get()).store("cased", stored, 1, 1);
+  SettingHierarchyMap map;
+  SettingHierarchyProcessor(m_pWriter.get()).query("cased", map, 1, 1);
+  stored["Base"] = "";
+  EXPECT_EQ(map, stored);
+  // A name that has no twin keeps its own key, as before.
+  qxos::RegKey key;
+  EXPECT_EQ(qxos::RegKey(qxos::RegRoot::CurrentUser)
+                .Open("SOFTWARE\\Velgrin\\Settings\\cased_SettingHierarchy\\Base\\A\\x", key),
+            qxos::kErrorSuccess);
+}
+
 // Catches a store on a machine where no hierarchy was ever stored answering otherwise than a store without this
 // setting's key: both are an empty hierarchy with a warning, not an error.
 TEST_F(SettingHierarchy, MissingRegistryRootIsAnEmptyHierarchy) {

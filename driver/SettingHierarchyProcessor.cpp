@@ -113,7 +113,7 @@ std::string SettingHierarchyProcessor::BuildBlock(const SettingHierarchyMap& map
       map, SettingHierarchyNames::Root(),
       [&](const std::string& name, const std::string&) {
         block += "<" + entry + " " + SettingHierarchyNames::NameAttribute() + "=\"";
-        AppendXMLEscaped(block, name.c_str());
+        AppendXMLAttributeEscaped(block, name);
         block += "\">\n";
         return true;
       },

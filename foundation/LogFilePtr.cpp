@@ -36,8 +36,8 @@ std::string LogFilePtr::semaphoreName(const std::string& path) { return StripSep
 std::string LogFilePtr::xmlHead(const std::string& path, const std::string& styleSheet) {
   std::string head = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n";
   if (!styleSheet.empty() && styleSheet != "none")
-    head += "<?xml-stylesheet href=\"" + qx::XMLEscaped(styleSheet) + "\" type=\"text/xsl\"?>\n";
-  head += "<QuorixLogFile name=\"" + qx::XMLEscaped(path) + "\">\n";
+    head += "<?xml-stylesheet href=\"" + qx::XMLAttributeEscaped(styleSheet) + "\" type=\"text/xsl\"?>\n";
+  head += "<QuorixLogFile name=\"" + qx::XMLAttributeEscaped(path) + "\">\n";
   return head;
 }
 

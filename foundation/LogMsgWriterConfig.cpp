@@ -125,7 +125,7 @@ void LogMsgWriter::writeLogFileList(const std::string& logDirectory, std::vector
       UniqueFile probe(std::fopen(entry.c_str(), "r"));
       if (!probe) continue;
     }
-    std::fprintf(list.get(), "  <logfile name=\"%s\" />\n", qx::XMLEscaped(LastPathComponent(entry)).c_str());
+    std::fprintf(list.get(), "  <logfile name=\"%s\" />\n", qx::XMLAttributeEscaped(LastPathComponent(entry)).c_str());
   }
   std::fputs("</logfiles>", list.get());
 }

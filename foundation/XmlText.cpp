@@ -22,4 +22,25 @@ std::string XMLEscaped(const std::string& text) {
   return out;
 }
 
+void AppendXMLAttributeEscaped(std::string& out, const std::string& text) {
+  for (const char c : text) {
+    switch (c) {
+    case '\t': out += "&#9;"; break;
+    case '\n': out += "&#10;"; break;
+    case '\r': out += "&#13;"; break;
+    default: {
+      const char one[2] = {c, '\0'};
+      AppendXMLEscaped(out, one);
+    }
+    }
+  }
+}
+
+std::string XMLAttributeEscaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendXMLAttributeEscaped(out, text);
+  return out;
+}
+
 } // namespace qx

@@ -1,10 +1,13 @@
 // Tests of the log configuration: the debug-flags file, output file names and the log list "files.qxloglist".
 #include "foundation/CDebugFileParser.h"
+#include "foundation/CLogFileListParser.h"
 #include "foundation/DeviceFamily.h"
 #include "foundation/LogMsgWriter.h"
 #include "tests/foundation/LogTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,6 +185,28 @@ TEST_F(LogConfigTest, LogListIsRebuiltByTheFirstProcessOnly) {
   LogMsgWriter again("Nobody");
   EXPECT_EQ(ReadFile(list),
             "<logfiles>\n  <logfile name=\"exists.qxlog\" />\n  <logfile name=\"new.qxlog\" />\n</logfiles>");
+}
+
+// Catches names with a tab, line feed or carriage return that come back from
+// the list with blanks (a reader normalises white space in attribute values),
+// here when the second first user rewrites the entry of the first.
+TEST_F(LogConfigTest, LogListKeepsWhiteSpaceInNames) {
+  WriteDebugFlags("<DebugWriter name=\"T\" flags=\"1000\" outputmask=\"100\" outputfile=\"STDLOGDIR/tab&#9;name\" "
+                  "fileFormat=\"qxlog\" />\n"
+                  "<DebugWriter name=\"N\" flags=\"1000\" outputmask=\"100\" "
+                  "outputfile=\"STDLOGDIR/line&#10;feed&#13;return &amp; &lt;more&gt;\" fileFormat=\"qxlog\" />\n");
+  {
+    LogMsgWriter first("Nobody");
+    LogMsgWriter t("T");
+    LogMsgWriter n("N");
+  }
+  std::FILE* list = std::fopen((LogDir() + "/files.qxloglist").c_str(), "r");
+  ASSERT_NE(list, nullptr);
+  CLogFileListParser parser;
+  EXPECT_TRUE(parser.ParseFile(list, 1024, nullptr, nullptr));
+  std::fclose(list);
+  EXPECT_EQ(parser.names,
+            (std::vector<std::string>{"line\nfeed\rreturn & <more>.qxlog", "tab\tname.qxlog"}));
 }
 
 } // namespace

@@ -69,6 +69,20 @@ int MethodStub(int handle, int, const ValueRecord* inst, int instCount, const Va
   return ObjectHandlerCall<HRTC>([](HRTC* o, int a, const ValueRecord*, int) { return (o->*member)(a); }, handle, inst, instCount);
 }
 
+// Marks a controller list as being loaded for a scope.
+class LoadingScope {
+public:
+  LoadingScope(std::atomic<int>& loading, const CCompHandle& list) : m_loading(loading) {
+    m_loading = list.GetListID();
+  }
+  LoadingScope(const LoadingScope&) = delete;
+  LoadingScope& operator=(const LoadingScope&) = delete;
+  ~LoadingScope() { m_loading = 0; }
+
+private:
+  std::atomic<int>& m_loading;
+};
+
 // The library's global lock for a scope.
 class GlobalLibraryLock {
 public:
@@ -262,6 +276,7 @@ int HRTC::UpdateProg(int changedHandle) {
       return 0;
     }
     ResizeProgram(RequiredEntry(list, hceProgram), size);
+    if (IsLoading(list)) return 0; // started once the whole file is in
     if (m_deviceState.ReadInt() != 1) {
       mode.WriteInt(hmStop);
       return 0;
@@ -365,7 +380,7 @@ int HRTC::UpdateProgStep(int changedHandle) {
     int previousMode = hmStop;
     CCompHandle mode(CCompHandle::kInvalid);
     try {
-      if (program.GetName() == kProgramListName) {
+      if (program.GetName() == kProgramListName && !IsLoading(program.ParentList())) {
         const CCompHandle controller = program.ParentList();
         mode = RequiredEntry(controller, hceMode);
         previousMode = mode.ReadInt();
@@ -383,6 +398,18 @@ int HRTC::UpdateProgStep(int changedHandle) {
     logError(e);
     return e.GetCode();
   }
+}
+
+bool HRTC::IsLoading(const CCompHandle& list) const {
+  const int loading = m_loadingListID.load();
+  return loading != 0 && list.GetListID() == loading;
+}
+
+void HRTC::RestartLoaded(const CCompHandle& list) {
+  const int machine = LowWord(list);
+  if (machine >= 0 && static_cast<std::size_t>(machine) < m_runStates.size()) m_runStates[machine] = 0;
+  const int result = UpdateProg(RequiredEntry(list, hceProgramSize).GetHandle());
+  if (result != 0) RaiseComponentError(list, result, "Mode");
 }
 
 bool HRTC::HasExtension(const std::string& name) const {
@@ -414,16 +441,24 @@ int HRTC::Load(int methodHandle) {
       int code;
       {
         GlobalLibraryLock lock;
+        // The controller is not compiled or started while the file comes in, only once it is whole.
+        LoadingScope loading(m_loadingListID, list);
         const CCompHandle program = RequiredEntry(list, hceProgram);
         const int steps = program.GetIntParam(QXP_SEL_CHILD_COUNT);
         code = PropLibLoadListFromFile(list.GetListID(), name.c_str(), kFileFlags, 0, 1);
-        // The library may apply every stored value before it calls the handlers: steps that
-        // the stored ProgramSize adds then exist only after this pass, and a second one fills them.
-        if (code == 0 && program.GetIntParam(QXP_SEL_CHILD_COUNT) != steps) {
-          code = PropLibLoadListFromFile(list.GetListID(), name.c_str(), kFileFlags, 0, 1);
+        if (code == 0) {
+          // The stored ProgramSize comes with the first pass: the steps it adds
+          // are made then and get their values from a second one.
+          ResizeProgram(program, RequiredEntry(list, hceProgramSize).ReadInt());
+          if (program.GetIntParam(QXP_SEL_CHILD_COUNT) != steps) {
+            code = PropLibLoadListFromFile(list.GetListID(), name.c_str(), kFileFlags, 0, 1);
+          }
+          // The file names a "Filename" of its own: the next Save still writes where this load read.
+          RequiredEntry(list, hceFilename).WriteString(name);
         }
       }
       if (code != 0) RaiseComponentError(list, code, name);
+      RestartLoaded(list);
       status = "RTCProg from " + name + " successfully loaded";
     } catch (const Eqx& e) {
       status = "Error while loading RTCProg from " + name + ": " + e.GetMessage();

@@ -3,6 +3,7 @@
 
 #include "foundation/CCompHandle.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -119,6 +120,11 @@ private:
   void RefreshStep(const CCompHandle& step, const CCompHandle& changed);
   void RunMachine(int machine, bool run);
   bool HasExtension(const std::string& name) const;
+  // True while `list` (a controller list) is being loaded from a file: its
+  // handlers then only resize the program and refresh the steps.
+  bool IsLoading(const CCompHandle& list) const;
+  // Compiles, uploads and starts (or stops) what a load left in `list`, once.
+  void RestartLoaded(const CCompHandle& list);
 
   std::string m_extension;
   std::vector<int> m_runStates;
@@ -131,6 +137,8 @@ private:
   LogMsgWriter* m_writer = nullptr;
   void* m_context = nullptr;
   bool m_ready = false;
+  // The list ID of the controller list being loaded, 0 while none is.
+  std::atomic<int> m_loadingListID{0};
   HRTCUploadCallback m_upload = nullptr;
   HRTCRunCallback m_run = nullptr;
 };

@@ -374,6 +374,54 @@ TEST_F(ControllerLists, ProgramFilesRestoreTheStepCount) {
   EXPECT_TRUE(board_.uploads.empty()) << "loading a program does not start it";
 }
 
+// A program file names its own "Filename". Catches a load that takes it, so
+// that a crafted file moves where the next Save writes.
+TEST_F(ControllerLists, LoadKeepsTheFileNameItWasLoadedFrom) {
+  SetFile(Path("elsewhere.rtp"));
+  ASSERT_EQ(Call(0, hceSave), 0);
+  std::filesystem::rename(Path("elsewhere.rtp"), Path("crafted.rtp"));
+  SetFile(Path("crafted.rtp"));
+  ASSERT_EQ(Call(0, hceLoad), 0) << State();
+  EXPECT_EQ(At(Controller(0), hceFilename).ReadString(), Path("crafted.rtp"));
+  ASSERT_EQ(Call(0, hceSave), 0);
+  EXPECT_FALSE(std::filesystem::exists(Path("elsewhere.rtp")));
+}
+
+class RunningProgramFiles : public ControllerLists, public ::testing::WithParamInterface<int> {};
+
+// A file saved while its program ran, loaded into a controller with fewer
+// steps. Catches a program uploaded and started before all its steps exist
+// and hold their values, and more than one upload for one load.
+TEST_P(RunningProgramFiles, LoadUploadsTheWholeProgramOnce) {
+  Size().WriteInt(7);
+  StepEntry(1, hseClocks).WriteInt(250);
+  StepEntry(1, hseOpCode).WriteInt(hocWaitClocks);
+  StepEntry(6, hseRegisterValue).WriteInt(42);
+  StepEntry(6, hseOpCode).WriteInt(hocRegisterSet);
+  Mode().WriteInt(GetParam());
+  ASSERT_EQ(board_.uploads.size(), 1u);
+  const Words program = board_.uploads[0].second;
+  SetFile(Path("running.rtp"));
+  ASSERT_EQ(Call(0, hceSave), 0);
+
+  Mode().WriteInt(hmStop);
+  Size().WriteInt(3);
+  StepEntry(1, hseOpCode).WriteInt(hocNop);
+  board_ = BoardDouble();
+  ASSERT_EQ(Call(0, hceLoad), 0) << State();
+  EXPECT_EQ(Size().ReadInt(), 7);
+  EXPECT_EQ(Mode().ReadInt(), GetParam());
+  ASSERT_EQ(board_.uploads.size(), 1u);
+  EXPECT_EQ(board_.uploads[0].second, program);
+  EXPECT_EQ(board_.runs, (std::vector<std::pair<int, bool>>{{0, true}}));
+  EXPECT_EQ(engine_->GetRunState(0), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RunningProgramFiles, ::testing::Values(hmRun, hmRunRestart),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == hmRun ? "Run" : "RunRestart");
+                         });
+
 TEST_F(ControllerLists, FileNamesMustEndInRtp) {
   SetFile(Path("prog.txt"));
   EXPECT_EQ(Call(0, hceLoad), -2112);

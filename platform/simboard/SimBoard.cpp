@@ -52,6 +52,7 @@ SimBoard::SimBoard(SimBoardConfig config, std::string path, std::string registry
         camera = SimSanitizedCamera(camera);
     config_.sharedMemorySize = std::min(config_.sharedMemorySize, kSimMaxSharedMemory);
     dmaBufferSize_ = config_.sharedMemorySize;
+    sdi_.Configure(config_.identity.pciDeviceId == kPciDeviceHdSdi, config_.identity.serial, config_.camera);
 }
 
 SimBoard::~SimBoard() {
@@ -217,40 +218,12 @@ uint32_t SimBoard::Answer(uint32_t code, const uint8_t* in, uint32_t inSize, uin
         cameraPower_ = Word(in, 1);
         return kErrorSuccess;
     case IoctlI2CRead:
-    case IoctlI2CWrite: {
-        uint8_t* a = inOut(sizeof(I2CRecord));
-        if (!a)
-            return kErrorInvalidParameter;
-        const uint64_t key = uint64_t(Word(a, 0)) << 32 | Word(a, 1);
-        if (code == IoctlI2CWrite)
-            i2c_[key] = static_cast<uint8_t>(Word(a, 2));
-        else
-            PutWord(a, 2, i2c_.count(key) ? i2c_[key] : 0);
-        return kErrorSuccess;
-    }
+    case IoctlI2CWrite:
     case IoctlSpiRegisterRead:
-    case IoctlSpiRegisterWrite: {
-        uint8_t* a = inOut(sizeof(SpiRegisterRecord));
-        if (!a)
-            return kErrorInvalidParameter;
-        const uint64_t key = uint64_t(Word(a, 2)) << 32 | Word(a, 0);
-        if (code == IoctlSpiRegisterWrite)
-            spi_[key] = Word(a, 1) & 0xFFFF;
-        else
-            PutWord(a, 1, spi_.count(key) ? spi_[key] : 0);
-        return kErrorSuccess;
-    }
+    case IoctlSpiRegisterWrite:
     case IoctlRegisterRead:
-    case IoctlRegisterWrite: {
-        uint8_t* a = inOut(sizeof(RegisterRecord));
-        if (!a)
-            return kErrorInvalidParameter;
-        if (code == IoctlRegisterWrite)
-            registers_[Word(a, 0)] = Word(a, 1);
-        else
-            PutWord(a, 1, registers_.count(Word(a, 0)) ? registers_[Word(a, 0)] : 0);
-        return kErrorSuccess;
-    }
+    case IoctlRegisterWrite:
+        return sdi_.Answer(code, in, inSize, out, outSize, bytes);
     case IoctlSetDmaBufferSize: {
         if (inSize < 4)
             return kErrorInvalidParameter;
@@ -263,19 +236,8 @@ uint32_t SimBoard::Answer(uint32_t code, const uint8_t* in, uint32_t inSize, uin
             StoreBoardSettings(key, stored);
         return kErrorSuccess;
     }
-    case IoctlSpiBlockRead: {
-        if (inSize < sizeof(SpiBlockReadRecord) || (outSize & 1) != 0)
-            return kErrorInvalidParameter;
-        const uint32_t start = Word(in, 0), chip = Word(in, 2);
-        for (uint32_t i = 0; i < outSize / 2; ++i) {
-            auto it = spi_.find(uint64_t(chip) << 32 | (start + i));
-            const uint32_t v = it == spi_.end() ? 0 : it->second;
-            out[2 * i] = static_cast<uint8_t>(v);
-            out[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-        }
-        *bytes = outSize;
-        return kErrorSuccess;
-    }
+    case IoctlSpiBlockRead:
+        return sdi_.Answer(code, in, inSize, out, outSize, bytes);
     default:
         return kErrorInvalidFunction;
     }
@@ -690,11 +652,9 @@ void SimBoard::InjectIoError(uint32_t error) QXSIM_LOCKED_SETTER(injections_.pus
 void SimBoard::InjectResultArea(std::vector<uint8_t> area)
     QXSIM_LOCKED_SETTER(injections_.push_back({InjectionKind::ResultArea, 0, std::move(area)}))
 void SimBoard::SetInputLevel(uint32_t inputNumber, uint32_t level) QXSIM_LOCKED_SETTER(inputs_[inputNumber] = level)
-void SimBoard::SetRegister(uint32_t address, uint32_t value) QXSIM_LOCKED_SETTER(registers_[address] = value)
-void SimBoard::SetSpiRegister(uint32_t chip, uint32_t offset, uint32_t value)
-    QXSIM_LOCKED_SETTER(spi_[uint64_t(chip) << 32 | offset] = value & 0xFFFF)
-void SimBoard::SetI2CRegister(uint32_t device, uint32_t sub, uint8_t value)
-    QXSIM_LOCKED_SETTER(i2c_[uint64_t(device) << 32 | sub] = value)
+void SimBoard::SetRegister(uint32_t address, uint32_t value) { sdi_.SetRegister(address, value); }
+void SimBoard::SetSpiRegister(uint32_t chip, uint32_t offset, uint32_t value) { sdi_.SetSpiWord(chip, offset, value); }
+void SimBoard::SetI2CRegister(uint32_t device, uint32_t sub, uint8_t value) { sdi_.SetI2C(device, sub, value); }
 void SimBoard::ClearControls() QXSIM_LOCKED_SETTER(controls_.clear())
 
 #undef QXSIM_LOCKED_SETTER
@@ -711,20 +671,9 @@ static T Lookup(const T& fallback, const auto& map, const auto& key) {
     return it == map.end() ? fallback : it->second;
 }
 
-uint32_t SimBoard::GetRegister(uint32_t address) const {
-    std::lock_guard lock(mutex_);
-    return Lookup<uint32_t>(0, registers_, address);
-}
-
-uint32_t SimBoard::GetSpiRegister(uint32_t chip, uint32_t offset) const {
-    std::lock_guard lock(mutex_);
-    return Lookup<uint32_t>(0, spi_, uint64_t(chip) << 32 | offset);
-}
-
-uint8_t SimBoard::GetI2CRegister(uint32_t device, uint32_t sub) const {
-    std::lock_guard lock(mutex_);
-    return Lookup<uint8_t>(0, i2c_, uint64_t(device) << 32 | sub);
-}
+uint32_t SimBoard::GetRegister(uint32_t address) const { return sdi_.Register(address); }
+uint32_t SimBoard::GetSpiRegister(uint32_t chip, uint32_t offset) const { return sdi_.SpiWord(chip, offset); }
+uint8_t SimBoard::GetI2CRegister(uint32_t device, uint32_t sub) const { return sdi_.I2C(device, sub); }
 
 uint32_t SimBoard::FlashWord(uint32_t offset) const {
     std::lock_guard lock(mutex_);

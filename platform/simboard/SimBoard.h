@@ -17,6 +17,7 @@
 #include "platform/os/QxDeviceIo.h"
 #include "platform/simboard/SimCamera.h"
 #include "platform/simboard/SimImage.h"
+#include "platform/simboard/SimSdiRegisters.h"
 
 namespace qxsim {
 
@@ -122,6 +123,8 @@ public:
     uint32_t GetSpiRegister(uint32_t chipSelect, uint32_t offset) const;
     void SetI2CRegister(uint32_t device, uint32_t subaddress, uint8_t value);
     uint8_t GetI2CRegister(uint32_t device, uint32_t subaddress) const;
+    // The register side: logic registers, I2C devices, the HD-SDI inputs with their receivers and cameras.
+    SimSdiRegisters& Sdi() { return sdi_; }
 
     // A removed board: its pending reads are aborted, every later control and read fails as disconnected.
     void Unplug();
@@ -208,9 +211,8 @@ private:
     std::deque<Injection> injections_;
     bool failBoot_ = false;
     std::set<uint32_t> noBytes_, queryNoBytes_, fails_;
-    std::map<uint32_t, uint32_t> inputs_, registers_, flash_;
-    std::map<uint64_t, uint32_t> spi_;
-    std::map<uint64_t, uint8_t> i2c_;
+    std::map<uint32_t, uint32_t> inputs_, flash_;
+    SimSdiRegisters sdi_;
     uint32_t frameStartCounter_[2] = {0, 0};
     uint32_t acquisitionStartCounter_[2] = {0, 0};
     // Histories for the control API, each keeping its last kSimHistory entries so that long captures stay small.

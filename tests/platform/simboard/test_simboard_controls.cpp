@@ -321,12 +321,12 @@ TEST_F(SimBoardTest, RegisterFilesRoundTrip) {
     InOut(IoctlI2CRead, i2cRead);
     EXPECT_EQ(i2cRead.data, 0x5Au);
 
-    SpiRegisterRecord spi{0x06, 0x1234, 1, 0};
+    SpiRegisterRecord spi{0x08, 0x1234, 1, 0}; // a writable receiver register
     EXPECT_EQ(InOut(IoctlSpiRegisterWrite, spi), 16u);
-    SpiRegisterRecord spiRead{0x06, 0, 1, 0};
+    SpiRegisterRecord spiRead{0x08, 0, 1, 0};
     InOut(IoctlSpiRegisterRead, spiRead);
     EXPECT_EQ(spiRead.value, 0x1234u);
-    spiRead = {0x06, 0, 0, 0}; // another chip select
+    spiRead = {0x08, 0, 0, 0}; // another chip select
     InOut(IoctlSpiRegisterRead, spiRead);
     EXPECT_EQ(spiRead.value, 0u);
 

@@ -1,0 +1,188 @@
+// One simulated GS2960 receiver: status registers from the input signal, latched errors, the FIFO banks.
+#include "platform/simboard/SimSdiReceiver.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace qxsim {
+
+namespace {
+
+// The raster of a standard as the receiver measures it.
+struct Raster {
+    uint16_t code;
+    uint16_t activeWords, activeLines, totalWords, totalLines;
+    uint8_t interlaced;
+    uint8_t rate; // "RATE_SEL_READBACK": 0 SD, 1 HD, 2 3G
+    uint8_t m;    // the 1/1.001 frame rates of the 525-line standards
+};
+
+constexpr uint8_t kSD = 0, kHD = 1, k3G = 2;
+
+constexpr Raster kRasters[] = {
+    {0x00, 1280, 720, 1650, 750, 0, kHD, 0},   {0x01, 1440, 720, 1650, 750, 0, kHD, 0},
+    {0x02, 1280, 720, 3300, 750, 0, kHD, 0},   {0x03, 2880, 720, 3300, 750, 0, kHD, 0},
+    {0x04, 1280, 720, 1980, 750, 0, kHD, 0},   {0x05, 1728, 720, 1980, 750, 0, kHD, 0},
+    {0x06, 1280, 720, 3960, 750, 0, kHD, 0},   {0x07, 3456, 720, 3960, 750, 0, kHD, 0},
+    {0x08, 1280, 720, 4125, 750, 0, kHD, 0},   {0x09, 3600, 720, 4125, 750, 0, kHD, 0},
+    {0x0A, 1920, 1080, 2200, 1125, 1, kHD, 0}, {0x0B, 1920, 1080, 2200, 1125, 0, kHD, 0},
+    {0x0C, 1920, 1080, 2640, 1125, 1, kHD, 0}, {0x0D, 1920, 1080, 2640, 1125, 0, kHD, 0},
+    {0x0E, 2304, 1080, 2640, 1125, 0, kHD, 0}, {0x0F, 2304, 1080, 2640, 1125, 0, kHD, 0},
+    {0x10, 1920, 1080, 2750, 1125, 0, kHD, 0}, {0x11, 1920, 1080, 2750, 1125, 1, kHD, 0},
+    {0x12, 2400, 1080, 2750, 1125, 0, kHD, 0}, {0x13, 2400, 1080, 2750, 1125, 0, kHD, 0},
+    {0x14, 1920, 1080, 2376, 1250, 1, kHD, 0}, {0x15, 1920, 1035, 2200, 1125, 1, kHD, 0},
+    {0x16, 720, 486, 858, 525, 1, kSD, 1},     {0x17, 720, 507, 858, 525, 0, kSD, 1},
+    {0x18, 720, 576, 864, 625, 1, kSD, 0},     {0x19, 720, 486, 858, 525, 0, kSD, 1},
+    {0x1A, 720, 576, 864, 625, 0, kSD, 0},     {0x1B, 720, 507, 858, 525, 0, kSD, 1},
+    {0x1C, 1440, 1080, 2200, 1125, 0, kHD, 0}, {0x1D, 1920, 1080, 2200, 1125, 0, kHD, 0},
+    {0x1E, 720, 486, 858, 525, 1, kSD, 1},     {0x1F, 0, 0, 0, 0, 0, kSD, 0},
+    {0x20, 2560, 720, 3300, 750, 0, k3G, 0},   {0x24, 2560, 720, 3960, 750, 0, k3G, 0},
+    {0x26, 2560, 720, 7920, 750, 0, k3G, 0},   {0x28, 2560, 720, 8250, 750, 0, k3G, 0},
+    {0x2A, 3840, 1080, 4400, 1125, 1, k3G, 0}, {0x2B, 1920, 1080, 2200, 1125, 0, k3G, 0},
+    {0x2C, 3840, 1080, 5280, 1125, 1, k3G, 0}, {0x2D, 1920, 1080, 2640, 1125, 0, k3G, 0},
+    {0x30, 3840, 1080, 5500, 1125, 0, k3G, 0}, {0x3C, 1920, 1080, 2200, 1125, 0, k3G, 0},
+};
+
+Raster RasterOf(uint32_t code) {
+    for (const Raster& r : kRasters)
+        if (r.code == code)
+            return r;
+    return {static_cast<uint16_t>(code), 0, 0, 0, 0, 0, code >= 0x20 ? k3G : kHD, 0};
+}
+
+// Registers whose content is the receiver's own: writes leave them as they are.
+bool IsStatus(uint32_t offset) {
+    switch (offset) {
+    case 0x004: case 0x005: case 0x006: case 0x007:           // EDH flags, data formats
+    case 0x019: case 0x01A: case 0x01B: case 0x01C:           // payload identifiers read
+    case 0x01F: case 0x020: case 0x021: case 0x022: case 0x023: // raster structure, flywheel
+    case 0x025:                                               // 861 format
+        return true;
+    default:
+        return offset >= gs2960::AncBankA && offset < gs2960::AncBankB + gs2960::kAncBankWords;
+    }
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+template <class T>
+std::vector<uint8_t> LittleEndian(T value) {
+    std::vector<uint8_t> bytes(sizeof(T));
+    for (size_t i = 0; i < sizeof(T); ++i)
+        bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+    return bytes;
+}
+
+// A packet of another source that precedes the camera's packets: the payload identifier of the standard.
+constexpr uint8_t kPayloadIdDid = 0x41, kPayloadIdSdid = 0x01;
+// DID of the camera family's packets; their SDIDs run from 0x06.
+constexpr uint8_t kCameraDid = 0x40;
+
+} // namespace
+
+uint16_t SimAncWord(uint8_t value) {
+    const uint16_t parity = std::popcount(value) & 1;
+    return static_cast<uint16_t>(value | parity << 8 | (parity ^ 1) << 9);
+}
+
+std::vector<uint16_t> SimAncPacket(uint8_t did, uint8_t sdid, const std::vector<uint8_t>& payload) {
+    std::vector<uint16_t> words = {0x000, 0x0FF, 0x0FF, SimAncWord(did), SimAncWord(sdid),
+                                   SimAncWord(static_cast<uint8_t>(payload.size()))};
+    for (uint8_t byte : payload)
+        words.push_back(SimAncWord(byte));
+    uint32_t sum = 0;
+    for (size_t i = 3; i < words.size(); ++i)
+        sum += words[i] & 0x1FF;
+    sum &= 0x1FF;
+    words.push_back(static_cast<uint16_t>(sum | ((~sum >> 8) & 1) << 9));
+    return words;
+}
+
+SimSdiReceiver::SimSdiReceiver() : camera_(SimSdiCamera{}) { Refresh(); }
+
+uint16_t SimSdiReceiver::Read(uint32_t offset) const {
+    const auto it = words_.find(offset);
+    return it == words_.end() ? 0 : it->second;
+}
+
+void SimSdiReceiver::Write(uint32_t offset, uint16_t value) {
+    if (offset == gs2960::ErrorStat1 || offset == gs2960::ErrorStat2) {
+        // Ones clear the errors they name.
+        Poke(offset, Read(offset) & ~value);
+        return;
+    }
+    if (!IsStatus(offset))
+        Poke(offset, value);
+}
+
+void SimSdiReceiver::Poke(uint32_t offset, uint16_t value) {
+    if (value == 0)
+        words_.erase(offset);
+    else
+        words_[offset] = value;
+}
+
+void SimSdiReceiver::SetSignal(const SimSdiSignal& signal) {
+    signal_ = signal;
+    signal_.standard &= 0x3F;
+    Refresh();
+}
+
+void SimSdiReceiver::SetCamera(const std::optional<SimSdiCamera>& camera) {
+    camera_ = camera;
+    Refresh();
+}
+
+void SimSdiReceiver::LatchErrors(uint16_t stat1, uint16_t stat2) {
+    Poke(gs2960::ErrorStat1, Read(gs2960::ErrorStat1) | stat1);
+    Poke(gs2960::ErrorStat2, Read(gs2960::ErrorStat2) | stat2);
+}
+
+void SimSdiReceiver::SetAncBank(const std::vector<uint16_t>& words) {
+    for (uint32_t i = 0; i < gs2960::kAncBankWords; ++i) {
+        const uint16_t word = i < words.size() ? words[i] : 0;
+        Poke(gs2960::AncBankA + i, word);
+        Poke(gs2960::AncBankB + i, word);
+    }
+}
+
+void SimSdiReceiver::Refresh() {
+    const bool locked = signal_.present;
+    const uint32_t code = locked ? signal_.standard : gs2960::kNoStandard;
+    const Raster r = locked ? RasterOf(code) : Raster{};
+    const bool threeG = locked && r.rate == k3G;
+    Poke(gs2960::DataFormatDS1, static_cast<uint16_t>(code << 8));
+    Poke(gs2960::DataFormatDS2, threeG ? static_cast<uint16_t>(code << 8) : 0);
+    Poke(gs2960::RasterStruc1, r.activeWords & 0x3FFF);
+    Poke(gs2960::RasterStruc2, r.totalWords & 0x3FFF);
+    Poke(gs2960::RasterStruc3, r.totalLines & 0x7FF);
+    Poke(gs2960::RasterStruc4, locked ? static_cast<uint16_t>((r.activeLines & 0x7FF) | r.interlaced << 11 | 1 << 12 |
+                                                               r.m << 13 | r.rate << 14)
+                                      : 0);
+    Poke(gs2960::FlywheelStatus, locked ? (threeG ? 0x1B : 0x03) : 0);
+
+    // The FIFO: what the camera sent in the last frame, behind the standard's payload identifier.
+    std::vector<uint16_t> bank;
+    if (locked) {
+        auto append = [&](uint8_t did, uint8_t sdid, const std::vector<uint8_t>& payload) {
+            const std::vector<uint16_t> packet = SimAncPacket(did, sdid, payload);
+            bank.insert(bank.end(), packet.begin(), packet.end());
+            bank.push_back(0); // a gap between packets
+        };
+        append(kPayloadIdDid, kPayloadIdSdid, {static_cast<uint8_t>(0x80 | code), 0xC9, 0x00, 0x01});
+        if (camera_) {
+            const SimSdiCamera& c = *camera_;
+            if (c.firmware) append(kCameraDid, 0x06, Bytes(*c.firmware));
+            if (c.serial) append(kCameraDid, 0x07, Bytes(*c.serial));
+            if (c.flags) append(kCameraDid, 0x08, LittleEndian(*c.flags));
+            if (c.id) append(kCameraDid, 0x09, {*c.id});
+            if (c.bayerParity) append(kCameraDid, 0x0A, {*c.bayerParity});
+            if (c.firstPixel) append(kCameraDid, 0x0B, LittleEndian(*c.firstPixel));
+            if (c.lastPixel) append(kCameraDid, 0x0C, LittleEndian(*c.lastPixel));
+        }
+    }
+    bank.resize(std::min<size_t>(bank.size(), gs2960::kAncBankWords));
+    SetAncBank(bank);
+}
+
+} // namespace qxsim

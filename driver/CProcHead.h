@@ -139,6 +139,11 @@ public:
   CImageLayout2D& GetUserLayout() { return m_userLayout; }
   bool m_userBufferInstalled = false;
   int m_pendingOutputBuffers = 0;
+  // The camera's tap geometry ("TapsXGeometry", "TapsYGeometry" values),
+  // set by the capture node's Prepare; the tap-sort step resets both to 0
+  // ("1X", "1Y") once it sorts the image into pixel order.
+  int m_tapGeometryX = 0;
+  int m_tapGeometryY = 0;
   // Set by the soft scaler once it configured its filter for this request;
   // cleared by every configuration.
   bool m_scalerConfigured = false;

@@ -1,0 +1,108 @@
+// The common base of the processing steps: generic execution, list access, handler methods, channel texts.
+#include "processing/CImageProcFunc.h"
+
+#include <exception>
+
+#include "driver/CDriver.h"
+#include "driver/CProcHead.h"
+#include "foundation/Eqx.h"
+
+namespace qx {
+
+namespace {
+
+// The request result of an exception that stopped a filter outside its own
+// error policy.
+int ResultOf(const Eqx& e) {
+  if (dynamic_cast<const ENoBufferAvailable*>(&e)) return rrNoBufferAvailable;
+  if (dynamic_cast<const EBuffer*>(&e)) return rrNotEnoughMemory;
+  return rrUnprocessibleRequest;
+}
+
+} // namespace
+
+CImageProcFunc::CImageProcFunc(CDriver* pDriver) : CFuncObj(pDriver), m_instance(PointerRecord(this)) {}
+
+int CImageProcFunc::Execute(CProcHead* pRequest) {
+  static const char* const kWhere = "qx::CImageProcFunc::Execute";
+  auto* pData = dynamic_cast<CFilterData*>(GetData(pRequest->GetRequestNr()));
+  if (pData) {
+    CFltBase& filter = pData->GetFilter();
+    int failure = 0;
+    std::string message;
+    int code = 0;
+    try {
+      pRequest->m_pCurrentLayout = filter.Execute(m_pDriver, pRequest, pRequest->m_pCurrentLayout);
+    } catch (const Eqx& e) {
+      failure = ResultOf(e);
+      message = e.GetMessage();
+      code = e.GetCode();
+    } catch (const std::exception& e) {
+      failure = rrUnprocessibleRequest;
+      message = e.what();
+      code = hrUnexpectedException;
+    }
+    if (failure != 0) {
+      try {
+        if (LogMsgWriter* pLog = GetLogWriter()) {
+          pLog->writeError("%s: ERROR!!! %s failed for request %d: %s(%d). Passing the image on unprocessed.\n", kWhere,
+                           filter.GetName().c_str(), pRequest->GetRequestNr(), message.c_str(), code);
+        }
+        pRequest->SetResult(failure);
+      } catch (const Eqx&) {
+        // The result cannot be published: the request still goes on to the tail.
+      }
+    }
+  }
+  return m_pSuccessor ? m_pSuccessor->Execute(pRequest) : 0;
+}
+
+CCompHandle CImageProcFunc::TemplateImageProcessing() const {
+  return CDriver::ListEntry(m_pDriver->GetSettingTemplate(), 3);
+}
+
+CCompHandle CImageProcFunc::TemplateImageDestination() const {
+  return CDriver::ListEntry(m_pDriver->GetSettingTemplate(), 4);
+}
+
+CCompHandle CImageProcFunc::ImageProcessingEntry(const CProcHead* pRequest, int position) {
+  return CDriver::ListEntry(pRequest->GetSettingImageProcessing(), position);
+}
+
+CCompHandle CImageProcFunc::SystemEntry(int position) const { return CDriver::ListEntry(m_pDriver->GetSystem(), position); }
+
+CCompHandle CImageProcFunc::AttachChangeHandler(const CCompHandle& property, const std::string& name,
+                                                MethodFunction stub) {
+  const CCompHandle method =
+      m_pDriver->GetCallbacks().CreateMethod(MethodName(name, "ii"), stub, &m_instance, 1, 1, posAppend);
+  property.AttachChangeHandler(method);
+  return method;
+}
+
+std::string BuildChannelDescription(int channel, bool bayer) {
+  struct TPieces {
+    const char* first;
+    const char* bayer;
+    const char* last;
+  };
+  static const TPieces kPieces[] = {
+      {"GREY channel for MONO images, the RED channel for RGB", " or bayer", " images or the Y channel for YUV images"},
+      {"GREEN channel for RGB images", ", the GREEN channel of the RED-GREEN lines for bayer images",
+       " or the U channel for YUV images"},
+      {"BLUE channel for RGB", " or bayer", " images or the V channel for YUV images"},
+      {"", "GREEN channel of the BLUE-GREEN lines for bayer images", ""},
+  };
+  if (channel == 3 && !bayer) {
+    return std::string();
+  }
+  std::string text = "Parameters in this list will be applied to the ";
+  if (channel >= 0 && channel < 4) {
+    const TPieces& p = kPieces[channel];
+    text += p.first;
+    if (bayer) text += p.bayer;
+    text += p.last;
+  }
+  return text;
+}
+
+} // namespace qx

@@ -1,0 +1,77 @@
+// The common base of the processing steps: qx::CImageProcFunc, its handler stub and the per-channel texts.
+#pragma once
+
+#include <string>
+
+#include "driver/CFuncObj.h"
+#include "foundation/CCompHandle.h"
+#include "foundation/ObjectHandlerCall.h"
+#include "processing/CFltBase.h"
+
+namespace qx {
+
+// One image-processing step of the chain: publishes its settings in the
+// setting template's "ImageProcessing" (or "ImageDestination") list, keeps one
+// filter per request in its per-request data, copies the request's settings
+// into that filter in Prepare and runs it in Execute. Owned by the driver
+// through its function-object map. Prepare runs in the thread that prepares
+// the request, Execute in the thread that runs the chain, change handlers in
+// the application thread that writes the property; a step takes no lock of
+// its own (each request touches only its own filter).
+class CImageProcFunc : public CFuncObj {
+public:
+  // Per-request data of a step: the request's filter.
+  class CFilterData : public CFuncObjData {
+  public:
+    virtual CFltBase& GetFilter() = 0;
+  };
+
+  explicit CImageProcFunc(CDriver* pDriver);
+
+  // The generic execution: the request's image becomes its filter's result
+  // (qx::CFltBase::Execute: filter errors are logged there and leave the
+  // image as it was), then the successor runs. Any other exception of the
+  // filter (a buffer that could not be installed) is logged, becomes the
+  // request's result, and the unprocessed image goes on: the request always
+  // reaches the tail. Returns the successor's result, 0 at the end.
+  int Execute(CProcHead* pRequest) override;
+
+  // -------- helpers of the steps
+  // The setting template's "ImageProcessing" and "ImageDestination" lists.
+  CCompHandle TemplateImageProcessing() const;
+  CCompHandle TemplateImageDestination() const;
+  // Entry `position` of the "ImageProcessing" list of the request's setting.
+  static CCompHandle ImageProcessingEntry(const CProcHead* pRequest, int position);
+  // Entry `position` of the driver's "System" list.
+  CCompHandle SystemEntry(int position) const;
+  // Creates "<name>@ii" at the end of the driver's "Callbacks" (flags 1,
+  // bound to this step) and attaches it as change handler to `property`.
+  CCompHandle AttachChangeHandler(const CCompHandle& property, const std::string& name, MethodFunction stub);
+
+private:
+  ValueRecord m_instance;
+};
+
+// The stub through which the property library calls the change handler
+// `Handler` of step class T ("<name>@ii"): instance record 0 names the step,
+// argument 0 is the handle of the changed component. Every handler of the
+// processing steps is registered through it, so none lets an exception
+// escape: -2112 without an argument, -2111 when the record names no step of
+// class T, -2124 (logged) for any exception.
+template <class T, int (T::*Handler)(int)>
+int ImageProcHandlerStub(int, int, const ValueRecord* pInstance, int instanceCount, const ValueRecord* pArgs,
+                         int argCount) {
+  if (pArgs == nullptr || argCount < 1) return hrMissingArgument;
+  return ObjectHandlerCall<CImageProcFunc>(
+      [](CImageProcFunc* pStep, int hChanged, const ValueRecord*, int) -> int {
+        T* pClass = dynamic_cast<T*>(pStep);
+        return pClass ? (pClass->*Handler)(hChanged) : static_cast<int>(hrNoDriverObject);
+      },
+      pArgs[0].v.i, pInstance, instanceCount);
+}
+
+// The documentation text of a step's list for channel `channel` (0 to 3),
+// with the Bayer wording when `bayer` is set; "" for channel 3 without it.
+std::string BuildChannelDescription(int channel, bool bayer);
+
+} // namespace qx

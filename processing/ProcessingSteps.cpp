@@ -1,0 +1,27 @@
+// The processing layer's step factory, its registration and the tap-sort step's insertion.
+#include "processing/ProcessingSteps.h"
+
+#include "driver/CDriver.h"
+#include "processing/CTapSortFunc.h"
+
+namespace qx {
+
+std::unique_ptr<CFuncObj> CImageProcStepFactory::CreateStep(TProcessingStep step, CDriver* pDriver, bool bayerFlag) {
+  // The steps of the driver core's chain join here as they are built; until
+  // then each is the transparent node, so the chain keeps every position.
+  return CProcessingStepFactory::CreateStep(step, pDriver, bayerFlag);
+}
+
+void RegisterProcessingSteps() {
+  static CImageProcStepFactory factory;
+  CProcessingStepFactory* pPrevious = CProcessingStepFactory::Set(&factory);
+  if (pPrevious) {
+    CProcessingStepFactory::Set(pPrevious);
+  }
+}
+
+void InsertTapSortStep(CDriver& driver) {
+  driver.InsertCustomFuncObject({std::make_unique<CTapSortFunc>(&driver), fokFlatField, fokTapSort});
+}
+
+} // namespace qx

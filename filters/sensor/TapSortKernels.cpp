@@ -21,6 +21,17 @@ int StripeOf(const ImageStripeInfo& info, int64_t firstRow) {
   return static_cast<int>(std::min<int64_t>(firstRow / info.linesPerStripe, info.stripeCount - 1));
 }
 
+// The stripe walk; a single stripe runs in the calling thread, without
+// starting the parallel loop's threads for it.
+template <class Work>
+void ForEachStripe(const ImageStripeInfo& info, Work&& work) {
+  if (info.stripeCount == 1) {
+    work(0, info.linesOfLastStripe);
+  } else {
+    ForEachImageStripe(info, work);
+  }
+}
+
 } // namespace
 
 bool MakeTapSortPlan(const TTapReadout& readout, int sampleBytes, int width, int height, TTapSortPlan& plan) {
@@ -111,7 +122,7 @@ void SortTapImage(const TTapSortImage& image, const TTapSortPlan& plan, bool inP
   const int64_t lineBytes = static_cast<int64_t>(image.width) * image.sampleBytes;
   if (!inPlace && !plan.coversImage) {
     const ImageStripeInfo lines = CalculateImageStripes(processors, image.width, image.height);
-    ForEachImageStripe(lines, [&](int32_t firstLine, int32_t count) {
+    ForEachStripe(lines, [&](int32_t firstLine, int32_t count) {
       for (int64_t y = firstLine; y < firstLine + count; ++y) {
         std::memcpy(image.pDestination + y * image.destinationPitch, image.pSource + y * image.sourcePitch,
                     static_cast<size_t>(lineBytes));
@@ -123,7 +134,7 @@ void SortTapImage(const TTapSortImage& image, const TTapSortPlan& plan, bool inP
                                                      static_cast<int32_t>(plan.groupRows));
   const int64_t scratchBytes = TapSortScratchBytes(image, plan, inPlace);
   std::vector<uint8_t> scratch(static_cast<size_t>(scratchBytes * info.stripeCount));
-  ForEachImageStripe(info, [&](int32_t firstRow, int32_t rows) {
+  ForEachStripe(info, [&](int32_t firstRow, int32_t rows) {
     uint8_t* pScratch = scratch.data() + StripeOf(info, firstRow) * scratchBytes;
     SortTapGroupRows(image, plan, inPlace, firstRow, rows, pScratch);
     return 0;

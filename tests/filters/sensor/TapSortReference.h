@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct TTapSortCase {
   int pixelFormat; // Mono8, Mono16 or RGB888Packed
   std::string Name() const;
 };
+// gtest prints a case by its name.
+inline void PrintTo(const TTapSortCase& c, std::ostream* os) { *os << c.Name(); }
 // Every such case: each geometry the description offers, with 8-bit mono at
 // any pixels per cycle, 16-bit mono (10 and 12 bits per pixel) up to 4 and
 // RGB (24 bits per pixel) up to 2.

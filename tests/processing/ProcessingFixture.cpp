@@ -1,0 +1,146 @@
+// A driver whose chain holds the processing layer's steps behind a capture node that delivers test images.
+#include "tests/processing/ProcessingFixture.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "driver/CProcHead.h"
+#include "foundation/DataDirectories.h"
+#include "foundation/Eqx.h"
+#include "processing/CTapSortFunc.h"
+
+namespace qxtest {
+
+int TapCaptureNode::Prepare(qx::CProcHead* pRequest) {
+  pRequest->m_tapGeometryX = m_tapsX;
+  pRequest->m_tapGeometryY = m_tapsY;
+  pRequest->m_processingFormat = m_pixelFormat;
+  return m_prepareResult;
+}
+
+qx::CImageLayout2D* TapCaptureNode::InstallCapture(qx::CProcHead* pRequest) {
+  qx::CImageLayout2D* pLayout = &static_cast<Data*>(GetData(pRequest->GetRequestNr()))->layout;
+  try {
+    m_pDriver->InstallBuffer(pRequest, pLayout, m_pixelFormat, m_image.width, m_image.height, false, 0, 0, 0);
+    if (m_image.pitch != pLayout->GetLinePitch(0)) {
+      pLayout->SetLinePitch(0, static_cast<int>(m_image.pitch));
+      pLayout->SetPayloadSize(static_cast<uint64_t>(m_image.pitch) * m_image.height);
+    }
+  } catch (const qx::Eqx&) {
+    return nullptr;
+  }
+  return pLayout;
+}
+
+int TapCaptureNode::Execute(qx::CProcHead* pRequest) {
+  qx::CImageLayout2D* pLayout = InstallCapture(pRequest);
+  if (!pLayout) {
+    m_pDriver->PostRequestDone(qx::rrNoBufferAvailable, pRequest, true);
+    return 0;
+  }
+  std::memcpy(pLayout->GetBufferPointer(), m_image.bytes.data(), m_image.bytes.size());
+  pRequest->m_pCurrentLayout = pLayout;
+  pRequest->SetResult(qx::rrOK);
+  return m_pSuccessor ? m_pSuccessor->Execute(pRequest) : 0;
+}
+
+int TapCaptureNode::InstallBuffer(qx::CProcHead* pRequest) {
+  qx::CImageLayout2D* pLayout = InstallCapture(pRequest);
+  if (!pLayout) {
+    return qx::rrNoBufferAvailable;
+  }
+  pRequest->m_pCurrentLayout = pLayout;
+  return CFuncObj::InstallBuffer(pRequest);
+}
+
+ProcessingTestDriver::ProcessingTestDriver(FakeDevice* pDevice) : CGrabberDriver(pDevice) {
+  GetInfoList().FirstChild().ChildAt(6).WriteInt(65536);
+  CreateFuncObjChain(std::make_unique<TapCaptureNode>(this), false);
+  qx::InsertTapSortStep(*this);
+  CreateDefRequest(m_hSettingTemplate, m_hRequestTemplate);
+  CreateSystemSettings(8, m_hDriverData.GetHandle());
+  CreateDeviceSetting(m_hDeviceSpecificData.GetHandle());
+  m_hBaseSetting = CreateSetting("Base", "");
+  UpdateRequestArray();
+  StartWorkerThread();
+  AutoLoadSettings();
+  NotifyFuncObjectsReady();
+  m_pHeadFuncObj->InitExternalListAccess();
+  m_hSystem.AttachChangeHandler(m_hDriverUpdateSystemSettings);
+}
+
+ProcessingTestDriver::~ProcessingTestDriver() {
+  StopWorkerThread();
+  CloseAllFuncObjects();
+}
+
+void ProcessingTest::SetUp() {
+  // The device's writer logs every level to the debugger output, which m_log collects.
+  const std::string logDir = qx::GetLogDirectory();
+  std::filesystem::create_directories(logDir);
+  std::ofstream(logDir + "/qxDebugFlags.qxd")
+      << "<?xml version=\"1.0\"?>\n<DebugWriterList>\n"
+         "<DebugWriter name=\"qxVANTIKOR0\" flags=\"101110\" outputmask=\"10\" />\n</DebugWriterList>\n";
+  m_pPreviousFactory = qx::CProcessingStepFactory::Set(&m_factory);
+  m_pDevice = std::make_unique<FakeDevice>();
+  try {
+    m_pDriver = new ProcessingTestDriver(m_pDevice.get());
+  } catch (const qx::Eqx& e) {
+    FAIL() << "opening the driver failed: " << e.GetMessage() << "(" << e.GetCode() << ")";
+  }
+  m_hDriverData = m_pDriver->GetDriverData().GetHandle();
+}
+
+void ProcessingTest::TearDown() {
+  if (m_pDriver) {
+    qx::DestroyDriverInstance(m_hDriverData);
+    m_pDriver = nullptr;
+  }
+  m_pDevice.reset();
+  qx::CProcessingStepFactory::Set(m_pPreviousFactory);
+}
+
+CCompHandle ProcessingTest::Find(const std::string& path) const {
+  return CCompHandle::FindComponent(CCompHandle(m_hDriverData), path);
+}
+
+int ProcessingTest::Call(const std::string& name, const std::vector<int>& args) const {
+  std::vector<qx::ValueRecord> records;
+  for (int value : args) {
+    records.push_back(qx::IntRecord(value));
+  }
+  int result = 0;
+  Find("Methods/" + name).CallMethod(&result, records.data(), static_cast<int>(records.size()));
+  return result;
+}
+
+void ProcessingTest::SetOptimization(int value) const { Find("System/ImageProcessingOptimization").WriteInt(value); }
+
+CCompHandle ProcessingTest::BaseImageProcessing(const std::string& path) const {
+  return Find("ImagingSubsystem/Setting/Base/ImageProcessing/" + path);
+}
+
+bool ProcessingTest::AllRequestsIdle() const {
+  for (int n = 0; n < m_pDriver->GetRequestCount(); ++n) {
+    if (Find("ImagingSubsystem/Requests/Entry " + std::to_string(n) + "/State").ReadInt() != qx::rsIdle) {
+      return false;
+    }
+  }
+  return true;
+}
+
+qx::CProcHead* ProcessingTest::ConfiguredRequest(int requestNr) const {
+  qx::CProcHead* pRequest = m_pDriver->GetRequest(requestNr);
+  pRequest->SetControl(Find("ImagingSubsystem/ImageRequestCtrl/Base").GetHandle());
+  pRequest->ConfigureFromControl();
+  return pRequest;
+}
+
+TapCaptureNode* ProcessingTest::Capture() const { return static_cast<TapCaptureNode*>(m_pDriver->GetHeadFuncObj()); }
+
+qx::CTapSortFunc* ProcessingTest::TapSort() const {
+  return dynamic_cast<qx::CTapSortFunc*>(m_pDriver->GetFuncObj(qx::fokTapSort));
+}
+
+} // namespace qxtest

@@ -69,7 +69,9 @@ CCompHandle CImageProcFunc::ImageProcessingEntry(const CProcHead* pRequest, int 
   return CDriver::ListEntry(pRequest->GetSettingImageProcessing(), position);
 }
 
-CCompHandle CImageProcFunc::SystemEntry(int position) const { return CDriver::ListEntry(m_pDriver->GetSystem(), position); }
+CCompHandle CImageProcFunc::SystemEntry(int position) const {
+  return CDriver::ListEntry(m_pDriver->GetSystem(), position);
+}
 
 CCompHandle CImageProcFunc::AttachChangeHandler(const CCompHandle& property, const std::string& name,
                                                 MethodFunction stub) {

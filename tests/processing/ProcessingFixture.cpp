@@ -8,9 +8,17 @@
 #include "driver/CProcHead.h"
 #include "foundation/DataDirectories.h"
 #include "foundation/Eqx.h"
+#include "platform/host/HostComponent.h"
 #include "processing/CTapSortFunc.h"
 
 namespace qxtest {
+
+void TapCaptureNode::Deliver(const TTapSortCase& camera, const TTestImage& image) {
+  m_tapsX = camera.tapsX;
+  m_tapsY = camera.tapsY;
+  m_pixelFormat = camera.pixelFormat;
+  m_image = image;
+}
 
 int TapCaptureNode::Prepare(qx::CProcHead* pRequest) {
   pRequest->m_tapGeometryX = m_tapsX;
@@ -106,13 +114,11 @@ CCompHandle ProcessingTest::Find(const std::string& path) const {
 }
 
 int ProcessingTest::Call(const std::string& name, const std::vector<int>& args) const {
-  std::vector<qx::ValueRecord> records;
+  std::vector<qxhost::Arg> records;
   for (int value : args) {
-    records.push_back(qx::IntRecord(value));
+    records.push_back(qxhost::Arg::Int(value));
   }
-  int result = 0;
-  Find("Methods/" + name).CallMethod(&result, records.data(), static_cast<int>(records.size()));
-  return result;
+  return qxhost::Component(m_hDriverData).Child("Methods/" + name).Call(records);
 }
 
 void ProcessingTest::SetOptimization(int value) const { Find("System/ImageProcessingOptimization").WriteInt(value); }

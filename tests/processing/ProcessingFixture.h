@@ -36,6 +36,8 @@ public:
     qx::CImageLayout2D layout;
   };
   std::unique_ptr<CFuncObjData> CreateData() override { return std::make_unique<Data>(); }
+  // The camera's geometry and pixel format, and the read-out it sends.
+  void Deliver(const TTapSortCase& camera, const TTestImage& image);
 
   int m_tapsX = 0;
   int m_tapsY = 0;

@@ -19,11 +19,7 @@ protected:
   }
   // Queues one request for `readout`, waits for it and returns its number.
   int CaptureOne(const TTapSortCase& c, const TTestImage& readout) {
-    qxtest::TapCaptureNode* pNode = Capture();
-    pNode->m_tapsX = c.tapsX;
-    pNode->m_tapsY = c.tapsY;
-    pNode->m_pixelFormat = c.pixelFormat;
-    pNode->m_image = readout;
+    Capture()->Deliver(c, readout);
     const int queued = Single();
     EXPECT_GE(queued, 0);
     const int done = WaitFor(30000);
@@ -95,10 +91,7 @@ TEST_P(TapSortUnsorted, PassesTheImageOnUnchanged) {
   const int sampleBytes = qx::CImageLayout2D::GetBytesPerPixel(static_cast<qx::BufferPixelFormat>(c.pixelFormat));
   const TTestImage readout = qxtest::MakeSensorImage(16, 3, sampleBytes, 0);
   qxtest::TapCaptureNode* pNode = Capture();
-  pNode->m_tapsX = c.tapsX;
-  pNode->m_tapsY = c.tapsY;
-  pNode->m_pixelFormat = c.pixelFormat;
-  pNode->m_image = readout;
+  pNode->Deliver(c, readout);
   const int n = Single();
   ASSERT_GE(n, 0);
   ASSERT_EQ(WaitFor(30000), n);

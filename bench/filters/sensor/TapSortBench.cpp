@@ -1,7 +1,7 @@
-// The tap-sort filter's kernels at 1080p and 12 MP next to a memcpy of the same bytes: the group-row kernel
-// alone (one thread, no stripes), the filter's striped sort with one thread and with all threads, direct and in
-// place. Every iteration takes the next of a ring of frames larger than the last-level cache, so every frame
-// comes from memory, as the board's frames do.
+// The tap-sort filter's kernels at a small odd size, 1080p and 12 MP, next to a memcpy of the same bytes: the
+// group-row kernel alone (one thread, no stripes), and the filter's striped sort with one thread and with all
+// threads, into a separate image and in place. Every iteration takes the next of a ring of frames larger than the
+// last-level cache, so every frame comes from memory, as the board's frames do.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -21,7 +21,7 @@ struct TFrame {
   int width;
   int height;
 };
-const TFrame kFrames[] = {{"1920x1080", 1920, 1080}, {"4096x3072", 4096, 3072}};
+const TFrame kFrames[] = {{"641x479", 641, 479}, {"1920x1080", 1920, 1080}, {"4096x3072", 4096, 3072}};
 
 struct TGeometry {
   const char* name;

@@ -90,7 +90,8 @@ const TImageSize kTapSortSizes[6] = {{37, 6}, {64, 4}, {1, 5}, {29, 1}, {6, 7}, 
 
 std::string TTapSortCase::Name() const {
   const char* format = pixelFormat == qx::ibpfMono8 ? "Mono8" : pixelFormat == qx::ibpfMono16 ? "Mono16" : "RGB888";
-  return std::string(format) + "_" + std::to_string(pixelsPerCycle) + "ppc_" + TapsXName(tapsX) + "_" + TapsYName(tapsY);
+  return std::string(format) + "_" + std::to_string(pixelsPerCycle) + "ppc_" + TapsXName(tapsX) + "_" +
+         TapsYName(tapsY);
 }
 
 std::vector<TTapSortCase> AllowedTapSortCases() {

@@ -45,22 +45,21 @@ bool MonoLayout(uint32_t imageBytes, uint64_t pixels, uint32_t cameraBits, SimIm
 
 // The multiplexer program that the block's scan-geometry words name; -1 for words of no known program.
 int64_t MuxIdentifier(const SimParams& p) {
-    using namespace vantikor;
-    const std::vector<uint32_t> words = p.All(param::MuxWord);
-    auto matches = [&](const MuxPair* pairs, size_t n) {
+    const std::vector<uint32_t> words = p.All(vantikor::param::MuxWord);
+    auto matches = [&](const qx::MultiplexerPair* pairs, size_t n) {
         for (size_t i = 0; i < n; ++i)
             if (words[2 * i] != pairs[i].control || words[2 * i + 1] != pairs[i].count)
                 return false;
         return true;
     };
-    if (words.size() == kMuxShortWords) {
-        for (uint32_t id = 0; id < kMuxShortEntryCount; ++id)
-            if (matches(kMuxShort[id], 8))
+    if (words.size() == qx::kMultiplexerShortWords) {
+        for (uint32_t id = 0; id < qx::kMultiplexerShortEntryCount; ++id)
+            if (matches(qx::kMultiplexerShortEntries[id], qx::kMultiplexerShortPairs))
                 return id;
-    } else if (words.size() == kMuxLongWords) {
-        for (uint32_t i = 0; i < kMuxLongEntryCount; ++i)
-            if (matches(kMuxLong[i], 16))
-                return kMuxLongBase + i;
+    } else if (words.size() == qx::kMultiplexerLongWords) {
+        for (uint32_t i = 0; i < qx::kMultiplexerLongEntryCount; ++i)
+            if (matches(qx::kMultiplexerLongEntries[i], qx::kMultiplexerLongPairs))
+                return qx::kMultiplexerLongBase + i;
     }
     return -1;
 }

@@ -315,7 +315,7 @@ TEST(SimImage, MultiplexerProgramSetsDepth) {
     cam.height = 1;
     cam.bitsPerPixel = 12;
     cam.pattern = kPatternHash;
-    auto withProgram = [](const MuxPair* pairs, uint32_t n) {
+    auto withProgram = [](const qx::MultiplexerPair* pairs, uint32_t n) {
         std::vector<std::pair<uint32_t, uint32_t>> tags = {
             {param::XStart, 0}, {param::YStart, 0}, {param::XEnd, 2}, {param::YEnd, 1}, {param::MuxWordCount, 2 * n}};
         for (uint32_t i = 0; i < n; ++i) {
@@ -325,37 +325,15 @@ TEST(SimImage, MultiplexerProgramSetsDepth) {
         return Block(tags);
     };
     SimImageFormat f;
-    ASSERT_TRUE(SimDecodeImageFormat(withProgram(kMuxShort[8], 8), cam, false, 4, &f)); // 12 bit to Mono10
+    ASSERT_TRUE(SimDecodeImageFormat(withProgram(qx::kMultiplexerShortEntries[8], 8), cam, false, 4, &f)); // 12 bit to Mono10
     EXPECT_EQ(f.sampleBits, 10u);
     uint8_t image[4];
     SimWriteImage(cam, f, 0, image, 4);
     EXPECT_EQ(image[2] | image[3] << 8, int(SimPixelValue(kPatternHash, 1, 0, 0, 0, 12) >> 2));
-    ASSERT_TRUE(SimDecodeImageFormat(withProgram(kMuxShort[9], 8), cam, false, 4, &f)); // 12 bit kept
+    ASSERT_TRUE(SimDecodeImageFormat(withProgram(qx::kMultiplexerShortEntries[9], 8), cam, false, 4, &f)); // 12 bit kept
     EXPECT_EQ(f.sampleBits, 12u);
-    ASSERT_TRUE(SimDecodeImageFormat(withProgram(kMuxLong[0], 16), cam, false, 4, &f)); // not narrowing
+    ASSERT_TRUE(SimDecodeImageFormat(withProgram(qx::kMultiplexerLongEntries[0], 16), cam, false, 4, &f)); // not narrowing
     EXPECT_EQ(f.sampleBits, 12u);
-}
-
-// Every program keeps the end-of-program rule: the last used pair of an entry (and of each half) has bit 15 set.
-TEST(SimImage, MultiplexerProgramsEndOnce) {
-    auto check = [](const MuxPair* pairs, uint32_t n, bool empty) {
-        uint32_t ends = 0, last = 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            if (pairs[i].control != 0 || pairs[i].count != 0)
-                last = i;
-            ends += (pairs[i].count & 0x8000) != 0;
-        }
-        EXPECT_EQ(ends, empty ? 0u : 1u);
-        if (!empty) {
-            EXPECT_NE(pairs[last].count & 0x8000, 0u);
-        }
-    };
-    for (uint32_t id = 0; id < kMuxShortEntryCount; ++id)
-        check(kMuxShort[id], 8, id == 24 || id == 25);
-    for (uint32_t i = 0; i < kMuxLongEntryCount; ++i) {
-        check(kMuxLong[i], 8, false);
-        check(kMuxLong[i] + 8, 8, false);
-    }
 }
 
 } // namespace

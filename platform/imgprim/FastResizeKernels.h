@@ -15,12 +15,24 @@ struct ResizeWork {
     int* idx;
     float* wgt;
     float* line;
-    // Nearest of one-byte samples: per block of eight destination samples the start of the 16-byte window
-    // of its sources and the pshufb mask that picks them (over the unused float line, within the size the
-    // buffer has for cubic taps); windows false when some block's sources do not fit one.
+    // Nearest of one-byte samples: per block of eight destination samples the starts of two 16-byte
+    // windows of the source line and the pshufb masks that pick its sources from them (16 bytes each, the
+    // samples the other window gives set to 0x80, as are the last eight), over the unused float line within
+    // the size the buffer has for cubic taps. windows: every block's sources fit one window, or, with
+    // twoWindows, each half of the block fits one.
     int* nearBase;
+    int* nearBase2;
     u8* nearMask;
+    u8* nearMask2;
     bool windows;
+    bool twoWindows;
+    // Linear resizes of one-sample pixels in AVX2: per block of eight destination samples the start of
+    // the float window (lineWindows floats of 8, 0 for none) that holds its taps and each tap's place in
+    // it, and the line of interpolated values, all past the float line.
+    int* lineBase;
+    int* linePerm;
+    float* lineAcc;
+    int lineWindows;
 };
 inline ResizeWork CarveBuffer(u8* buffer, int columns, int taps) {
     auto align = [](u8* q) { return reinterpret_cast<u8*>((reinterpret_cast<std::uintptr_t>(q) + 63) & ~std::uintptr_t{63}); };
@@ -31,23 +43,130 @@ inline ResizeWork CarveBuffer(u8* buffer, int columns, int taps) {
     w.wgt = reinterpret_cast<float*>(q);
     q = align(q + static_cast<std::size_t>(columns) * taps * sizeof(float));
     w.line = reinterpret_cast<float*>(q);
+    const std::size_t blocks = static_cast<std::size_t>(columns / 8 + 1);
     w.nearBase = reinterpret_cast<int*>(q);
-    w.nearMask = align(q + static_cast<std::size_t>(columns / 8 + 1) * sizeof(int));
-    w.windows = false;
+    w.nearBase2 = w.nearBase + blocks;
+    w.nearMask = align(reinterpret_cast<u8*>(w.nearBase2 + blocks));
+    w.nearMask2 = align(w.nearMask + 16 * blocks);
+    w.windows = w.twoWindows = false;
+    w.lineBase = w.linePerm = nullptr;
+    w.lineAcc = nullptr;
+    w.lineWindows = 0;
     return w;
 }
+
+// The float windows of a linear resize of one-sample pixels (idx: offsets into the float line of n
+// values, tap-major with stride columns): one window of 8 floats per block of eight destination samples
+// when every block's taps fit one, else two when they fit 16, else none. The parts go past the float line
+// (the buffer holds room for cubic taps: 16 bytes per column unused by linear ones).
+inline void LineWindows(ResizeWork& w, int columns, int n) {
+#ifdef __AVX2__
+    const int blocks = columns / 8;
+    if (blocks < 8) return;  // the parts fit the buffer from 64 columns on
+    auto align = [](u8* q) { return reinterpret_cast<u8*>((reinterpret_cast<std::uintptr_t>(q) + 63) & ~std::uintptr_t{63}); };
+    u8* q = align(reinterpret_cast<u8*>(w.line + n));
+    w.lineBase = reinterpret_cast<int*>(q);
+    w.linePerm = reinterpret_cast<int*>(align(q + static_cast<std::size_t>(blocks) * sizeof(int)));
+    w.lineAcc = reinterpret_cast<float*>(align(reinterpret_cast<u8*>(w.linePerm + 2 * static_cast<std::size_t>(columns))));
+    for (int windows = 1; windows <= 2; ++windows) {
+        const int span = 8 * windows;
+        if (n < span) return;
+        bool fit = true;
+        for (int b = 0; b < blocks && fit; ++b) {
+            const int base = Lo(w.idx[8 * b], n - span);
+            fit = w.idx[columns + 8 * b + 7] - base < span;
+            w.lineBase[b] = base;
+        }
+        if (!fit) continue;
+        for (int t = 0; t < 2; ++t)
+            for (int x = 0; x < 8 * blocks; ++x) w.linePerm[t * columns + x] = w.idx[t * columns + x] - w.lineBase[x / 8];
+        w.lineWindows = windows;
+        return;
+    }
+#else
+    (void)w, (void)columns, (void)n;
+#endif
+}
+
+#ifdef __AVX2__
+// The values of one line of a linear resize of one-sample pixels from the windows: acc = w0 l0 + w1 l1 as
+// GatherTaps computes it, the taps picked by vpermps (from two windows by a blend on the place's bit 3).
+template <int Windows>
+inline int WindowTaps(const float* __restrict line, const ResizeWork& work, const float* __restrict wgt, int columns) {
+    const int blocks = columns / 8;
+    for (int b = 0; b < blocks; ++b) {
+        const float* v = line + work.lineBase[b];
+        const __m256 lo = _mm256_loadu_ps(v);
+        auto tap = [&](int t) {
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(work.linePerm + t * columns + 8 * b));
+            const __m256 a = _mm256_permutevar8x32_ps(lo, p);
+            if constexpr (Windows == 1) return a;
+            const __m256 hi = _mm256_permutevar8x32_ps(_mm256_loadu_ps(v + 8), p);
+            return _mm256_blendv_ps(a, hi, _mm256_castsi256_ps(_mm256_slli_epi32(p, 28)));
+        };
+        const __m256 acc = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(wgt + 8 * b), tap(0)), _mm256_mul_ps(_mm256_loadu_ps(wgt + columns + 8 * b), tap(1)));
+        _mm256_store_ps(work.lineAcc + 8 * b, acc);
+    }
+    return 8 * blocks;
+}
+#endif
 
 // The windows of the nearest resize of one-byte samples (idx: absolute sample offsets, which grow with x).
 inline void NearestWindows(ResizeWork& w, int columns, int rowBytes) {
     if (rowBytes < 16) return;
-    for (int b = 0; b < columns / 8; ++b) {
+    const int blocks = columns / 8;
+    // The window of samples k0 .. k1 - 1 of block b, or -1.
+    auto window = [&](int b, int k0, int k1) {
         const int* idx = w.idx + 8 * b;
-        const int start = Lo(idx[0], rowBytes - 16);
-        if (idx[7] - start >= 16) return;
-        w.nearBase[b] = start;
-        for (int k = 0; k < 8; ++k) w.nearMask[8 * b + k] = static_cast<u8>(idx[k] - start);
+        const int start = Lo(idx[k0], rowBytes - 16);
+        return idx[k1 - 1] - start < 16 ? start : -1;
+    };
+    auto fill = [&](u8* mask, int b, int start, int k0, int k1) {
+        for (int k = 0; k < 16; ++k) mask[16 * b + k] = k >= k0 && k < k1 ? static_cast<u8>(w.idx[8 * b + k] - start) : 0x80;
+    };
+    bool one = true;
+    for (int b = 0; b < blocks && one; ++b) one = window(b, 0, 8) >= 0;
+    if (!one)
+        for (int b = 0; b < blocks; ++b)
+            if (window(b, 0, 4) < 0 || window(b, 4, 8) < 0) return;
+    for (int b = 0; b < blocks; ++b) {
+        if (one) {
+            w.nearBase[b] = w.nearBase2[b] = window(b, 0, 8);
+            fill(w.nearMask, b, w.nearBase[b], 0, 8);
+        } else {
+            w.nearBase[b] = window(b, 0, 4);
+            w.nearBase2[b] = window(b, 4, 8);
+            fill(w.nearMask, b, w.nearBase[b], 0, 4);
+            fill(w.nearMask2, b, w.nearBase2[b], 4, 8);
+        }
     }
     w.windows = true;
+    w.twoWindows = !one;
+}
+
+// Blocks of eight nearest samples from their windows, two blocks a step in AVX2.
+template <bool Two>
+inline int NearestBlocks(const u8* __restrict in, const ResizeWork& work, u8* __restrict o, int width) {
+    auto window = [&](const int* base, int b) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + base[b])); };
+    auto mask = [&](const u8* m, int b) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m + 16 * b)); };
+    auto pick = [&](int b) {
+        const __m128i v = _mm_shuffle_epi8(window(work.nearBase, b), mask(work.nearMask, b));
+        return Two ? _mm_or_si128(v, _mm_shuffle_epi8(window(work.nearBase2, b), mask(work.nearMask2, b))) : v;
+    };
+    int x = 0;
+#ifdef __AVX2__
+    for (; x + 16 <= width; x += 16) {
+        const int b = x / 8;
+        __m256i v = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(window(work.nearBase, b)), window(work.nearBase, b + 1), 1),
+                                        _mm256_load_si256(reinterpret_cast<const __m256i*>(work.nearMask + 16 * b)));
+        if constexpr (Two)
+            v = _mm256_or_si256(v, _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(window(work.nearBase2, b)), window(work.nearBase2, b + 1), 1),
+                                                       _mm256_load_si256(reinterpret_cast<const __m256i*>(work.nearMask2 + 16 * b))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08)));
+    }
+#endif
+    for (; x + 8 <= width; x += 8) _mm_storel_epi64(reinterpret_cast<__m128i*>(o + x), pick(x / 8));
+    return x;
 }
 
 // The column pass of one destination line: out from the float line (linear: 2 taps, cubic: 4). Taps are
@@ -121,13 +240,8 @@ void ResizePlane(const T* src, int ss, const SourceWindow& win, T* dst, int ds, 
             T* __restrict o = out;
             int x = 0;
             if constexpr (N == 1 && sizeof(T) == 1) {
-                // Eight samples picked from one 16-byte window by pshufb, or gathered into one word.
-                if (work.windows)
-                    for (; x + 8 <= dstRoi.width; x += 8) {
-                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + work.nearBase[x / 8]));
-                        const __m128i k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(work.nearMask + x));
-                        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + x), _mm_shuffle_epi8(v, k));
-                    }
+                // Eight samples picked from one or two 16-byte windows by pshufb, or gathered into one word.
+                if (work.windows) x = work.twoWindows ? NearestBlocks<true>(in, work, o, dstRoi.width) : NearestBlocks<false>(in, work, o, dstRoi.width);
                 for (; x + 8 <= dstRoi.width; x += 8) {
                     std::uint64_t v = 0;
                     for (int k = 0; k < 8; ++k) v |= std::uint64_t{in[idx[x + k]]} << (8 * k);
@@ -140,6 +254,20 @@ void ResizePlane(const T* src, int ss, const SourceWindow& win, T* dst, int ds, 
             const T* rows[4];
             for (int k = 0; k < Taps; ++k) rows[k] = RowOf(src, ss, iy[k]) + static_cast<std::ptrdiff_t>(win.x0) * N;
             LinePass<T, Taps>(rows, wy, work.line, n);
+#ifdef __AVX2__
+            if constexpr (N == 1 && Taps == 2) {
+                if (work.lineWindows > 0) {
+                    const int done = work.lineWindows == 1 ? WindowTaps<1>(work.line, work, work.wgt, dstRoi.width)
+                                                           : WindowTaps<2>(work.line, work, work.wgt, dstRoi.width);
+                    const float* __restrict acc = work.lineAcc;
+                    T* __restrict o = out;
+                    QXIP_SIMD
+                    for (int x = 0; x < done; ++x) o[x] = FromFloat<T>(acc[x]);
+                    GatherTaps<T, Taps>(work.line, work.idx + done, work.wgt + done, dstRoi.width, out + done, dstRoi.width - done);
+                    continue;
+                }
+            }
+#endif
             ColumnPass<T, N, Taps>(work.line, work.idx, work.wgt, out, dstRoi.width);
         }
     }
@@ -172,7 +300,9 @@ struct Linear8Work {
     int* slow;     // blocks summed sample by sample
     short* h[2];   // two lines of Q7 sums
     int splitCount, slowCount;
-    bool vector;  // false: every block sample by sample
+    bool vector;      // false: every block sample by sample
+    bool twoWindows;  // every block from two windows (the second one's mask empty where one does)
+    bool halves;      // every second weight 1024: each sum is the two taps' plain sum
 };
 
 // LinearTapsQ11 in AVX2 intrinsics, the same double operations in the same order (g++ spends most of its
@@ -202,19 +332,19 @@ inline void LinearTapsQ11Fast(int d0, int n, double factor, double shift, int lo
     LinearTapsQ11(d0 + i, n - i, factor, shift, lo, hi, i0 + i, i1 + i, w1 + i);
 }
 
-template <int N>
-inline Linear8Work SetupLinear8(u8* buffer, const SourceWindow& win, int rowBytes, Rect dstRoi, const Mapping& m) {
+// The parts of the work buffer for a destination of `width` pixels of `samples` samples; px: three lines
+// of per-pixel taps (indices and second weights).
+inline Linear8Work CarveLinear8(u8* buffer, int width, int samples, int** px) {
     auto align = [](u8* q) { return reinterpret_cast<u8*>((reinterpret_cast<std::uintptr_t>(q) + 63) & ~std::uintptr_t{63}); };
-    const int width = dstRoi.width, samples = width * N, blocks = (samples + 7) / 8;
     i64 bytes[kLin8Parts];
-    Linear8Parts(width, N, bytes);
+    Linear8Parts(width, samples, bytes);
     u8* part[kLin8Parts];
     u8* q = align(buffer);
     for (int k = 0; k < kLin8Parts; ++k) {
         part[k] = q;
         q = align(q + bytes[k]);
     }
-    int* px[3] = {reinterpret_cast<int*>(part[0]), reinterpret_cast<int*>(part[1]), reinterpret_cast<int*>(part[2])};
+    for (int k = 0; k < 3; ++k) px[k] = reinterpret_cast<int*>(part[k]);
     Linear8Work w;
     w.o0 = reinterpret_cast<int*>(part[3]);
     w.o1 = reinterpret_cast<int*>(part[4]);
@@ -229,20 +359,13 @@ inline Linear8Work SetupLinear8(u8* buffer, const SourceWindow& win, int rowByte
     w.slow = reinterpret_cast<int*>(part[13]);
     w.h[0] = reinterpret_cast<short*>(part[14]);
     w.h[1] = reinterpret_cast<short*>(part[15]);
-    // Taps per pixel, then per sample.
-    if constexpr (N == 1) {
-        LinearTapsQ11Fast(dstRoi.x, width, m.xFactor, m.xShift, win.x0, win.x1, w.o0, w.o1, w.w1);
-    } else {
-        LinearTapsQ11Fast(dstRoi.x, width, m.xFactor, m.xShift, win.x0, win.x1, px[0], px[1], px[2]);
-        // Four lanes per pixel; with three samples the fourth is the next pixel's first, written next
-        // (the parts hold four samples past the blocks).
-        const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
-        for (int x = 0; x < width; ++x) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(w.o0 + x * N), _mm_add_epi32(_mm_set1_epi32(px[0][x] * N), lane));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(w.o1 + x * N), _mm_add_epi32(_mm_set1_epi32(px[1][x] * N), lane));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(w.w1 + x * N), _mm_set1_epi32(px[2][x]));
-        }
-    }
+    return w;
+}
+
+// Fills the blocks past the last sample, splits the weights and sorts the blocks into those of one window,
+// of two, and those summed sample by sample (taps o0, o1, w1 of every sample set).
+inline void ClassifyLinear8(Linear8Work& w, int samples, int rowBytes) {
+    const int blocks = (samples + 7) / 8;
     for (int j = samples; j < 8 * blocks; ++j) {
         w.o0[j] = w.o0[samples - 1];
         w.o1[j] = w.o1[samples - 1];
@@ -313,6 +436,44 @@ inline Linear8Work SetupLinear8(u8* buffer, const SourceWindow& win, int rowByte
         }
     }
     w.vector = rowBytes >= 16 && 2 * w.slowCount <= blocks;
+    // Where many blocks need two windows (reductions to about half and below), every block takes two: the
+    // blocks of one window get an empty second mask, and none is worked twice.
+    w.twoWindows = w.vector && 4 * w.splitCount > blocks;
+    w.halves = true;
+    for (int j = 0; j < samples; ++j) w.halves = w.halves && w.w1[j] == kLinOne / 2;
+    if (w.twoWindows) {
+        for (int b = 0, k = 0; b < blocks; ++b) {
+            if (k < w.splitCount && w.split[k] == b) {
+                ++k;
+                continue;
+            }
+            w.base2[b] = w.base[b];
+            _mm_store_si128(reinterpret_cast<__m128i*>(w.mask2 + 16 * b), _mm_set1_epi8(static_cast<char>(0x80)));
+        }
+        w.splitCount = 0;
+    }
+}
+
+template <int N>
+inline Linear8Work SetupLinear8(u8* buffer, const SourceWindow& win, int rowBytes, Rect dstRoi, const Mapping& m) {
+    const int width = dstRoi.width;
+    int* px[3];
+    Linear8Work w = CarveLinear8(buffer, width, N, px);
+    // Taps per pixel, then per sample.
+    if constexpr (N == 1) {
+        LinearTapsQ11Fast(dstRoi.x, width, m.xFactor, m.xShift, win.x0, win.x1, w.o0, w.o1, w.w1);
+    } else {
+        LinearTapsQ11Fast(dstRoi.x, width, m.xFactor, m.xShift, win.x0, win.x1, px[0], px[1], px[2]);
+        // Four lanes per pixel; with three samples the fourth is the next pixel's first, written next
+        // (the parts hold four samples past the blocks).
+        const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+        for (int x = 0; x < width; ++x) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w.o0 + x * N), _mm_add_epi32(_mm_set1_epi32(px[0][x] * N), lane));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w.o1 + x * N), _mm_add_epi32(_mm_set1_epi32(px[1][x] * N), lane));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w.w1 + x * N), _mm_set1_epi32(px[2][x]));
+        }
+    }
+    ClassifyLinear8(w, width * N, rowBytes);
     return w;
 }
 
@@ -325,20 +486,18 @@ inline void SumSamples(const u8* __restrict row, const Linear8Work& w, int j0, i
 #ifdef __AVX2__
 // The Q7 sums of 16 samples whose source bytes (from two windows, one per lane) are in v.
 inline __m256i SumsQ7(__m256i v, const u8* mask, const signed char* wa, const signed char* wb) {
-    v = _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(mask)));
+    if (mask != nullptr) v = _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(mask)));
     const __m256i a = _mm256_maddubs_epi16(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(wa)));
     const __m256i b = _mm256_maddubs_epi16(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(wb)));
     return _mm256_add_epi16(a, _mm256_mulhrs_epi16(b, _mm256_set1_epi16(2048)));  // (b 2048 + 2^14) >> 15 = (b + 8) >> 4
 }
 #endif
 inline __m128i SumsQ7(__m128i v, const u8* mask, const signed char* wa, const signed char* wb) {
-    v = _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(mask)));
+    if (mask != nullptr) v = _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(mask)));
     const __m128i a = _mm_maddubs_epi16(v, _mm_load_si128(reinterpret_cast<const __m128i*>(wa)));
     const __m128i b = _mm_maddubs_epi16(v, _mm_load_si128(reinterpret_cast<const __m128i*>(wb)));
     return _mm_add_epi16(a, _mm_mulhrs_epi16(b, _mm_set1_epi16(2048)));
 }
-
-alignas(16) inline constexpr u8 kPairsInOrder[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 // The Q7 sums of one source line (every block, the last one filled past the region).
 template <int N>
@@ -351,6 +510,26 @@ inline void HorizontalLine(const u8* row, const Linear8Work& w, int samples, sho
     // a prefetch past the image does not fault).
     auto ahead = [&](int b) { _mm_prefetch(reinterpret_cast<const char*>(row + base[b]) + 2048, _MM_HINT_T0); };
     int b = 0;
+    if (w.twoWindows) {
+        const int* base2 = w.base2;
+        auto second = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base2[k])); };
+#ifdef __AVX2__
+        for (; b + 2 <= blocks; b += 2) {
+            ahead(b);
+            const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(window(b)), window(b + 1), 1);
+            const __m256i v2 = _mm256_inserti128_si256(_mm256_castsi128_si256(second(b)), second(b + 1), 1);
+            const __m256i pairs = _mm256_or_si256(_mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(w.mask + 16 * b))),
+                                                  _mm256_shuffle_epi8(v2, _mm256_load_si256(reinterpret_cast<const __m256i*>(w.mask2 + 16 * b))));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(h + 8 * b), SumsQ7(pairs, nullptr, w.wa + 16 * b, w.wb + 16 * b));
+        }
+#endif
+        for (; b < blocks; ++b) {
+            ahead(b);
+            const __m128i pairs = _mm_or_si128(_mm_shuffle_epi8(window(b), _mm_load_si128(reinterpret_cast<const __m128i*>(w.mask + 16 * b))),
+                                               _mm_shuffle_epi8(second(b), _mm_load_si128(reinterpret_cast<const __m128i*>(w.mask2 + 16 * b))));
+            _mm_store_si128(reinterpret_cast<__m128i*>(h + 8 * b), SumsQ7(pairs, nullptr, w.wa + 16 * b, w.wb + 16 * b));
+        }
+    }
 #ifdef __AVX2__
     for (; b + 2 <= blocks; b += 2) {
         ahead(b);
@@ -367,7 +546,7 @@ inline void HorizontalLine(const u8* row, const Linear8Work& w, int samples, sho
         const __m128i v = _mm_or_si128(_mm_shuffle_epi8(window(s), _mm_load_si128(reinterpret_cast<const __m128i*>(w.mask + 16 * s))),
                                        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + w.base2[s])),
                                                         _mm_load_si128(reinterpret_cast<const __m128i*>(w.mask2 + 16 * s))));
-        _mm_store_si128(reinterpret_cast<__m128i*>(h + 8 * s), SumsQ7(v, kPairsInOrder, w.wa + 16 * s, w.wb + 16 * s));
+        _mm_store_si128(reinterpret_cast<__m128i*>(h + 8 * s), SumsQ7(v, nullptr, w.wa + 16 * s, w.wb + 16 * s));
     }
     for (int k = 0; k < w.slowCount; ++k) {
         const int s = w.slow[k];
@@ -420,6 +599,55 @@ inline void VerticalLine(const short* h0, const short* h1, int wy1, u8* __restri
     for (; j < samples; ++j) out[j] = LinearLineQ7(h0[j], h1[j], wy1);
 }
 
+// One destination line where every weight of both axes is 1024 (reductions to exactly a half or a quarter):
+// the reference's sums reduce to (a + b + c + d + 2) >> 2 of the four taps (h = 64 (a + b), v = 32 (a + b +
+// c + d), exactly), worked straight from the two source lines: per block the taps of each line set out as
+// byte pairs, summed by pmaddubsw with ones, and pmulhrsw by 8192 is (s + 2) >> 2.
+inline void HalvesLine(const u8* row0, const u8* row1, const Linear8Work& w, int samples, u8* __restrict out) {
+    auto twoPairs = [&](const u8* row, int b, bool two) {
+        const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + w.base[b])),
+                                           _mm_load_si128(reinterpret_cast<const __m128i*>(w.mask + 16 * b)));
+        if (!two) return v;
+        return _mm_or_si128(v, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + w.base2[b])),
+                                                _mm_load_si128(reinterpret_cast<const __m128i*>(w.mask2 + 16 * b))));
+    };
+    auto pairs = [&](const u8* row, int b) { return twoPairs(row, b, w.twoWindows); };
+    const __m128i ones = _mm_set1_epi8(1), quarter = _mm_set1_epi16(8192);
+    // Whole blocks only: the last one (filled past the region) and the slow ones go sample by sample.
+    const int whole = samples / 8;
+    int b = 0;
+#ifdef __AVX2__
+    const __m256i ones2 = _mm256_set1_epi8(1), quarter2 = _mm256_set1_epi16(8192);
+    for (; b + 2 <= whole; b += 2) {
+        _mm_prefetch(reinterpret_cast<const char*>(row0 + w.base[b]) + 2048, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(row1 + w.base[b]) + 2048, _MM_HINT_T0);
+        const __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(pairs(row0, b)), pairs(row0, b + 1), 1);
+        const __m256i c = _mm256_inserti128_si256(_mm256_castsi128_si256(pairs(row1, b)), pairs(row1, b + 1), 1);
+        const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(a, ones2), _mm256_maddubs_epi16(c, ones2));
+        const __m256i v = _mm256_mulhrs_epi16(sum, quarter2);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * b), _mm256_castsi256_si128(packed));
+    }
+#endif
+    for (; b < whole; ++b) {
+        const __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(pairs(row0, b), ones), _mm_maddubs_epi16(pairs(row1, b), ones));
+        const __m128i v = _mm_mulhrs_epi16(sum, quarter);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * b), _mm_packus_epi16(v, v));
+    }
+    // Blocks of two windows (when few are), then those summed sample by sample.
+    for (int k = 0; k < w.splitCount; ++k) {
+        const int s = w.split[k];
+        if (s >= whole) continue;
+        const __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(twoPairs(row0, s, true), ones), _mm_maddubs_epi16(twoPairs(row1, s, true), ones));
+        const __m128i v = _mm_mulhrs_epi16(sum, quarter);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * s), _mm_packus_epi16(v, v));
+    }
+    auto one = [&](int j) { out[j] = static_cast<u8>((row0[w.o0[j]] + row0[w.o1[j]] + row1[w.o0[j]] + row1[w.o1[j]] + 2) >> 2); };
+    for (int k = 0; k < w.slowCount; ++k)
+        for (int j = 8 * w.slow[k]; j < Lo(8 * w.slow[k] + 8, samples); ++j) one(j);
+    for (int j = 8 * whole; j < samples; ++j) one(j);
+}
+
 template <int N, int P>
 void ResizeLinear8(const u8* const* src, Size srcSize, int ss, const SourceWindow& win, u8* const* dst, int ds, Rect dstRoi, const Mapping& m, u8* buffer) {
     const Linear8Work w = SetupLinear8<N>(buffer, win, srcSize.width * N, dstRoi, m);
@@ -439,8 +667,12 @@ void ResizeLinear8(const u8* const* src, Size srcSize, int ss, const SourceWindo
         for (int dy = dstRoi.y; dy < dstRoi.y + dstRoi.height; ++dy) {
             int y0, y1, wy1;
             LinearTapsQ11(dy, 1, m.yFactor, m.yShift, win.y0, win.y1, &y0, &y1, &wy1);
-            const int s0 = slotOf(y0, y1), s1 = slotOf(y1, y0);
             u8* out = RowOf(dst[pl], ds, dy) + static_cast<std::ptrdiff_t>(dstRoi.x) * N;
+            if (w.halves && w.vector && wy1 == kLinOne / 2) {
+                HalvesLine(RowOf(src[pl], ss, y0), RowOf(src[pl], ss, y1), w, samples, out);
+                continue;
+            }
+            const int s0 = slotOf(y0, y1), s1 = slotOf(y1, y0);
             if (stream) VerticalLine<true>(w.h[s0], w.h[s1], wy1, out, samples);
             else VerticalLine<false>(w.h[s0], w.h[s1], wy1, out, samples);
         }
@@ -467,6 +699,8 @@ Status Resize(const T* const* src, Size srcSize, int ss, Rect srcRoi, T* const* 
     for (int i = 0; i < taps * w; ++i) work.idx[i] = (work.idx[i] - first) * N;
     if constexpr (N == 1 && sizeof(T) == 1)
         if (taps == 1) NearestWindows(work, w, srcSize.width);
+    if constexpr (N == 1)
+        if (taps == 2) LineWindows(work, w, (win.x1 - win.x0 + 1) * N);
     for (int pl = 0; pl < P; ++pl) {
         if (taps == 1) ResizePlane<T, N, 1>(src[pl], ss, win, dst[pl], ds, dstRoi, m, work);
         else if (taps == 2) ResizePlane<T, N, 2>(src[pl], ss, win, dst[pl], ds, dstRoi, m, work);
@@ -475,33 +709,168 @@ Status Resize(const T* const* src, Size srcSize, int ss, Rect srcRoi, T* const* 
     return StsNoErr;
 }
 
-// The 4:2:2 resize has no work buffer: column taps are made on the stack for runs of columns, and every
-// output sample is interpolated directly from its taps.
+// The 4:2:2 resize has no work buffer: the destination is worked in groups of lines, each in bands of up
+// to kBand422 pixels with their column taps on the stack. A band's source span (the bytes its taps reach, whole pixel pairs)
+// goes through the line pass into a float line and each destination line of the band is one gather over
+// the band's samples in memory order (Y0 U Y1 V), with luma taps for Y and the pair's chroma taps for U
+// and V: the reference's operations in its order. A band whose span passes kSpan422 pixels (reductions
+// far below 1/8) takes one pixel pair at a time.
+inline constexpr int kBand422 = 256;
+inline constexpr int kSpan422 = 2048;
+inline constexpr int kGroup422 = 64;
+
+// The taps of the band of pixels x0 .. x0 + n - 1 (n even) in float-line offsets from its first byte:
+// sample k of the band at idx[t * 2n + k]; false when its span passes kSpan422 pixels.
+inline bool Band422Taps(int x0, int n, const Mapping& m, const SourceWindow& win, int* idx, float* wgt, int& firstByte, int& bytes) {
+    const int taps = Taps(m.interpolation);
+    int yi[4 * kBand422], ci[4 * kBand422 / 2];
+    float yw[4 * kBand422], cw[4 * kBand422 / 2];
+    AxisTapsRun(x0, n, m.xFactor, m.xShift, m.interpolation, win.x0, win.x1, yi, yw, n);
+    AxisTapsRun(x0 / 2, n / 2, m.xFactor, m.xShift / 2, m.interpolation, win.x0 / 2, (win.x1 - 1) / 2, ci, cw, n / 2);
+    // Taps grow with x and with the tap: the first and the last of each set bound the span.
+    const int first = Lo(yi[0], 2 * ci[0]) & ~1;
+    const int last = Hi(yi[(taps - 1) * n + n - 1], 2 * ci[(taps - 1) * (n / 2) + n / 2 - 1] + 1) | 1;
+    if (last - first + 1 > kSpan422) return false;
+    firstByte = 2 * first;
+    bytes = 2 * (last - first + 1);
+    const int stride = 2 * n;
+    for (int t = 0; t < taps; ++t)
+        for (int j = 0; j < n / 2; ++j) {
+            const int y0 = t * n + 2 * j, c = t * (n / 2) + j, k = t * stride + 4 * j;
+            idx[k] = 2 * yi[y0] - firstByte;
+            idx[k + 1] = 4 * ci[c] + 1 - firstByte;
+            idx[k + 2] = 2 * yi[y0 + 1] - firstByte;
+            idx[k + 3] = 4 * ci[c] + 3 - firstByte;
+            wgt[k] = yw[y0];
+            wgt[k + 1] = cw[c];
+            wgt[k + 2] = yw[y0 + 1];
+            wgt[k + 3] = cw[c];
+        }
+    return true;
+}
+
+// One destination line of a band from its float line (or, for nearest, straight from the source line).
+template <int Taps>
+inline void Band422Line(const u8* const* rows, const float* wy, const int* idx, const float* wgt, float* line, int bytes, u8* out, int samples) {
+    if constexpr (Taps == 1) {
+        const u8* __restrict r = rows[0];
+        QXIP_SIMD
+        for (int k = 0; k < samples; ++k) out[k] = r[idx[k]];
+    } else {
+        LinePass<u8, Taps>(rows, wy, line, bytes);
+        GatherTaps<u8, Taps>(line, idx, wgt, samples, out, samples);
+    }
+}
+
+// The linear 4:2:2 resize in the 8-bit linear resize's integers, worked like the float forms in groups of
+// lines and bands (of kBandLinear422 pixels): each band's samples in memory order (Y0 U Y1 V) take the taps of
+// their own plane as offsets into the band's source span, and the line sums, windows and blocks are the
+// 8-bit linear resize's, over a work buffer on the stack.
+inline constexpr int kBandLinear422 = 512;
+inline void ResizeYuv422LinearBands(const u8* src, int ss, const SourceWindow& win, u8* dst, int ds, Size dstSize, const Mapping& m) {
+    constexpr int kBand = kBandLinear422;
+    alignas(64) u8 buffer[Linear8Bytes(2 * kBand, 1)];
+    int yi0[kBand], yi1[kBand], yw[kBand], ci0[kBand / 2], ci1[kBand / 2], cw[kBand / 2];
+    const int group = Hi(1, Lo(kGroup422, (256 << 10) / (2 * dstSize.width)));
+    int iy[kGroup422][2], wy[kGroup422];
+    for (int g0 = 0; g0 < dstSize.height; g0 += group) {
+        const int lines = Lo(group, dstSize.height - g0);
+        LinearTapsQ11(g0, 1, m.yFactor, m.yShift, win.y0, win.y1, &iy[0][0], &iy[0][1], &wy[0]);
+        for (int k = 1; k < lines; ++k) LinearTapsQ11(g0 + k, 1, m.yFactor, m.yShift, win.y0, win.y1, &iy[k][0], &iy[k][1], &wy[k]);
+        for (int x0 = 0; x0 < dstSize.width; x0 += kBand) {
+            const int n = Lo(kBand, dstSize.width - x0), samples = 2 * n;
+            LinearTapsQ11Fast(x0, n, m.xFactor, m.xShift, win.x0, win.x1, yi0, yi1, yw);
+            LinearTapsQ11Fast(x0 / 2, n / 2, m.xFactor, m.xShift / 2, win.x0 / 2, (win.x1 - 1) / 2, ci0, ci1, cw);
+            // Taps grow with x: the span runs from the first band sample's first tap to the last one's second.
+            const int first = 2 * (Lo(yi0[0], 2 * ci0[0]) & ~1);
+            const int last = 2 * (Hi(yi1[n - 1], 2 * ci1[n / 2 - 1] + 1) | 1) + 1;
+            int* px[3];
+            Linear8Work w = CarveLinear8(buffer, samples, 1, px);
+            for (int j = 0; j < n / 2; ++j) {
+                const int k = 4 * j;
+                w.o0[k] = 2 * yi0[2 * j] - first;
+                w.o1[k] = 2 * yi1[2 * j] - first;
+                w.w1[k] = yw[2 * j];
+                w.o0[k + 2] = 2 * yi0[2 * j + 1] - first;
+                w.o1[k + 2] = 2 * yi1[2 * j + 1] - first;
+                w.w1[k + 2] = yw[2 * j + 1];
+                for (int c = 1; c <= 3; c += 2) {
+                    w.o0[k + c] = 4 * ci0[j] + c - first;
+                    w.o1[k + c] = 4 * ci1[j] + c - first;
+                    w.w1[k + c] = cw[j];
+                }
+            }
+            ClassifyLinear8(w, samples, last - first + 1);
+            int held[2] = {-1, -1};  // the source line each slot of sums holds
+            auto slotOf = [&](int y, int keep) {
+                if (held[0] == y) return 0;
+                if (held[1] == y) return 1;
+                const int s = held[0] == keep ? 1 : 0;
+                HorizontalLine<1>(RowOf(src, ss, y) + first, w, samples, w.h[s]);
+                held[s] = y;
+                return s;
+            };
+            for (int k = 0; k < lines; ++k) {
+                u8* out = RowOf(dst, ds, g0 + k) + 2 * x0;
+                if (w.halves && w.vector && wy[k] == kLinOne / 2) {
+                    HalvesLine(RowOf(src, ss, iy[k][0]) + first, RowOf(src, ss, iy[k][1]) + first, w, samples, out);
+                    continue;
+                }
+                const int s0 = slotOf(iy[k][0], iy[k][1]), s1 = slotOf(iy[k][1], iy[k][0]);
+                VerticalLine<false>(w.h[s0], w.h[s1], wy[k], out, samples);
+            }
+        }
+    }
+}
+
 inline Status ResizeYuv422(const u8* src, Size srcSize, int ss, Rect srcRoi, u8* dst, int ds, Size dstSize, const Mapping& m) {
     SourceWindow win;
     if (Status s = CheckResize422(src, srcSize, ss, srcRoi, dst, ds, dstSize, m, win)) return s;
+    if (m.interpolation == InterLinear) {
+        ResizeYuv422LinearBands(src, ss, win, dst, ds, dstSize, m);
+        return StsNoErr;
+    }
     const int taps = Taps(m.interpolation);
-    constexpr int kRun = 64;
-    int ix[kRun][4];
-    float wx[kRun][4];
-    for (int plane = 0; plane < 3; ++plane) {
-        // plane 0: luma at 2x; planes 1, 2: U at 4j + 1, V at 4j + 3.
-        const int width = plane == 0 ? dstSize.width : dstSize.width / 2;
-        const int lo = plane == 0 ? win.x0 : win.x0 / 2, hi = plane == 0 ? win.x1 : (win.x1 - 1) / 2;
-        const int stride = plane == 0 ? 2 : 4, offset = plane == 0 ? 0 : 2 * plane - 1;
-        const double shift = plane == 0 ? m.xShift : m.xShift / 2;
-        for (int x0 = 0; x0 < width; x0 += kRun) {
-            const int run = Lo(kRun, width - x0);
-            for (int x = 0; x < run; ++x) AxisTaps(x0 + x, m.xFactor, shift, m.interpolation, lo, hi, ix[x], wx[x]);
-            for (int dy = 0; dy < dstSize.height; ++dy) {
-                int iy[4] = {};
-                float wy[4] = {};
-                AxisTaps(dy, m.yFactor, m.yShift, m.interpolation, win.y0, win.y1, iy, wy);
-                u8* out = RowOf(dst, ds, dy) + offset;
-                auto get = [&](int sx, int sy) { return static_cast<float>(RowOf(src, ss, sy)[offset + sx * stride]); };
-                for (int x = 0; x < run; ++x) {
-                    const float acc = refk::Interpolate(taps, ix[x], wx[x], iy, wy, get);
-                    out[(x0 + x) * stride] = taps == 1 ? static_cast<u8>(acc) : FromFloat<u8>(acc);
+    alignas(64) int idx[4 * 2 * kBand422];
+    alignas(64) float wgt[4 * 2 * kBand422];
+    alignas(64) float line[2 * kSpan422];
+    // Groups of destination lines (about 128 KiB of them), each worked band by band: the group's lines
+    // and their source lines stay in the cache while the bands go across them.
+    const int group = Hi(1, Lo(kGroup422, (128 << 10) / (2 * dstSize.width)));
+    int iy[kGroup422][4] = {};
+    float wy[kGroup422][4] = {};
+    for (int g0 = 0; g0 < dstSize.height; g0 += group) {
+        const int lines = Lo(group, dstSize.height - g0);
+        for (int k = 0; k < lines; ++k) AxisTaps(g0 + k, m.yFactor, m.yShift, m.interpolation, win.y0, win.y1, iy[k], wy[k]);
+        for (int x0 = 0, n = 0; x0 < dstSize.width; x0 += n) {
+            n = Lo(kBand422, dstSize.width - x0);
+            int firstByte = 0, bytes = 0;
+            // Narrower bands where the span is too wide, down to one pair.
+            bool fits = Band422Taps(x0, n, m, win, idx, wgt, firstByte, bytes);
+            while (!fits && n > 2) {
+                n = Hi(2, (n / 2) & ~1);
+                fits = Band422Taps(x0, n, m, win, idx, wgt, firstByte, bytes);
+            }
+            for (int k = 0; k < lines; ++k) {
+                u8* out = RowOf(dst, ds, g0 + k) + 2 * x0;
+                if (fits) {
+                    const u8* rows[4];
+                    for (int t = 0; t < taps; ++t) rows[t] = RowOf(src, ss, iy[k][t]) + firstByte;
+                    if (taps == 1) Band422Line<1>(rows, wy[k], idx, wgt, line, bytes, out, 2 * n);
+                    else if (taps == 2) Band422Line<2>(rows, wy[k], idx, wgt, line, bytes, out, 2 * n);
+                    else Band422Line<4>(rows, wy[k], idx, wgt, line, bytes, out, 2 * n);
+                    continue;
+                }
+                // One pair whose taps lie too far apart: its four samples (Y0 U Y1 V) as the reference works them.
+                for (int c = 0; c < 4; ++c) {
+                    const bool luma = c % 2 == 0;
+                    int ix[4] = {};
+                    float wx[4] = {};
+                    if (luma) AxisTaps(x0 + c / 2, m.xFactor, m.xShift, m.interpolation, win.x0, win.x1, ix, wx);
+                    else AxisTaps(x0 / 2, m.xFactor, m.xShift / 2, m.interpolation, win.x0 / 2, (win.x1 - 1) / 2, ix, wx);
+                    auto get = [&](int sx, int sy) { return static_cast<float>(RowOf(src, ss, sy)[luma ? 2 * sx : 4 * sx + c]); };
+                    const float acc = refk::Interpolate(taps, ix, wx, iy[k], wy[k], get);
+                    out[c] = taps == 1 ? static_cast<u8>(acc) : FromFloat<u8>(acc);
                 }
             }
         }

@@ -317,13 +317,13 @@ inline void LinearTapsQ11(int d0, int n, double factor, double shift, int lo, in
 // block its window start, 16 bytes of shuffle mask, 16 + 16 bytes of weights, a second window start and
 // mask, and slots in the lists of two-window and slow blocks; then two lines of 16-bit sums.
 inline constexpr int kLin8Parts = 16;
-inline void Linear8Parts(i64 width, int samples, i64* bytes) {
+inline constexpr void Linear8Parts(i64 width, int samples, i64* bytes) {
     const i64 blocks = (width * samples + 7) / 8;
     const i64 perBlock[13] = {32, 32, 32, 4, 16, 16, 16, 4, 16, 4, 4, 16, 16};
     for (int k = 0; k < 3; ++k) bytes[k] = width * 4;
     for (int k = 0; k < 13; ++k) bytes[3 + k] = blocks * perBlock[k] + (k < 3 ? 16 : 0);
 }
-inline i64 Linear8Bytes(i64 width, int samples) {
+inline constexpr i64 Linear8Bytes(i64 width, int samples) {
     i64 bytes[kLin8Parts];
     Linear8Parts(width, samples, bytes);
     i64 total = 64;

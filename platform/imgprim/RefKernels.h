@@ -491,10 +491,39 @@ inline Status CheckResize422(const u8* src, Size srcSize, int ss, Rect srcRoi, c
     return StsNoErr;
 }
 
+// The linear 4:2:2 resize in the integers of the 8-bit linear resize: each sample from the two taps of
+// its own plane (Y at 2x, U at 4j + 1, V at 4j + 3) along both lines, then across them.
+inline void ResizeYuv422Linear(const u8* src, int ss, const SourceWindow& win, u8* dst, int ds, Size dstSize, const Mapping& m) {
+    for (int dy = 0; dy < dstSize.height; ++dy) {
+        int iy[2], wy1;
+        LinearTapsQ11(dy, 1, m.yFactor, m.yShift, win.y0, win.y1, &iy[0], &iy[1], &wy1);
+        auto sample = [&](int s0, int s1, int wx1) {
+            int h[2];
+            for (int k = 0; k < 2; ++k) h[k] = LinearSumQ7(RowOf(src, ss, iy[k])[s0], RowOf(src, ss, iy[k])[s1], wx1);
+            return LinearLineQ7(h[0], h[1], wy1);
+        };
+        u8* out = RowOf(dst, ds, dy);
+        for (int dx = 0; dx < dstSize.width; ++dx) {
+            int ix[2], wx1;
+            LinearTapsQ11(dx, 1, m.xFactor, m.xShift, win.x0, win.x1, &ix[0], &ix[1], &wx1);
+            out[2 * dx] = sample(2 * ix[0], 2 * ix[1], wx1);
+        }
+        for (int j = 0; j < dstSize.width / 2; ++j) {
+            int ix[2], wx1;
+            LinearTapsQ11(j, 1, m.xFactor, m.xShift / 2, win.x0 / 2, (win.x1 - 1) / 2, &ix[0], &ix[1], &wx1);
+            for (int c = 1; c <= 3; c += 2) out[4 * j + c] = sample(4 * ix[0] + c, 4 * ix[1] + c, wx1);
+        }
+    }
+}
+
 // Y resized as a plane of full width; U and V each as a plane of half width with the same factors.
 inline Status ResizeYuv422(const u8* src, Size srcSize, int ss, Rect srcRoi, u8* dst, int ds, Size dstSize, const Mapping& m) {
     SourceWindow win;
     if (Status s = CheckResize422(src, srcSize, ss, srcRoi, dst, ds, dstSize, m, win)) return s;
+    if (m.interpolation == InterLinear) {
+        ResizeYuv422Linear(src, ss, win, dst, ds, dstSize, m);
+        return StsNoErr;
+    }
     const int taps = Taps(m.interpolation);
     for (int dy = 0; dy < dstSize.height; ++dy) {
         int iy[4] = {};

@@ -83,6 +83,10 @@ std::vector<ResizeCase> ResizeCases() {
         c.push_back({i + "OnePixel", interp, 3.0, 3.0, 1, 1, {0, 0, 3, 3}});
         c.push_back({i + "Region", interp, 1.0, 1.0, 9, 6, {3, 2, 5, 3}});
         c.push_back({i + "Wide", interp, 1.37, 0.9, 67, 3, {0, 0, 91, 2}});
+        // Lines wide enough for the vector windows: taps within one window, within two, and beyond.
+        c.push_back({i + "WideDouble", interp, 2.0, 1.5, 90, 4, {0, 0, 180, 6}});
+        c.push_back({i + "WideHalf", interp, 0.5, 0.5, 301, 6, {0, 0, 150, 3}});
+        c.push_back({i + "WideBelowHalf", interp, 0.47, 0.8, 300, 5, {0, 0, 141, 4}});
     }
     return c;
 }
@@ -90,11 +94,12 @@ std::vector<ResizeCase> ResizeCases() {
 INSTANTIATE_TEST_SUITE_P(Cases, ResizeMatchesReference, testing::ValuesIn(ResizeCases()),
                          [](const testing::TestParamInfo<ResizeCase>& i) { return i.param.name; });
 
-// Catches a nearest window that misses a source (one-byte samples are picked from 16-byte windows while a
-// block of eight fits one): factors around the limit, narrow sources, destination widths with tails.
+// Catches a nearest window that misses a source (one-byte samples are picked from one 16-byte window while
+// a block of eight fits one, from two while each half does): factors around both limits, narrow sources,
+// destination widths with tails.
 TEST(Resize, NearestWindowsMatchReference) {
     std::mt19937 rng(9);
-    for (double f : {0.3, 0.47, 0.5, 0.7, 1.0, 1.3, 2.7})
+    for (double f : {0.2, 0.25, 0.3, 0.47, 0.5, 0.7, 1.0, 1.3, 2.7})
         for (int srcW : {9, 16, 23, 97})
             for (int dstW : {1, 7, 8, 9, 16, 37}) {
                 const ResizeCase c{"Nearest", InterNearest, f, 1.0, srcW, 2, {3, 1, dstW, 2}};
@@ -145,6 +150,45 @@ TEST(Resize, Yuv422KeepsLumaAndChromaApart) {
         EXPECT_EQ(ResizeYUV422_8u_C2R(flat.data(), Size{8, 1}, 16, line, out.data(), 12, Size{5, 1}, 0.75, 1, interp), StsSizeErr);
     }
 }
+
+struct Yuv422Case {
+    std::string name;
+    int srcW, srcH, dstW, dstH;
+    double xFactor, yFactor;
+};
+
+class Yuv422Resize : public testing::TestWithParam<Yuv422Case> {};
+
+// Catches a band of the fast 4:2:2 resize that reads or writes the wrong columns: several bands, bands
+// narrowed for strong reductions, pairs whose taps lie too far apart for any band, and enlargements.
+TEST_P(Yuv422Resize, MatchesTheReference) {
+    const Yuv422Case c = GetParam();
+    std::mt19937 rng(11);
+    const int ss = 2 * c.srcW + 6, ds = 2 * c.dstW + 10;
+    std::vector<u8> src(static_cast<std::size_t>(ss) * c.srcH);
+    for (auto& v : src) v = static_cast<u8>(rng());
+    for (int interp : {InterNearest, InterLinear, InterCubic}) {
+        std::vector<u8> want(static_cast<std::size_t>(ds) * c.dstH, 0);
+        ASSERT_EQ(ref::ResizeYUV422_8u_C2R(src.data(), Size{c.srcW, c.srcH}, ss, {0, 0, c.srcW, c.srcH}, want.data(), ds, Size{c.dstW, c.dstH},
+                                           c.xFactor, c.yFactor, interp),
+                  StsNoErr);
+        ForEachVariant([&](Variant v) {
+            std::vector<u8> got(want.size(), 0);
+            ASSERT_EQ(ResizeYUV422_8u_C2R(src.data(), Size{c.srcW, c.srcH}, ss, {0, 0, c.srcW, c.srcH}, got.data(), ds, Size{c.dstW, c.dstH},
+                                          c.xFactor, c.yFactor, interp),
+                      StsNoErr);
+            EXPECT_EQ(got, want) << "interpolation " << interp << ", variant " << static_cast<int>(v);
+        });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, Yuv422Resize,
+                         testing::Values(Yuv422Case{"EnlargedAcrossBands", 300, 7, 646, 9, 2.15, 1.3},
+                                         Yuv422Case{"HalvedAcrossBands", 1200, 6, 600, 3, 0.5, 0.5},
+                                         Yuv422Case{"OddReduction", 1000, 5, 236, 4, 0.236, 0.8},
+                                         Yuv422Case{"BandsNarrowedForATenth", 2300, 3, 230, 3, 0.1, 1.0},
+                                         Yuv422Case{"PairsTooFarApartForAnyBand", 4100, 3, 2, 2, 2.0 / 4100, 0.7}),
+                         [](const testing::TestParamInfo<Yuv422Case>& i) { return i.param.name; });
 
 }  // namespace
 }  // namespace qx::ip::test

@@ -1,10 +1,14 @@
 // ListFile.cpp: writing the XML form of a stored list and reading it back with expat.
 #include "platform/proplib/ListFile.h"
 
+#include "platform/proplib/PropValue.h"
+
 #include <expat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,9 +23,14 @@ size_t StoredList::ListCount() const
     return n;
 }
 
-namespace {
+size_t StoredList::Height() const
+{
+    size_t below = 0;
+    for (const StoredList& l : lists) below = std::max(below, l.Height());
+    return below + 1;
+}
 
-constexpr size_t kMaxStoredValues = 1u << 20;  // values per stored property (a lookup table holds 65536)
+namespace {
 
 bool ValidUtf8(const std::string& s)
 {
@@ -149,9 +158,10 @@ void WriteList(std::string& out, const StoredList& l, int depth)
         AttrInt(out, "pos", p.pos);
         AttrInt(out, "type", p.type);
         AttrInt(out, "flags", p.flags);
-        AttrInt(out, "count", static_cast<long long>(p.values.size()));
+        AttrInt(out, "count", p.count);
         if (p.repr) AttrInt(out, "repr", p.repr);
         CommonAttrs(out, p.doc, p.text25, p.text31, p.text48);
+        if (!p.format.empty()) Attr(out, "fmt", p.format);
         for (int k = 0; k < 4; ++k)
             if (p.limitSet[k]) Attr(out, kLimitNames[k], p.limits[k]);
         out += ">\n";
@@ -162,12 +172,12 @@ void WriteList(std::string& out, const StoredList& l, int depth)
             Attr(out, "value", value);
             out += "/>\n";
         }
-        for (size_t k = 0; k < p.values.size(); ++k) {
+        for (const StoredValue& v : p.values) {
             Indent(out, depth + 2);
             out += "<Value";
-            AttrInt(out, "i", static_cast<long long>(k));
-            Attr(out, "v", p.values[k]);
-            if (k < p.translations.size() && !p.translations[k].empty()) Attr(out, "t", p.translations[k]);
+            AttrInt(out, "i", v.index);
+            Attr(out, "v", v.text);
+            if (!v.translation.empty()) Attr(out, "t", v.translation);
             out += "/>\n";
         }
         Indent(out, depth + 1);
@@ -190,6 +200,7 @@ struct Reader {
     std::vector<StoredList*> lists;      // open lists
     StoredProperty* prop = nullptr;      // open property
     int depth = 0;
+    size_t missing = 0;                  // values claimed and not held, so far
 
     void Fail()
     {
@@ -241,6 +252,38 @@ struct Attrs {
     }
 };
 
+// A number text of a property of `type` that the property can hold; any text for a string.
+bool ValidNumber(int type, const std::string& text)
+{
+    int64_t i = 0;
+    double d = 0.0;
+    switch (type) {
+    case QXP_TYPE_STRING: return true;
+    case QXP_TYPE_DOUBLE: return ParseDouble(text, d) && !std::isnan(d);
+    case QXP_TYPE_INT:
+    case QXP_TYPE_HANDLE: return ParseInt64(text, i) && i >= INT32_MIN && i <= INT32_MAX;
+    default: return ParseInt64(text, i);
+    }
+}
+
+// The values of a property in index order, each index once (the last one the file gives wins).
+void SortValues(std::vector<StoredValue>& values)
+{
+    const auto before = [](const StoredValue& a, const StoredValue& b) { return a.index < b.index; };
+    if (std::adjacent_find(values.begin(), values.end(), [](const StoredValue& a, const StoredValue& b) {
+            return a.index >= b.index;
+        }) == values.end())
+        return;
+    std::stable_sort(values.begin(), values.end(), before);
+    size_t kept = 0;
+    for (size_t k = 0; k < values.size(); ++k) {
+        if (k + 1 < values.size() && values[k + 1].index == values[k].index) continue;
+        if (kept != k) values[kept] = std::move(values[k]);
+        ++kept;
+    }
+    values.resize(kept);
+}
+
 template <class T>
 bool ReadCommon(const Attrs& a, T& target)
 {
@@ -289,18 +332,21 @@ void XMLCALL OnStart(void* data, const XML_Char* el, const XML_Char** atts)
         if (name == "Dict") {
             const std::string* text = a.Get("text");
             const std::string* value = a.Get("value");
-            if (!text || !value) return r.Fail();
+            if (!text || !value || !ValidNumber(r.prop->type, *value)) return r.Fail();
             r.prop->dict.emplace_back(*text, *value);
             r.skip = 1;  // nothing may follow inside
             return;
         }
         if (name == "Value") {
             long long i = -1;
-            if (!a.Int("i", 0, static_cast<long long>(r.prop->values.size()) - 1, i, true)) return r.Fail();
+            if (!a.Int("i", 0, static_cast<long long>(r.prop->count) - 1, i, true)) return r.Fail();
             const std::string* v = a.Get("v");
-            if (!v) return r.Fail();
-            r.prop->values[static_cast<size_t>(i)] = *v;
-            if (const std::string* t = a.Get("t")) r.prop->translations[static_cast<size_t>(i)] = *t;
+            if (!v || !ValidNumber(r.prop->type, *v)) return r.Fail();
+            StoredValue value;
+            value.index = static_cast<uint32_t>(i);
+            value.text = *v;
+            a.Text("t", value.translation);
+            r.prop->values.push_back(std::move(value));
             r.skip = 1;
             return;
         }
@@ -309,6 +355,7 @@ void XMLCALL OnStart(void* data, const XML_Char* el, const XML_Char** atts)
     }
     StoredList& parent = *r.lists.back();
     if (name == "PropList") {
+        if (r.lists.size() >= kMaxStoredDepth) return r.Fail();
         parent.lists.emplace_back();
         if (!ReadCommon(a, parent.lists.back())) return r.Fail();
         r.lists.push_back(&parent.lists.back());
@@ -318,15 +365,18 @@ void XMLCALL OnStart(void* data, const XML_Char* el, const XML_Char** atts)
         parent.props.emplace_back();
         StoredProperty& p = parent.props.back();
         long long count = 0;
-        if (!ReadCommon(a, p) || !a.Int("count", 0, static_cast<long long>(kMaxStoredValues), count, true))
+        if (!ReadCommon(a, p) || !IsValidPropertyType(p.type) ||
+            !a.Int("count", 0, static_cast<long long>(kMaxStoredValues), count, true))
             return r.Fail();
-        p.values.resize(static_cast<size_t>(count));
-        p.translations.resize(static_cast<size_t>(count));
+        p.count = static_cast<uint32_t>(count);
         for (int k = 0; k < 4; ++k)
             if (const std::string* v = a.Get(kLimitNames[k])) {
+                if (!ValidNumber(p.type, *v)) return r.Fail();
                 p.limits[k] = *v;
                 p.limitSet[k] = true;
             }
+        a.Text("fmt", p.format);
+        if (!p.format.empty() && !IsDisplayFormat(p.type, p.format.c_str())) return r.Fail();
         r.prop = &p;
         return;
     }
@@ -340,7 +390,13 @@ void XMLCALL OnEnd(void* data, const XML_Char* el)
     --r.depth;
     if (r.skip) { --r.skip; return; }
     const std::string name = el;
-    if (name == "Property" && r.prop) { r.prop = nullptr; return; }
+    if (name == "Property" && r.prop) {
+        SortValues(r.prop->values);
+        r.missing += r.prop->count - r.prop->values.size();
+        if (r.missing > kMaxMissingValues) return r.Fail();
+        r.prop = nullptr;
+        return;
+    }
     if (name == "PropList" && !r.lists.empty()) { r.lists.pop_back(); return; }
 }
 

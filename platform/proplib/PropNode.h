@@ -31,7 +31,8 @@ enum Field : uint32_t {
     kFCount40 = 1u << 13,
     kFAttr64 = 1u << 14,
     kFCallback = 1u << 15,
-    kFAll = 0xFFFFu
+    kFFormat = 1u << 16,
+    kFAll = 0x1FFFFu
 };
 
 enum class Kind { Property, Method, List };
@@ -62,6 +63,7 @@ struct Node {
     // kFFlags and the other attribute groups
     int flags = 0;
     std::string doc, text25, text31, text48;
+    std::string format;  // kFFormat: the display format the property was created with, empty when it has none
     int repr = 0;
     void* pointer = nullptr;
     int64_t count40 = 0;

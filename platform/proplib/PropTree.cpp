@@ -40,6 +40,7 @@ void CopyGroups(Node& dst, const Node& src, uint32_t groups)
     if (groups & kFCount40) dst.count40 = src.count40;
     if (groups & kFAttr64) dst.attr64 = src.attr64;
     if (groups & kFCallback) dst.callback = src.callback;
+    if (groups & kFFormat) dst.format = src.format;
     dst.mask |= groups;
 }
 
@@ -295,6 +296,42 @@ int PropTree::SubtreeLists(const List* l) const
     return n;
 }
 
+// The lists from l up to the top of its tree, l included.
+int PropTree::DepthOf(const List* l) const
+{
+    int depth = 0;
+    for (const List* up = l; up; up = ParentOf(up)) ++depth;
+    return depth;
+}
+
+// The levels of lists in l's subtree, l included; bounded by kMaxDepth, so the walk may recurse.
+int PropTree::HeightOf(const List* l) const
+{
+    int below = 0;
+    for (const auto& [idx, node] : l->entries)
+        if (node->kind == Kind::List && m_lists[node->child])
+            below = std::max(below, HeightOf(m_lists[node->child].get()));
+    return below + 1;
+}
+
+// The lists that get a sub-list inserted into parent: parent and every list derived from it, however far removed.
+std::vector<const List*> PropTree::ViewsOf(const List* parent) const
+{
+    std::vector<const List*> views(1, parent);
+    for (size_t k = 0; k < views.size(); ++k)
+        for (uint16_t d : views[k]->derived)
+            if (m_lists[d]) views.push_back(m_lists[d].get());
+    return views;
+}
+
+// Whether a subtree of `height` levels inserted into these lists would nest deeper than kMaxDepth.
+bool PropTree::NestsTooDeep(const std::vector<const List*>& views, int height) const
+{
+    for (const List* view : views)
+        if (DepthOf(view) + height > kMaxDepth) return true;
+    return false;
+}
+
 int PropTree::CreateList(int* outId, const char* name, int type, int flags)
 {
     std::lock_guard<std::recursive_mutex> lock(m_data);
@@ -378,13 +415,11 @@ int PropTree::InsertList(int parentId, int id, int* position)
     if (child->owner != -1 || child->id == kRootId) return QXP_E_COMPONENT_HAS_OWNER_ALREADY;
     // The parent and every list derived from it get the child (or a list derived from it): none of them may be
     // the child or lie below it, or the tree would hold itself.
-    std::vector<const List*> views(1, parent);
-    for (size_t k = 0; k < views.size(); ++k)
-        for (uint16_t d : views[k]->derived)
-            if (m_lists[d]) views.push_back(m_lists[d].get());
+    const std::vector<const List*> views = ViewsOf(parent);
     for (const List* view : views)
         for (const List* up = view; up; up = ParentOf(up))
             if (up == child) return QXP_E_INCOMPATIBLE_COMPONENTS;
+    if (NestsTooDeep(views, HeightOf(child))) return QXP_E_UNSUPPORTED_OPERATION;
     if (HasName(parent, child->self.name)) return QXP_E_COMPONENT_ALREADY_REGISTERED;
     uint16_t idx = 0;
     if (int r = PlaceIndex(parent, position, idx); r != QXP_OK) return r;

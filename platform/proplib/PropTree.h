@@ -100,6 +100,7 @@ private:
     static constexpr uint16_t kMaxListId = 0x7FFF;  // handles stay non-negative
     static constexpr uint16_t kMaxIndex = 0xFFFD;
     static constexpr size_t kMaxValues = 1u << 20;  // as many as a list file may hold
+    static constexpr int kMaxDepth = 1024;          // lists nested in one another, so walks may recurse
 
     // Structure (PropTree.cpp).
     List* GetList(int id) const;
@@ -120,6 +121,10 @@ private:
     List* NewList(int& error);
     int FreeIds() const { return m_freeIds; }
     int SubtreeLists(const List* l) const;
+    int DepthOf(const List* l) const;
+    int HeightOf(const List* l) const;
+    std::vector<const List*> ViewsOf(const List* parent) const;
+    bool NestsTooDeep(const std::vector<const List*>& views, int height) const;
     List* DerivedImpl(List* base, const std::string& name);
     void Mirror(List* d, uint16_t idx, List* baseChild);
     void InsertImpl(List* parent, List* child, uint16_t idx);
@@ -147,6 +152,7 @@ private:
     int WriteImpl(const Comp& c, const QxValBlock* blk, int index, int mode, const QxValRecord* extra,
                   int extraCount, bool testOnly, NotifyBatch& batch);
     int CheckValues(const Comp& c, const std::vector<Val>& vals) const;
+    int ClampToLimit(const Comp& c, int index, const Val& limit, std::vector<Val>& values) const;
     void SetValues(const Comp& c, std::vector<Val> values, NotifyBatch& batch);
     int SetValueCount(const Comp& c, int64_t n, NotifyBatch& batch);
     Val DefaultOf(const Comp& c) const;
@@ -159,7 +165,7 @@ private:
     int CopyValuesImpl(List* dst, const List* src, uint64_t& copied, NotifyBatch& batch);
 
     // Storage (PropTreeStore.cpp).
-    void Snapshot(const List* l, StoredList& out) const;
+    bool Snapshot(const List* l, StoredList& out, size_t depth) const;
     void ApplyStored(List* l, const StoredList& s, NotifyBatch& batch);
     int BuildFromStored(const StoredList& s, List*& out);
 

@@ -285,7 +285,9 @@ int PropTree::CreateProperty(int listId, const char* name, int type, int count, 
     n->localOrigin = true;
     n->flags = flags;
     n->values.resize(static_cast<size_t>(count));
-    if (doc) n->doc = doc;
+    // The creation text is the display format when it is one, else the documentation.
+    if (IsDisplayFormat(type, doc)) n->format = doc;
+    else if (doc) n->doc = doc;
     l->entries.emplace(idx, std::move(n));
     const QxHandle h = static_cast<QxHandle>((static_cast<uint32_t>(l->id) << 16) | idx);
     Comp c;

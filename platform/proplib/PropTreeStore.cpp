@@ -4,6 +4,7 @@
 #include "platform/proplib/ListFile.h"
 #include "platform/proplib/SettingStore.h"
 
+#include <cmath>
 #include <cinttypes>
 #include <cstdio>
 
@@ -25,7 +26,7 @@ bool TextToVal(int type, const std::string& text, Val& out)
         out.s = text;
         return true;
     }
-    if (type == QXP_TYPE_DOUBLE) return ParseDouble(text, out.d);
+    if (type == QXP_TYPE_DOUBLE) return ParseDouble(text, out.d) && !std::isnan(out.d);
     if (type == QXP_TYPE_INT || type == QXP_TYPE_HANDLE) {
         if (!ParseInt64(text, out.i)) return false;
         return out.i >= INT32_MIN && out.i <= INT32_MAX;
@@ -66,9 +67,10 @@ void LoadAttributes(const Stored& s, Node& n)
 }  // namespace
 
 // Takes the resolved state of a list. Sub-lists with flag 0x80 are left out unless they are the list stored;
-// methods and pointer properties are never stored.
-void PropTree::Snapshot(const List* l, StoredList& out) const
+// methods and pointer properties are never stored. Answers false for a list that nests deeper than a file may.
+bool PropTree::Snapshot(const List* l, StoredList& out, size_t depth) const
 {
+    if (depth > kMaxStoredDepth) return false;
     Node self;
     MaterializeSelf(l, self);
     StoreAttributes(self, out);
@@ -79,7 +81,7 @@ void PropTree::Snapshot(const List* l, StoredList& out) const
         if (c.list) {
             if (Flags(c) & QXP_FLAG_NOSTORE_LIST) continue;
             out.lists.emplace_back();
-            Snapshot(c.list, out.lists.back());
+            if (!Snapshot(c.list, out.lists.back(), depth + 1)) return false;
             continue;
         }
         if (c.entry->kind != Kind::Property || c.entry->type == QXP_TYPE_PTR) continue;
@@ -88,10 +90,17 @@ void PropTree::Snapshot(const List* l, StoredList& out) const
         StoredProperty p;
         StoreAttributes(n, p);
         p.pos = idx;
-        for (const Val& v : n.values) {
-            p.values.push_back(NumberText(n.type, v));
-            const int k = n.type == QXP_TYPE_STRING ? -1 : FindDictValue(n.type, n.dict, v);
-            p.translations.push_back(k >= 0 ? n.dict[static_cast<size_t>(k)].text : std::string());
+        p.format = n.format;
+        p.count = static_cast<uint32_t>(n.values.size());
+        p.values.reserve(n.values.size());
+        for (size_t k = 0; k < n.values.size(); ++k) {
+            const Val& v = n.values[k];
+            StoredValue sv;
+            sv.index = static_cast<uint32_t>(k);
+            sv.text = NumberText(n.type, v);
+            const int t = n.type == QXP_TYPE_STRING ? -1 : FindDictValue(n.type, n.dict, v);
+            if (t >= 0) sv.translation = n.dict[static_cast<size_t>(t)].text;
+            p.values.push_back(std::move(sv));
         }
         for (int k = 0; k < 4; ++k) {
             p.limitSet[k] = n.limitSet[k] || (k == 3 && n.defaultTaken);
@@ -100,10 +109,12 @@ void PropTree::Snapshot(const List* l, StoredList& out) const
         for (const DictEntry& e : n.dict) p.dict.emplace_back(e.text, NumberText(n.type, e.value));
         out.props.push_back(std::move(p));
     }
+    return true;
 }
 
 // Writes the stored values into the entries of the same name and path; a list that does not exist is skipped,
-// and so is a property whose stored values its target refuses.
+// and so is a property whose stored values its target refuses. Values the file does not hold take the target's
+// default.
 void PropTree::ApplyStored(List* l, const StoredList& s, NotifyBatch& batch)
 {
     for (const StoredProperty& p : s.props) {
@@ -113,14 +124,13 @@ void PropTree::ApplyStored(List* l, const StoredList& s, NotifyBatch& batch)
         const int type = c.entry->type;
         if (type == QXP_TYPE_PTR) continue;
         const auto& dict = Resolve(c, kFDict)->dict;
-        std::vector<Val> values(p.values.size());
+        std::vector<Val> values(p.count, DefaultOf(c));
         bool ok = true;
-        for (size_t k = 0; k < values.size() && ok; ++k) {
-            const int t = k < p.translations.size() && !p.translations[k].empty()
-                              ? FindDictText(dict, p.translations[k].c_str())
-                              : -1;
-            if (t >= 0) values[k] = dict[static_cast<size_t>(t)].value;
-            else ok = TextToVal(type, p.values[k], values[k]);
+        for (const StoredValue& v : p.values) {
+            const int t = v.translation.empty() ? -1 : FindDictText(dict, v.translation.c_str());
+            if (t >= 0) values[v.index] = dict[static_cast<size_t>(t)].value;
+            else if (!TextToVal(type, v.text, values[v.index])) ok = false;
+            if (!ok) break;
         }
         if (!ok || CheckValues(c, values) != QXP_OK) continue;
         SetValues(c, std::move(values), batch);
@@ -146,6 +156,7 @@ int PropTree::BuildFromStored(const StoredList& s, List*& out)
         auto n = std::make_unique<Node>();
         n->kind = Kind::Property;
         LoadAttributes(p, *n);
+        if (IsDisplayFormat(p.type, p.format.c_str())) n->format = p.format;
         for (const auto& [text, value] : p.dict) {
             DictEntry e;
             e.text = text;
@@ -156,8 +167,8 @@ int PropTree::BuildFromStored(const StoredList& s, List*& out)
                 n->limitSet[k] = true;
                 if (k == 3) n->defaultTaken = true;
             }
-        n->values.resize(p.values.size());
-        for (size_t k = 0; k < p.values.size(); ++k) TextToVal(p.type, p.values[k], n->values[k]);
+        n->values.assign(p.count, n->limits[LimitSlot(QXP_IDX_DEFAULT)]);
+        for (const StoredValue& v : p.values) TextToVal(p.type, v.text, n->values[v.index]);
         l->entries.emplace(idx, std::move(n));
     }
     for (const StoredList& sub : s.lists) {
@@ -178,7 +189,7 @@ int PropTree::SaveList(int listId, const char* path, int flags, int scope)
         std::lock_guard<std::recursive_mutex> lock(m_data);
         List* l = GetList(listId);
         if (!l) return QXP_E_INVALID_LIST_ID;
-        Snapshot(l, stored);
+        if (!Snapshot(l, stored, 1)) return QXP_E_CANT_SERIALIZE_DATA;
     }
     return SettingStore::Write(path, flags, scope, ListFile::Write(stored));
 }
@@ -221,8 +232,9 @@ int PropTree::ImportList(int parentId, int* position, const char* path, int flag
     if (HasName(parent, stored.name)) return QXP_E_COMPONENT_ALREADY_REGISTERED;
     uint16_t idx = 0;
     if (int r = PlaceIndex(parent, position, idx); r != QXP_OK) return r;
-    if (static_cast<int>(stored.ListCount()) * (1 + static_cast<int>(parent->derived.size())) > m_freeIds)
-        return QXP_E_LIST_ID_EXHAUSTED;
+    const std::vector<const List*> views = ViewsOf(parent);
+    if (NestsTooDeep(views, static_cast<int>(stored.Height()))) return QXP_E_UNSUPPORTED_OPERATION;
+    if (static_cast<int>(stored.ListCount() * views.size()) > m_freeIds) return QXP_E_LIST_ID_EXHAUSTED;
     List* l = nullptr;
     if (int r = BuildFromStored(stored, l); r != QXP_OK) return r;
     InsertImpl(parent, l, idx);

@@ -24,6 +24,12 @@ bool IsNumeric(int type)
     return type != QXP_TYPE_STRING;
 }
 
+// True when `count` values from `first` lie inside `size` values; checked in 64 bits, so no sum can wrap.
+bool RangeInside(uint64_t first, uint64_t count, uint64_t size)
+{
+    return first <= size && count <= size - first;
+}
+
 }  // namespace
 
 Val PropTree::LimitOf(const Comp& c, int index) const
@@ -58,6 +64,40 @@ int PropTree::CheckValues(const Comp& c, const std::vector<Val>& vals) const
             if (mx->limitSet[smax] && CompareNumeric(type, v, mx->limits[smax]) > 0) return QXP_E_VAL_TOO_LARGE;
             if (mn->limitSet[smin] && CompareNumeric(type, v, mn->limits[smin]) < 0) return QXP_E_VAL_TOO_SMALL;
         }
+    }
+    return QXP_OK;
+}
+
+int PropTree::ClampToLimit(const Comp& c, int index, const Val& limit, std::vector<Val>& values) const
+{
+    const int type = c.entry->type;
+    const bool isMax = index == QXP_IDX_MAX;
+    const auto outside = [&](const Val& v) {
+        const int cmp = CompareNumeric(type, v, limit);
+        return isMax ? cmp > 0 : cmp < 0;
+    };
+    const auto& dict = Resolve(c, kFDict)->dict;
+    const bool restricted = (Flags(c) & QXP_FLAG_DICT_ONLY) && !dict.empty();
+    // A restricted value that the limit moves off its table takes the first entry inside both limits.
+    const Val* inside = nullptr;
+    if (restricted) {
+        const Node* other = Resolve(c, LimitField(isMax ? QXP_IDX_MIN : QXP_IDX_MAX));
+        const int otherSlot = LimitSlot(isMax ? QXP_IDX_MIN : QXP_IDX_MAX);
+        for (const DictEntry& e : dict) {
+            if (outside(e.value)) continue;
+            if (other->limitSet[otherSlot]) {
+                const int cmp = CompareNumeric(type, e.value, other->limits[otherSlot]);
+                if (isMax ? cmp < 0 : cmp > 0) continue;
+            }
+            inside = &e.value;
+            break;
+        }
+        if (!inside) return QXP_E_INVALID_VALUE;
+    }
+    for (Val& v : values) {
+        if (!outside(v)) continue;
+        v = limit;
+        if (restricted && FindDictValue(type, dict, v) < 0) v = *inside;
     }
     return QXP_OK;
 }
@@ -107,10 +147,11 @@ int PropTree::WriteImpl(const Comp& c, const QxValBlock* blk, int index, int mod
         if (blk->count > kMaxValues) return QXP_E_SIZE_MISMATCH;
         if (!blk->values) return QXP_E_INVALID_INPUT_PARAMETER;
         const auto& dict = Resolve(c, kFDict)->dict;
+        const char* format = Resolve(c, kFFormat)->format.c_str();
         vals.resize(static_cast<size_t>(blk->count));
         const bool bitmask = (Flags(c) & QXP_FLAG_BITMASK) && IsIntegerType(type) && blk->type == QXP_TYPE_STRING;
         for (size_t k = 0; k < vals.size(); ++k) {
-            int r = SlotToVal(type, blk->type, blk->values[k], dict, vals[k]);
+            int r = SlotToVal(type, blk->type, blk->values[k], dict, vals[k], format);
             if (r == QXP_E_INVALID_VALUE && bitmask && ParseBitNames(dict, blk->values[k].s, vals[k].i)) r = QXP_OK;
             if (r != QXP_OK) return r;
         }
@@ -121,6 +162,12 @@ int PropTree::WriteImpl(const Comp& c, const QxValBlock* blk, int index, int mod
     if (index < 0) {
         if (index < QXP_IDX_DEFAULT) return QXP_E_VAL_ID_OUT_OF_BOUNDS;
         if (index != QXP_IDX_DEFAULT && (!IsNumeric(type) || type == QXP_TYPE_PTR)) return QXP_E_INVALID_VALUE_TYPE;
+        const bool isLimit = index == QXP_IDX_MAX || index == QXP_IDX_MIN;
+        std::vector<Val> values;
+        if (isLimit) {
+            values = Resolve(c, kFValues)->values;
+            if (int r = ClampToLimit(c, index, vals[0], values); r != QXP_OK) return r;
+        }
         if (testOnly) return QXP_OK;
         const int slot = LimitSlot(index);
         const Node* prev = Resolve(c, LimitField(index));
@@ -131,19 +178,11 @@ int PropTree::WriteImpl(const Comp& c, const QxValBlock* blk, int index, int mod
         if (index == QXP_IDX_DEFAULT) n.defaultTaken = true;
         n.mask |= LimitField(index);
         if (!same) Touch(c);
-        if (index == QXP_IDX_MAX || index == QXP_IDX_MIN) {
-            // Values outside the new limit are moved onto it.
-            std::vector<Val> values = Resolve(c, kFValues)->values;
-            for (Val& v : values) {
-                const int cmp = CompareNumeric(type, v, vals[0]);
-                if ((index == QXP_IDX_MAX && cmp > 0) || (index == QXP_IDX_MIN && cmp < 0)) v = vals[0];
-            }
-            SetValues(c, std::move(values), batch);
-        }
+        if (isLimit) SetValues(c, std::move(values), batch);
         return QXP_OK;
     }
 
-    if (static_cast<uint64_t>(index) + vals.size() > kMaxValues) return QXP_E_VAL_ID_OUT_OF_BOUNDS;
+    if (!RangeInside(static_cast<uint64_t>(index), vals.size(), kMaxValues)) return QXP_E_VAL_ID_OUT_OF_BOUNDS;
     if (int r = CheckValues(c, vals); r != QXP_OK) return r;
     if (testOnly) return QXP_OK;
     std::vector<Val> values = Resolve(c, kFValues)->values;
@@ -208,18 +247,19 @@ int PropTree::ReadValues(QxHandle h, QxValBlock* blk, int index)
     if (!blk->values) return QXP_E_INVALID_INPUT_PARAMETER;
     const int type = c.entry->type;
     const auto& dict = Resolve(c, kFDict)->dict;
+    const char* format = Resolve(c, kFFormat)->format.c_str();
     if (blk->type == QXP_TYPE_STRING) ScratchTexts::Clear();
     if (index < 0) {
         if (index < QXP_IDX_DEFAULT) return QXP_E_VAL_ID_OUT_OF_BOUNDS;
         if (type == QXP_TYPE_STRING)  // the text must stay where the library keeps it
             return ValToSlot(type, Resolve(c, LimitField(index))->limits[LimitSlot(index)], blk->type, dict,
                              blk->values[0]);
-        return ValToSlot(type, LimitOf(c, index), blk->type, dict, blk->values[0]);
+        return ValToSlot(type, LimitOf(c, index), blk->type, dict, blk->values[0], format);
     }
     const auto& values = Resolve(c, kFValues)->values;
-    if (static_cast<uint64_t>(index) + blk->count > values.size()) return QXP_E_VAL_ID_OUT_OF_BOUNDS;
+    if (!RangeInside(static_cast<uint64_t>(index), blk->count, values.size())) return QXP_E_VAL_ID_OUT_OF_BOUNDS;
     for (uint64_t k = 0; k < blk->count; ++k)
-        if (int r = ValToSlot(type, values[static_cast<size_t>(index + k)], blk->type, dict, blk->values[k]);
+        if (int r = ValToSlot(type, values[static_cast<size_t>(index) + k], blk->type, dict, blk->values[k], format);
             r != QXP_OK)
             return r;
     return QXP_OK;
@@ -248,6 +288,8 @@ int PropTree::TextOf(const Comp& c, const char* format, int first, int count, co
     if (c.entry->kind != Kind::Property) return QXP_E_NOT_A_PROPERTY;
     const int type = c.entry->type;
     const auto& dict = Resolve(c, kFDict)->dict;
+    // Without a format of the caller's, numbers are shown in the property's display format.
+    if (!format || !*format) format = Resolve(c, kFFormat)->format.c_str();
     if (first < 0) {
         if (count != 1 || first < QXP_IDX_DEFAULT) return QXP_E_VAL_ID_OUT_OF_BOUNDS;
         return FormatVal(type, LimitOf(c, first), format, translate, dict, out);
@@ -255,9 +297,10 @@ int PropTree::TextOf(const Comp& c, const char* format, int first, int count, co
     const auto& values = Resolve(c, kFValues)->values;
     const bool bitmask = translate && (Flags(c) & QXP_FLAG_BITMASK) && IsIntegerType(type);
     const size_t n = values.size();
-    // A count of 0 or INT32_MAX asks for every value from the first one on.
+    // A count of 0 or INT32_MAX asks for every value from the first one on; the first must be a value.
     const bool all = count <= 0 || count == INT32_MAX;
-    if (static_cast<size_t>(first) > n || (!all && static_cast<size_t>(first) + static_cast<size_t>(count) > n))
+    if (static_cast<size_t>(first) >= n ||
+        (!all && !RangeInside(static_cast<uint64_t>(first), static_cast<uint64_t>(count), n)))
         return QXP_E_VAL_ID_OUT_OF_BOUNDS;
     const size_t end = all ? n : static_cast<size_t>(first) + static_cast<size_t>(count);
     out.clear();

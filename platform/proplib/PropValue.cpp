@@ -139,7 +139,7 @@ int IntegerInto(int propType, int64_t v, Val& out)
     return QXP_OK;
 }
 
-int TextInto(int propType, const char* text, const std::vector<DictEntry>& dict, Val& out)
+int TextInto(int propType, const char* text, const std::vector<DictEntry>& dict, const char* displayFormat, Val& out)
 {
     if (!text) return QXP_E_INVALID_INPUT_PARAMETER;
     if (propType == QXP_TYPE_STRING) {
@@ -151,6 +151,7 @@ int TextInto(int propType, const char* text, const std::vector<DictEntry>& dict,
         out = dict[static_cast<size_t>(k)].value;
         return QXP_OK;
     }
+    if (displayFormat && *displayFormat && ParseDisplayed(propType, displayFormat, text, out)) return QXP_OK;
     if (IsIntegerType(propType)) {
         int64_t v = 0;
         if (!ParseInt64(text, v)) return QXP_E_INVALID_VALUE;
@@ -165,10 +166,11 @@ int TextInto(int propType, const char* text, const std::vector<DictEntry>& dict,
 
 }  // namespace
 
-int SlotToVal(int propType, int srcType, const QxValSlot& slot, const std::vector<DictEntry>& dict, Val& out)
+int SlotToVal(int propType, int srcType, const QxValSlot& slot, const std::vector<DictEntry>& dict, Val& out,
+              const char* displayFormat)
 {
     out = Val{};
-    if (srcType == QXP_TYPE_STRING) return TextInto(propType, slot.s, dict, out);
+    if (srcType == QXP_TYPE_STRING) return TextInto(propType, slot.s, dict, displayFormat, out);
     switch (propType) {
     case QXP_TYPE_INT:
     case QXP_TYPE_INT64:
@@ -214,7 +216,8 @@ const char* ScratchTexts::Keep(std::string text)
     return tScratch.back().c_str();
 }
 
-int ValToSlot(int propType, const Val& v, int dstType, const std::vector<DictEntry>& dict, QxValSlot& out)
+int ValToSlot(int propType, const Val& v, int dstType, const std::vector<DictEntry>& dict, QxValSlot& out,
+              const char* displayFormat)
 {
     out.u = 0;
     if (dstType == QXP_TYPE_STRING) {
@@ -222,7 +225,7 @@ int ValToSlot(int propType, const Val& v, int dstType, const std::vector<DictEnt
         const int k = FindDictValue(propType, dict, v);
         if (k >= 0) { out.s = dict[static_cast<size_t>(k)].text.c_str(); return QXP_OK; }
         std::string text;
-        const int r = FormatVal(propType, v, nullptr, false, dict, text);
+        const int r = FormatVal(propType, v, displayFormat, false, dict, text);
         if (r != QXP_OK) return r;
         out.s = ScratchTexts::Keep(std::move(text));
         return QXP_OK;
@@ -334,14 +337,88 @@ int FormatVal(int propType, const Val& v, const char* format, bool translate, co
         else if (isInt && c != 'c') { cleaned.replace(at, 1, "ll"); out = FormatOne(cleaned, static_cast<long long>(v.d)); }
         else return QXP_E_INVALID_INPUT_PARAMETER;
     } else {
+        // A 32-bit property's value is printed as 32 bits: "%x" of -1 is "ffffffff".
+        const bool narrow = propType == QXP_TYPE_INT || propType == QXP_TYPE_HANDLE;
+        const bool isSigned = c == 'd' || c == 'i';
         if (isInt) {
             if (c == 'c') { cleaned.erase(at, 1); out = FormatOne(cleaned, static_cast<int>(v.i)); }
+            else if (narrow && isSigned) { cleaned.erase(at, 1); out = FormatOne(cleaned, static_cast<int>(v.i)); }
+            else if (narrow) { cleaned.erase(at, 1); out = FormatOne(cleaned, static_cast<unsigned>(v.i)); }
             else { cleaned.replace(at, 1, "ll"); out = FormatOne(cleaned, static_cast<long long>(v.i)); }
         } else if (isFloat) { cleaned.erase(at, 1); out = FormatOne(cleaned, static_cast<double>(v.i)); }
         else if (c == 'p') { cleaned.erase(at, 1); out = FormatOne(cleaned, reinterpret_cast<void*>(static_cast<intptr_t>(v.i))); }
         else return QXP_E_INVALID_INPUT_PARAMETER;
     }
     return QXP_OK;
+}
+
+bool IsDisplayFormat(int propType, const char* text)
+{
+    if (!text) return false;
+    std::string cleaned;
+    const char c = CheckFormat(text, cleaned);
+    if (!c) return false;
+    if (IsIntegerType(propType)) return std::strchr("diouxX", c) != nullptr;
+    if (propType == QXP_TYPE_DOUBLE) return std::strchr("fFeEgGaA", c) != nullptr;
+    return false;
+}
+
+namespace {
+
+// The format's text outside the conversion, with "%%" as the one character it prints.
+std::string Literal(const std::string& cleaned, size_t from, size_t to)
+{
+    std::string out;
+    for (size_t k = from; k < to; ++k) {
+        out += cleaned[k];
+        if (cleaned[k] == '%' && k + 1 < to && cleaned[k + 1] == '%') ++k;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool ParseDisplayed(int propType, const std::string& format, const char* text, Val& out)
+{
+    std::string cleaned;
+    const char c = CheckFormat(format.c_str(), cleaned);
+    if (!c || !IsDisplayFormat(propType, format.c_str())) return false;
+    const size_t at = cleaned.find('\x01');
+    const size_t start = cleaned.rfind('%', at);  // the directive holds no '%' of its own
+    const std::string prefix = Literal(cleaned, 0, start);
+    const std::string suffix = Literal(cleaned, at + 2, cleaned.size());
+    std::string number(text);
+    if (number.size() < prefix.size() + suffix.size() || number.compare(0, prefix.size(), prefix) != 0 ||
+        number.compare(number.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    number = number.substr(prefix.size(), number.size() - prefix.size() - suffix.size());
+    const size_t first = number.find_first_not_of(' ');
+    if (first == std::string::npos) return false;
+    number = number.substr(first, number.find_last_not_of(' ') - first + 1);
+    errno = 0;
+    char* end = nullptr;
+    if (propType == QXP_TYPE_DOUBLE) {
+        const double d = std::strtod(number.c_str(), &end);
+        if (errno == ERANGE || *end || std::isnan(d)) return false;
+        out = Val{};
+        out.d = d;
+        return true;
+    }
+    const bool narrow = propType == QXP_TYPE_INT || propType == QXP_TYPE_HANDLE;
+    int64_t v = 0;
+    if (c == 'd' || c == 'i') {
+        const long long x = std::strtoll(number.c_str(), &end, 10);
+        if (errno || *end || (narrow && (x < INT32_MIN || x > INT32_MAX))) return false;
+        v = x;
+    } else {
+        if (number[0] == '-' || number[0] == '+') return false;
+        const unsigned long long x = std::strtoull(number.c_str(), &end, c == 'o' ? 8 : c == 'u' ? 10 : 16);
+        if (errno || *end || (narrow && x > UINT32_MAX)) return false;
+        v = narrow ? static_cast<int32_t>(static_cast<uint32_t>(x)) : static_cast<int64_t>(x);
+    }
+    out = Val{};
+    out.i = v;
+    return true;
 }
 
 }  // namespace qxprop

@@ -4,7 +4,10 @@
 #include "platform/os/QxPlatformRoot.h"
 
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <sstream>
+
 #include "tests/support/CaseName.h"
 
 using namespace pltest;
@@ -217,8 +220,19 @@ TEST_F(StorageTest, HierarchyTableBeforeTheList)
     ExpectFilled();
 }
 
-// Malformed or truncated files are refused with -2035 and change nothing.
-class BadFileTest : public StorageTest, public ::testing::WithParamInterface<int> {};
+// Malformed or truncated files are refused with -2035 and change nothing: the whole file is read before the first
+// value is written, its numbers and hex included.
+struct BadFile {
+    const char* name;
+    std::function<void(std::string&)> damage;
+};
+
+void PrintTo(const BadFile& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BadFileTest : public StorageTest, public ::testing::WithParamInterface<BadFile> {};
 
 TEST_P(BadFileTest, RefusedAndNothingChanges)
 {
@@ -226,16 +240,7 @@ TEST_P(BadFileTest, RefusedAndNothingChanges)
     const std::string path = Path("bad.xml");
     ASSERT_EQ(0, PropLibSaveListToFile(ListId(m_set), path.c_str(), 0, 1, 1));
     std::string text = Slurp(path);
-    switch (GetParam()) {
-    case 0: text.resize(text.size() / 2); break;                                     // truncated
-    case 1: text = "<Other><PropList name=\"x\" pos=\"0\" type=\"0\"/></Other>"; break; // foreign root
-    case 2: text = "<PropListFile></PropListFile>"; break;                          // no list
-    case 3: text.replace(text.find("count=\""), 8, "count=\"x"); break;              // bad number
-    case 4: text.replace(text.find("i=\"0\""), 5, "i=\"99\""); break;                // index past the count
-    case 5: text = ""; break;
-    case 6: text.insert(text.find("</PropListFile>"), "<PropList name=\"y\" pos=\"0\" type=\"0\"></PropList>"); break;
-    case 7: text.replace(text.find(".hex=\"") + 6, 1, "z"); break;                   // bad hex
-    }
+    GetParam().damage(text);
     Spill(path, text);
     Scramble();
     EXPECT_EQ(QXP_E_INVALID_FILE_CONTENT, PropLibLoadListFromFile(ListId(m_set), path.c_str(), 0, 1, 1));
@@ -243,11 +248,52 @@ TEST_P(BadFileTest, RefusedAndNothingChanges)
     int word = QXP_POS_APPEND;
     EXPECT_EQ(QXP_E_INVALID_FILE_CONTENT, PropLibImportListFromFile(ListId(m_root), &word, path.c_str(), 0, 0, 1));
     EXPECT_EQ(0, ReadInt(m_i));
+    EXPECT_EQ(0.0, ReadDouble(m_d));
     EXPECT_EQ("", ReadText(m_s));
+    EXPECT_EQ(0, ReadInt(m_mode));
+    EXPECT_EQ(1, Param(m_multi, QXP_SEL_VALUE_COUNT));
+    EXPECT_EQ(0, ReadInt(m_subX));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, BadFileTest, ::testing::Range(0, 8),
-    ([](const auto& i) { static const char* const kNames[] = {"truncated", "foreign_root", "no_list", "bad_number", "index_past_the_count", "empty", "second_list", "bad_hex"}; return std::string(kNames[i.param]); }));
+// Replaces the first `what` after the first `after` of the text.
+void Edit(std::string& text, const std::string& after, const std::string& what, const std::string& with)
+{
+    const size_t at = text.find(what, text.find(after));
+    ASSERT_NE(std::string::npos, at) << what << " after " << after;
+    text.replace(at, what.size(), with);
+}
+
+// Gives the first attribute `name` after the first `after` of the text another value.
+void SetAttr(std::string& text, const std::string& after, const std::string& name, const std::string& value)
+{
+    const size_t at = text.find(" " + name + "=\"", text.find(after));
+    ASSERT_NE(std::string::npos, at) << name << " after " << after;
+    const size_t start = at + name.size() + 3;
+    text.replace(start, text.find('"', start) - start, value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadFileTest,
+    ::testing::Values(
+        BadFile{"truncated", [](std::string& t) { t.resize(t.size() / 2); }},
+        BadFile{"foreign_root", [](std::string& t) { t = "<Other><PropList name=\"x\" pos=\"0\" type=\"0\"/></Other>"; }},
+        BadFile{"no_list", [](std::string& t) { t = "<PropListFile></PropListFile>"; }},
+        BadFile{"empty", [](std::string& t) { t.clear(); }},
+        BadFile{"two_lists", [](std::string& t) { Edit(t, "", "</PropListFile>", "<PropList name=\"y\" pos=\"0\" type=\"0\"></PropList></PropListFile>"); }},
+        BadFile{"bad_count", [](std::string& t) { Edit(t, "", "count=\"", "count=\"x"); }},
+        BadFile{"index_past_the_count", [](std::string& t) { Edit(t, "", "i=\"0\"", "i=\"99\""); }},
+        BadFile{"bad_hex", [](std::string& t) { Edit(t, "", ".hex=\"", ".hex=\"z"); }},
+        BadFile{"odd_hex", [](std::string& t) { Edit(t, "", ".hex=\"", ".hex=\"0"); }},
+        BadFile{"int_value_with_letters", [](std::string& t) { SetAttr(t, "name=\"X\"", "v", "4z2"); }},
+        BadFile{"int_value_out_of_range", [](std::string& t) { SetAttr(t, "name=\"X\"", "v", "4294967296"); }},
+        BadFile{"empty_int_value", [](std::string& t) { SetAttr(t, "name=\"X\"", "v", ""); }},
+        BadFile{"int64_value_with_letters", [](std::string& t) { SetAttr(t, "name=\"L\"", "v", "12x"); }},
+        BadFile{"double_value_two_points", [](std::string& t) { SetAttr(t, "name=\"D\"", "v", "3.2.5x"); }},
+        BadFile{"double_value_nan", [](std::string& t) { SetAttr(t, "name=\"D\"", "v", "nan"); }},
+        BadFile{"default_with_letters", [](std::string& t) { SetAttr(t, "name=\"X\"", "def", "4z2"); }},
+        BadFile{"maximum_with_letters", [](std::string& t) { Edit(t, "name=\"X\"", "def=\"", "max=\"1q\" def=\""); }},
+        BadFile{"table_value_with_letters", [](std::string& t) { SetAttr(t, "name=\"Mode\"", "value", "one"); }}),
+    ::qx::test::ByNameMember());
 
 // Any damage to a file (a cut anywhere, a changed byte anywhere) is refused or loads what is still valid; the
 // library never crashes on it and the tree stays usable.
@@ -296,6 +342,26 @@ TEST_F(StorageTest, ImportCreatesAList)
     EXPECT_EQ(0x807, Param(Find(t, "Bin"), QXP_SEL_FLAGS_GET));
     EXPECT_EQ(-1, Find(t, "Do@i"));
     ASSERT_EQ(0, PropLibDeleteList(ListId(t), 1));
+}
+
+// The display format comes with an imported list; the documentation text stays apart from it.
+TEST_F(StorageTest, ImportKeepsDisplayFormatAndDocumentation)
+{
+    int word = QXP_POS_APPEND;
+    ASSERT_EQ(0, PropLibCreateProperty(ListId(m_set), "Reg", QXP_TYPE_INT, 1, 7, "0x%04x", &word, 1));
+    const QxHandle reg = word;
+    ASSERT_EQ(0, WriteInt(reg, 0x1f));
+    QxValRecord doc = Text("A register");
+    ASSERT_EQ(0, PropLibSetComponentParam(reg, QXP_SEL_DOC, &doc, 1, 1));
+    const std::string path = Path("Fmt.xml");
+    ASSERT_EQ(0, PropLibSaveListToFile(ListId(m_set), path.c_str(), 0, 1, 1));
+    word = QXP_POS_APPEND;
+    ASSERT_EQ(0, PropLibImportListFromFile(ListId(m_sub), &word, path.c_str(), 0, 0, 1));
+    const QxHandle copy = Find(word, "Reg");
+    EXPECT_EQ("0x001f", AsString(copy));
+    EXPECT_EQ("A register", TextParam(copy, QXP_SEL_DOC));
+    ASSERT_EQ(0, WriteText(copy, "0x0020"));
+    EXPECT_EQ(0x20, ReadInt(copy));
 }
 
 }  // namespace

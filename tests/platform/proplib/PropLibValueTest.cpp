@@ -1,9 +1,11 @@
 // PropLibValueTest.cpp: values of every type, special indices, limits, tables, text forms and binary values.
 #include "tests/platform/proplib/PropLibTestUtil.h"
+#include "tests/support/CaseName.h"
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 
 using namespace pltest;
 
@@ -272,6 +274,132 @@ TEST_F(ValueTest, AttributesFlagsAndTexts)
     QxValRecord out{};
     ASSERT_EQ(0, PropLibGetComponentParam(v, QXP_SEL_POINTER, nullptr, 0, &out, 1));
     EXPECT_EQ(&t, out.v.p);
+}
+
+
+// A new maximum or minimum of a restricted (0x100) property: a value the limit moves off its table goes to the first
+// table entry inside the limits; with no entry inside, the limit is refused and nothing changes.
+struct LimitCase {
+    const char* name;
+    int flags;
+    std::vector<int> before;
+    int index;  // QXP_IDX_MAX or QXP_IDX_MIN
+    int limit;
+    int expected;
+    std::vector<int> after;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RestrictedLimitTest : public PropLibTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(RestrictedLimitTest, ValuesStayInTheirTable)
+{
+    const LimitCase& c = GetParam();
+    const int v = MakeProp(m_root, "Gain", QXP_TYPE_INT, c.flags, QXP_POS_APPEND, static_cast<int>(c.before.size()));
+    for (const auto& [text, value] : {std::pair{"High", 90}, {"Mid", 50}, {"Low", 10}})
+        ASSERT_EQ(0, PropLibAddDictEntry(v, text, value, 1));
+    for (size_t k = 0; k < c.before.size(); ++k) ASSERT_EQ(0, WriteInt(v, c.before[k], static_cast<int>(k)));
+    QxValSlot s{};
+    s.i = c.limit;
+    QxValBlock b{QXP_TYPE_INT, 0, 1, &s};
+    EXPECT_EQ(c.expected, PropLibTestWriteValues(v, &b, c.index, 1, nullptr, 0, 1));
+    EXPECT_EQ(c.expected, PropLibWriteValues(v, &b, c.index, 1, nullptr, 0, 1));
+    for (size_t k = 0; k < c.after.size(); ++k) {
+        const int now = ReadInt(v, static_cast<int>(k));
+        EXPECT_EQ(c.after[k], now) << "value " << k;
+        EXPECT_EQ(0, WriteInt(v, now, static_cast<int>(k))) << "value " << k << " is refused when written back";
+    }
+    if (c.expected != QXP_OK) {
+        EXPECT_EQ(c.index == QXP_IDX_MAX ? INT32_MAX : INT32_MIN, ReadInt(v, c.index)) << "the limit was not kept";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, RestrictedLimitTest,
+    ::testing::Values(
+        LimitCase{"max_onto_an_entry", 0x107, {90}, QXP_IDX_MAX, 50, QXP_OK, {50}},
+        LimitCase{"max_between_entries", 0x107, {90}, QXP_IDX_MAX, 60, QXP_OK, {50}},
+        LimitCase{"min_between_entries", 0x107, {10}, QXP_IDX_MIN, 20, QXP_OK, {90}},
+        LimitCase{"only_moved_values_change", 0x107, {10, 90}, QXP_IDX_MAX, 60, QXP_OK, {10, 50}},
+        LimitCase{"max_below_every_entry", 0x107, {90}, QXP_IDX_MAX, 5, QXP_E_INVALID_VALUE, {90}},
+        LimitCase{"min_above_every_entry", 0x107, {10, 50}, QXP_IDX_MIN, 95, QXP_E_INVALID_VALUE, {10, 50}},
+        LimitCase{"unrestricted_clamps_onto_the_limit", 0x7, {90}, QXP_IDX_MAX, 60, QXP_OK, {60}}),
+    ::qx::test::ByNameMember());
+
+// The creation text of a number property is its display format when it is one printf conversion for the value's
+// type: text reads use it, text writes take what it prints; any other creation text is the documentation.
+struct FormatCase {
+    const char* name;
+    int type;
+    const char* creation;
+    const char* written;  // written as text
+    const char* shown;    // read back as text
+    const char* doc;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DisplayFormatTest : public PropLibTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(DisplayFormatTest, ReadsAndWritesText)
+{
+    const FormatCase& c = GetParam();
+    int word = QXP_POS_APPEND;
+    ASSERT_EQ(0, PropLibCreateProperty(ListId(m_root), "P", c.type, 1, 7, c.creation, &word, 1));
+    const QxHandle p = word;
+    ASSERT_EQ(0, WriteText(p, c.written));
+    EXPECT_EQ(c.shown, AsString(p));
+    EXPECT_EQ(c.shown, ReadText(p));
+    EXPECT_EQ(c.doc, TextParam(p, QXP_SEL_DOC));
+    ASSERT_EQ(0, WriteText(p, AsString(p).c_str())) << "what the property shows can be written back";
+    EXPECT_EQ(c.shown, AsString(p));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DisplayFormatTest,
+    ::testing::Values(
+        FormatCase{"hex32", QXP_TYPE_INT, "0x%08x", "0x000000ff", "0x000000ff", ""},
+        FormatCase{"hex32_all_bits", QXP_TYPE_INT, "0x%08x", "0xffffffff", "0xffffffff", ""},
+        FormatCase{"hex32_of_a_decimal", QXP_TYPE_INT, "0x%08x", "-1", "0xffffffff", ""},
+        FormatCase{"hex16", QXP_TYPE_INT, "0x%04x", "0x0010", "0x0010", ""},
+        FormatCase{"hex_without_prefix", QXP_TYPE_INT, "%X", "1F", "1F", ""},
+        FormatCase{"hex64", QXP_TYPE_INT64, "%#llx", "0x10000000000", "0x10000000000", ""},
+        FormatCase{"decimal_with_unit", QXP_TYPE_INT, "%d us", "250 us", "250 us", ""},
+        FormatCase{"padded_decimal", QXP_TYPE_INT, "%5d", "42", "   42", ""},
+        FormatCase{"frequency", QXP_TYPE_DOUBLE, "%.3f Hz", "2.250 Hz", "2.250 Hz", ""},
+        FormatCase{"percent_sign", QXP_TYPE_DOUBLE, "%.1f %%", "12.5 %", "12.5 %", ""},
+        FormatCase{"documentation", QXP_TYPE_INT, "The gain of the camera", "5", "5", "The gain of the camera"},
+        FormatCase{"two_conversions", QXP_TYPE_INT, "%d of %d", "5", "5", "%d of %d"},
+        FormatCase{"text_conversion_of_a_number", QXP_TYPE_INT, "%s", "5", "5", "%s"},
+        FormatCase{"float_conversion_of_an_int", QXP_TYPE_INT, "%.3f", "5", "5", "%.3f"},
+        FormatCase{"int_conversion_of_a_double", QXP_TYPE_DOUBLE, "%d", "2.5", "2.5", "%d"},
+        FormatCase{"string_property", QXP_TYPE_STRING, "%s", "abc", "abc", "%s"}),
+    ::qx::test::ByNameMember());
+
+// A table text stands for its value before the display format; a format the caller gives wins over it.
+TEST_F(ValueTest, DisplayFormatGivesWayToTablesAndCallerFormats)
+{
+    int word = QXP_POS_APPEND;
+    ASSERT_EQ(0, PropLibCreateProperty(ListId(m_root), "Reg", QXP_TYPE_INT, 2, 7, "0x%04x", &word, 1));
+    const QxHandle reg = word;
+    ASSERT_EQ(0, PropLibAddDictEntry(reg, "Unused", -1, 1));
+    ASSERT_EQ(0, WriteInt(reg, -1));
+    ASSERT_EQ(0, WriteInt(reg, 0x2a, 1));
+    EXPECT_EQ("Unused", AsString(reg));
+    EXPECT_EQ("0x002a", AsString(reg, 1));
+    EXPECT_EQ("42", AsString(reg, 1, "%d"));
+    std::vector<char> buf(64);
+    uint32_t size = 64;
+    ASSERT_EQ(0, PropLibReadValuesAsString(reg, nullptr, ",", buf.data(), &size, 0, 0, 1, 1));
+    EXPECT_STREQ("0xffffffff,0x002a", buf.data());  // mode 1: numbers, in the display format
+    EXPECT_EQ("0x7fffffff", AsString(reg, QXP_IDX_MAX));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "platform/host/HostComponent.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace qxhost {
 
@@ -284,23 +285,61 @@ void Component::WriteInts(const std::vector<int64_t>& values) const
     Write(QxValBlock{QXP_TYPE_INT64, 0, slots.size(), slots.data()}, 0);
 }
 
-int Component::Call(const std::vector<Arg>& args) const
+namespace {
+
+QxValRecord ToRecord(const Arg& a)
+{
+    QxValRecord r{};
+    r.type = a.type;
+    switch (a.type) {
+    case QXP_TYPE_STRING: r.v.s = a.s.c_str(); break;
+    case QXP_TYPE_DOUBLE: r.v.d = a.d; break;
+    case QXP_TYPE_PTR: r.v.p = a.p; break;
+    case QXP_TYPE_INT64: r.v.l = a.i; break;
+    default: r.v.i = static_cast<int32_t>(a.i);
+    }
+    return r;
+}
+
+// An argument as the method left its record; a text it wrote is copied under the data lock, since it may belong to
+// the library.
+Arg FromRecord(const QxValRecord& r)
+{
+    Arg a;
+    a.type = r.type;
+    switch (r.type) {
+    case QXP_TYPE_STRING: {
+        DataLock lock;
+        a.s = r.v.s ? r.v.s : "";
+        break;
+    }
+    case QXP_TYPE_DOUBLE: a.d = r.v.d; break;
+    case QXP_TYPE_PTR: a.p = r.v.p; break;
+    case QXP_TYPE_INT64: a.i = r.v.l; break;
+    default: a.i = r.v.i;
+    }
+    return a;
+}
+
+}  // namespace
+
+int Component::Call(std::vector<Arg>& args) const
 {
     Require(QXP_FLAG_READ, QXP_E_NO_READ_RIGHTS);
     std::vector<QxValRecord> recs(args.size());
-    for (size_t k = 0; k < args.size(); ++k) {
-        recs[k].type = args[k].type;
-        switch (args[k].type) {
-        case QXP_TYPE_STRING: recs[k].v.s = args[k].s.c_str(); break;
-        case QXP_TYPE_DOUBLE: recs[k].v.d = args[k].d; break;
-        case QXP_TYPE_PTR: recs[k].v.p = args[k].p; break;
-        case QXP_TYPE_INT64: recs[k].v.l = args[k].i; break;
-        default: recs[k].v.i = static_cast<int32_t>(args[k].i);
-        }
-    }
+    for (size_t k = 0; k < args.size(); ++k) recs[k] = ToRecord(args[k]);
+    const std::vector<QxValRecord> sent = recs;
     int result = 0;
     Check(PropLibCallMethod(m_h, recs.data(), static_cast<int>(recs.size()), &result, kOne), "call");
+    for (size_t k = 0; k < recs.size(); ++k)
+        if (std::memcmp(&recs[k], &sent[k], sizeof(QxValRecord)) != 0) args[k] = FromRecord(recs[k]);
     return result;
+}
+
+int Component::Call(const std::vector<Arg>& args) const
+{
+    std::vector<Arg> copy = args;
+    return Call(copy);
 }
 
 namespace {

@@ -21,7 +21,8 @@ private:
     int m_code;
 };
 
-// One argument of a method call, typed as the method's signature letter wants it ("i", "s", "p", "d").
+// One argument of a method call, typed as the method's signature letter wants it ("i", "s", "p", "d"); a record
+// the method writes comes back in it with the type the method gave (such as {6, handle} or {3, pointer}).
 struct Arg {
     int type = QXP_TYPE_INT;
     int64_t i = 0;
@@ -34,6 +35,7 @@ struct Arg {
     static Arg Double(double v) { Arg a; a.type = QXP_TYPE_DOUBLE; a.d = v; return a; }
     static Arg Str(std::string v) { Arg a; a.type = QXP_TYPE_STRING; a.s = std::move(v); return a; }
     static Arg Ptr(void* v) { Arg a; a.type = QXP_TYPE_PTR; a.p = v; return a; }
+    static Arg Handle(QxHandle v) { Arg a; a.type = QXP_TYPE_HANDLE; a.i = v; return a; }
 };
 
 struct Entry;
@@ -86,6 +88,9 @@ public:
     void WriteInts(const std::vector<int64_t>& values) const;
 
     // Calls a method with the given arguments; answers the method's result (a negative result is not thrown).
+    // The first form hands back every argument record the method wrote; the second is for arguments the caller
+    // does not read again.
+    int Call(std::vector<Arg>& args) const;
     int Call(const std::vector<Arg>& args = {}) const;
 
     // The subtree as indented text, one line per component: name, type, value(s) and flags.

@@ -35,6 +35,22 @@ int Concat(int handle, int, const QxValRecord*, int, const QxValRecord* args, in
     return argCount == 2 ? args[0].v.i * 10 + static_cast<int>(std::string(args[1].v.s).size()) : -2113;
 }
 
+int gTarget = 0;
+
+// Writes a handle into its third argument and a pointer into its fourth, as "CreateSetting" and "GetInstance" do.
+int Produce(int, int, const QxValRecord*, int, const QxValRecord* args, int argCount)
+{
+    if (argCount < 4) return -2113;
+    auto* out = const_cast<QxValRecord*>(args);
+    out[2] = QxValRecord{};
+    out[2].type = QXP_TYPE_HANDLE;
+    out[2].v.i = 0x00120034;
+    out[3] = QxValRecord{};
+    out[3].type = QXP_TYPE_PTR;
+    out[3].v.p = &gTarget;
+    return 0;
+}
+
 // A small published tree: DriverData/Cam/{Aoi/{X,W}, Mode (table), Version (read-only), Secret (no read), Run@iis}.
 class HostTest : public ::testing::Test {
 protected:
@@ -148,6 +164,29 @@ TEST_F(HostTest, CallsMethodsWithTypedArguments)
     } catch (const HostError& e) {
         EXPECT_EQ(QXP_E_INVALID_PARAMETER_LIST, e.Code());
     }
+}
+
+// What a method writes into its argument records comes back to the caller: {6, handle}, {3, pointer}; records it
+// leaves alone stay as they were.
+TEST_F(HostTest, CallHandsBackWrittenRecords)
+{
+    QxValRecord out{};
+    PropLibGetComponentParam(m_cam, QXP_SEL_LIST_ID, nullptr, 0, &out, 1);
+    int word = QXP_POS_APPEND;
+    ASSERT_EQ(0, PropLibCreateMethod(out.v.i, "Produce@issip", Produce, nullptr, 0, 0x11, &word, 1));
+    const Component produce(word);
+    std::vector<Arg> args{Arg::Str("New"), Arg::Str("Base"), Arg::Int(0), Arg::Ptr(nullptr)};
+    EXPECT_EQ(0, produce.Call(args));
+    ASSERT_EQ(4u, args.size());
+    EXPECT_EQ(QXP_TYPE_HANDLE, args[2].type);
+    EXPECT_EQ(0x00120034, args[2].i);
+    EXPECT_EQ(QXP_TYPE_PTR, args[3].type);
+    EXPECT_EQ(&gTarget, args[3].p);
+    EXPECT_EQ(QXP_TYPE_STRING, args[0].type);
+    EXPECT_EQ("New", args[0].s);
+    EXPECT_EQ("Base", args[1].s);
+    // Arguments given as a temporary list still work; there is nothing to hand back to.
+    EXPECT_EQ(0, produce.Call({Arg::Str("New"), Arg::Str("Base"), Arg::Int(0), Arg::Ptr(nullptr)}));
 }
 
 // Paths run through derived lists as through any other: a setting derived from its template.

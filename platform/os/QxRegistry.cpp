@@ -62,6 +62,31 @@ struct Node {
     std::map<std::string, std::unique_ptr<Node>, NoCaseLess> children;
     std::vector<Value> values;
 
+    Node() = default;
+    Node(Node&&) = default;
+    Node& operator=(Node&& other) {
+        Node old(std::move(*this));
+        name = std::move(other.name);
+        isVolatile = other.isVolatile;
+        children = std::move(other.children);
+        values = std::move(other.values);
+        return *this;
+    }
+    // Frees the keys below without recursion, however deep they nest.
+    ~Node() {
+        std::vector<std::unique_ptr<Node>> pending;
+        for (auto& entry : children)
+            pending.push_back(std::move(entry.second));
+        children.clear();
+        while (!pending.empty()) {
+            std::unique_ptr<Node> node = std::move(pending.back());
+            pending.pop_back();
+            for (auto& entry : node->children)
+                pending.push_back(std::move(entry.second));
+            node->children.clear();
+        }
+    }
+
     Value* FindValue(std::string_view valueName) {
         for (Value& value : values)
             if (EqualNoCase(value.name, valueName))
@@ -183,22 +208,67 @@ bool DecodeHex(std::string_view text, std::vector<uint8_t>& data) {
     return true;
 }
 
-void WriteNode(std::ostringstream& out, const Node& node, const std::string& path, bool volatilePart) {
+// Writes the keys of one part of the store, parents before their subkeys, without recursion: the path of the key
+// written grows and shrinks as the walk goes down and up.
+void WriteTree(std::ostringstream& out, const Node& root, bool volatilePart) {
     static const char hex[] = "0123456789ABCDEF";
-    if (node.isVolatile == volatilePart) {
-        out << "k " << Escape(path) << '\n';
-        for (const Value& value : node.values) {
-            out << "v " << Escape(value.name) << ' ' << value.type << ' ';
-            for (uint8_t byte : value.data)
-                out << hex[byte >> 4] << hex[byte & 15];
-            out << '\n';
+    using Children = std::map<std::string, std::unique_ptr<Node>, NoCaseLess>;
+    struct Level {
+        Children::const_iterator next, end;
+        size_t pathLength; // of the parent's path
+    };
+    std::string path;
+    std::vector<Level> levels;
+    const Node* node = &root;
+    for (;;) {
+        if (node->isVolatile == volatilePart) {
+            out << "k " << Escape(path) << '\n';
+            for (const Value& value : node->values) {
+                out << "v " << Escape(value.name) << ' ' << value.type << ' ';
+                for (uint8_t byte : value.data)
+                    out << hex[byte >> 4] << hex[byte & 15];
+                out << '\n';
+            }
         }
+        levels.push_back(Level{node->children.begin(), node->children.end(), path.size()});
+        node = nullptr;
+        while (!levels.empty() && node == nullptr) {
+            Level& level = levels.back();
+            if (level.next == level.end) {
+                levels.pop_back();
+                continue;
+            }
+            node = level.next->second.get();
+            ++level.next;
+            path.resize(level.pathLength);
+            if (!path.empty())
+                path += '\\';
+            path += node->name;
+        }
+        if (node == nullptr)
+            return;
     }
-    for (const auto& [name, child] : node.children)
-        WriteNode(out, *child, path.empty() ? child->name : path + "\\" + child->name, volatilePart);
 }
 
-// Reads one part of the store into root; volatilePart marks the keys it creates. False on a malformed file.
+// A value type as the store writes it: decimal digits of a 32-bit number.
+bool ParseType(std::string_view text, uint32_t& type) {
+    if (text.empty() || text.size() > 10)
+        return false;
+    uint64_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        number = number * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (number > UINT32_MAX)
+        return false;
+    type = static_cast<uint32_t>(number);
+    return true;
+}
+
+// Reads one part of the store into root; volatilePart marks the keys it creates. False on a malformed file, one
+// with a key path deeper than kMaxKeyDepth included (the tree is walked without recursion, but nothing that deep
+// is created either).
 bool ParsePart(const std::string& text, Node& root, bool volatilePart) {
     std::istringstream in(text);
     std::string line;
@@ -213,7 +283,7 @@ bool ParsePart(const std::string& text, Node& root, bool volatilePart) {
             if (!Unescape(std::string_view(line).substr(2), name))
                 return false;
             std::vector<std::string> names;
-            if (SplitKeyPath(name, names) != kErrorSuccess)
+            if (SplitKeyPath(name, names) != kErrorSuccess || names.size() > kMaxKeyDepth)
                 return false;
             current = &root;
             for (const std::string& part : names) {
@@ -234,8 +304,8 @@ bool ParsePart(const std::string& text, Node& root, bool volatilePart) {
                 return false;
             Value value;
             value.name = name;
-            value.type = static_cast<uint32_t>(std::strtoul(std::string(rest.substr(first + 1, second - first - 1)).c_str(), nullptr, 10));
-            if (!DecodeHex(rest.substr(second + 1), value.data))
+            if (!ParseType(rest.substr(first + 1, second - first - 1), value.type) ||
+                !DecodeHex(rest.substr(second + 1), value.data))
                 return false;
             if (Value* existing = current->FindValue(value.name))
                 *existing = std::move(value);
@@ -364,8 +434,8 @@ public:
         std::ostringstream persistent, volatilePart;
         persistent << "qxreg 1\n";
         volatilePart << "qxreg 1\n";
-        WriteNode(persistent, hive_->tree, "", false);
-        WriteNode(volatilePart, hive_->tree, "", true);
+        WriteTree(persistent, hive_->tree, false);
+        WriteTree(volatilePart, hive_->tree, true);
         uint32_t status = WriteFileReplacing(paths_.persistent, persistent.str());
         if (status == kErrorSuccess)
             status = WriteFileReplacing(paths_.volatilePart, volatilePart.str());
@@ -532,6 +602,9 @@ uint32_t RegKey::Create(std::string_view subKey, RegKey& result, bool isVolatile
     std::vector<std::string> names;
     if (uint32_t status = SplitKeyPath(subKey, names); status != kErrorSuccess)
         return status;
+    const size_t depth = path_.empty() ? 0 : 1 + static_cast<size_t>(std::count(path_.begin(), path_.end(), '\\'));
+    if (depth + names.size() > kMaxKeyDepth)
+        return kErrorInvalidParameter;
     bool isNew = false;
     uint32_t status = WithKey(*this, true, [&](Node&, Node& node, bool& changed) -> uint32_t {
         Node* current = &node;
@@ -740,6 +813,17 @@ uint32_t RegKey::DeleteTree(std::string_view subKey) const {
         node.values.clear();
         return kErrorSuccess;
     });
+}
+
+bool RewriteStoreText(std::string_view text, std::string& rewritten) {
+    Node root;
+    if (!ParsePart(std::string(text), root, false))
+        return false;
+    std::ostringstream out;
+    out << "qxreg 1\n";
+    WriteTree(out, root, false);
+    rewritten = out.str();
+    return true;
 }
 
 std::string ExpandEnvironmentStrings(std::string_view text) {

@@ -32,6 +32,8 @@ enum : uint32_t {
 };
 
 inline constexpr size_t kMaxKeyNameLength = 254;
+// How deep keys nest below a root: a key path of the store has at most this many names.
+inline constexpr size_t kMaxKeyDepth = 512;
 
 // The path of the key below HKEY_LOCAL_MACHINE that holds the value "Common Documents" (kRegExpandSz). A fresh
 // store has it, naming GetDefaultDocumentsDirectory().
@@ -91,6 +93,10 @@ private:
     std::string path_;
     bool open_ = false;
 };
+
+// Reads the text of a store file as the store reads it and writes back what it read as the store writes it; false
+// for a text the store refuses as damaged. Touches no file (tests and fuzzing).
+bool RewriteStoreText(std::string_view text, std::string& rewritten);
 
 // Replaces every %NAME% by the value of the environment variable NAME; a name that is not set (or "%%") is left
 // as it stands.

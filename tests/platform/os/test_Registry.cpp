@@ -1,6 +1,7 @@
 // Tests of the registry store: round trips, enumeration, missing keys, deletion, volatile keys, several processes.
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,104 @@ TEST_F(RegistryTest, DamagedStoreIsReportedAndKept) {
     std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(contents.find("garbage line"), std::string::npos);
 }
+
+// A store file whose key path is deeper than a key may nest is refused as damaged, however deep (100,000 levels
+// once overflowed the stack on the next write), and kept as it is.
+TEST_F(RegistryTest, KeyPathsDeeperThanTheBoundAreRefused) {
+    std::filesystem::create_directories(platformRoot_.Root() + "/registry");
+    const std::string file = platformRoot_.Root() + "/registry/HKEY_CURRENT_USER.reg";
+    std::string text = "qxreg 1\nk =a";
+    for (int level = 1; level < 100000; ++level)
+        text += "\\a";
+    text += "\nv =x 4 01000000\n";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    RegKey key;
+    EXPECT_EQ(RegKey(RegRoot::CurrentUser).Create("SOFTWARE\\New", key), kErrorBadDb);
+    EXPECT_EQ(RegKey(RegRoot::CurrentUser).Open("a", key), kErrorBadDb);
+    std::ifstream in(file, std::ios::binary);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, text);
+}
+
+// Keys nest down to kMaxKeyDepth levels: such a key is created, written, stored and read back by another process;
+// one level more is refused.
+TEST_F(RegistryTest, KeysNestDownToTheBound) {
+    std::string path = "d";
+    for (size_t level = 1; level < kMaxKeyDepth; ++level)
+        path += "\\d";
+    RegKey deepest = CreateKey(path.c_str());
+    ASSERT_EQ(deepest.SetDword("x", 5), kErrorSuccess);
+    RegKey below;
+    EXPECT_EQ(deepest.Create("e", below), kErrorInvalidParameter);
+    EXPECT_EQ(RegKey(RegRoot::CurrentUser).Create(path + "\\e", below), kErrorInvalidParameter);
+    qxtest::ChildProcess child([path](const qxtest::ChildProcess::Channel&) {
+        RegKey key;
+        uint32_t value = 0;
+        if (RegKey(RegRoot::CurrentUser).Open(path, key) != kErrorSuccess || key.QueryDword("x", value) != kErrorSuccess)
+            return 1;
+        return value == 5 && key.SetDword("y", 6) == kErrorSuccess ? 0 : 2;
+    });
+    EXPECT_EQ(child.Wait(), 0);
+    uint32_t value = 0;
+    EXPECT_EQ(deepest.QueryDword("y", value), kErrorSuccess);
+    EXPECT_EQ(value, 6u);
+    EXPECT_EQ(RegKey(RegRoot::CurrentUser).DeleteTree("d"), kErrorSuccess);
+    EXPECT_FALSE(Exists("d"));
+}
+
+// The text of a store file: what the store accepts it writes back the same way; damage is refused.
+struct StoreTextCase {
+    const char* name;
+    std::string text;
+    bool accepted;
+    std::string rewritten;
+};
+
+void PrintTo(const StoreTextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StoreTextTest : public ::testing::TestWithParam<StoreTextCase> {};
+
+TEST_P(StoreTextTest, ReadAndWrittenBack) {
+    std::string rewritten;
+    ASSERT_EQ(RewriteStoreText(GetParam().text, rewritten), GetParam().accepted);
+    if (GetParam().accepted) {
+        EXPECT_EQ(rewritten, GetParam().rewritten);
+    }
+}
+
+std::string DeepPath(size_t levels) {
+    std::string path = "k";
+    for (size_t level = 1; level < levels; ++level)
+        path += "\\k";
+    return path;
+}
+
+// The store's text of one key path: the root, then every key on the way.
+std::string DeepStore(size_t levels) {
+    std::string text = "qxreg 1\nk =\n";
+    for (size_t level = 1; level <= levels; ++level)
+        text += "k =" + DeepPath(level) + "\n";
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StoreTextTest,
+    ::testing::Values(
+        StoreTextCase{"keys_and_values", "qxreg 1\nk =\nk =A\\b\nv =n%20m 4 01000000\n", true,
+                      "qxreg 1\nk =\nk =A\nk =A\\b\nv =n%20m 4 01000000\n"},
+        StoreTextCase{"subkeys_in_name_order", "qxreg 1\nk =b\nk =A\\z\nk =a\\Y\n", true,
+                      "qxreg 1\nk =\nk =A\nk =A\\Y\nk =A\\z\nk =b\n"},
+        StoreTextCase{"deepest_key", "qxreg 1\nk =" + DeepPath(kMaxKeyDepth) + "\n", true, DeepStore(kMaxKeyDepth)},
+        StoreTextCase{"key_one_level_too_deep", "qxreg 1\nk =" + DeepPath(kMaxKeyDepth + 1) + "\n", false, ""},
+        StoreTextCase{"type_with_letters", "qxreg 1\nk =a\nv =x 4z 01\n", false, ""},
+        StoreTextCase{"type_past_32_bits", "qxreg 1\nk =a\nv =x 4294967296 01\n", false, ""},
+        StoreTextCase{"odd_hex", "qxreg 1\nk =a\nv =x 3 012\n", false, ""},
+        StoreTextCase{"bad_escape", "qxreg 1\nk =a%4\n", false, ""},
+        StoreTextCase{"empty_name_in_path", "qxreg 1\nk =a\\\\b\n", false, ""},
+        StoreTextCase{"no_header", "k =a\n", false, ""}),
+    ::qx::test::ByNameMember());
 
 struct ExpandCase {
     const char* text;

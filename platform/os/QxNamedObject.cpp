@@ -1,12 +1,13 @@
-// The lock and state files of named objects.
+// The shared records of named objects: finding, creating and mapping them, and their robust locks.
 #include "platform/os/QxNamedObject.h"
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 namespace qxos::detail {
 namespace {
 
+constexpr uint32_t kRecordMagic = 0x51585348; // "QXSH"
+
 int FlockRetry(int fd, int operation) {
     int result;
     do
@@ -24,11 +27,7 @@ int FlockRetry(int fd, int operation) {
     return result;
 }
 
-void CloseFd(int& fd) {
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
+uint32_t OpenError(int errnoValue) { return errnoValue == ENOENT ? kErrorFileNotFound : ErrorFromErrno(errnoValue); }
 
 } // namespace
 
@@ -56,94 +55,92 @@ std::string NamedObjectPath(std::string_view kind, std::string_view name) {
     return GetPlatformRoot() + "/objects/" + encoded + "." + std::string(kind);
 }
 
-NamedFiles::~NamedFiles() {
-    CloseFd(ownerFd_);
-    CloseFd(refFd_);
-    CloseFd(stateFd_);
+bool InitSharedLock(pthread_mutex_t* lock) {
+    pthread_mutexattr_t attributes;
+    if (pthread_mutexattr_init(&attributes) != 0)
+        return false;
+    bool ok = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
+              pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
+              pthread_mutex_init(lock, &attributes) == 0;
+    pthread_mutexattr_destroy(&attributes);
+    return ok;
 }
 
-uint32_t NamedFiles::Open(std::string_view kind, std::string_view name, bool create, bool withOwnerLock,
-                          const std::function<uint32_t(bool first)>& setup, bool* existed) {
+void LockSharedState(SharedRecord& record) {
+    if (pthread_mutex_lock(&record.lock) == EOWNERDEAD)
+        pthread_mutex_consistent(&record.lock);
+}
+
+void UnlockSharedState(SharedRecord& record) { pthread_mutex_unlock(&record.lock); }
+
+SharedObject::~SharedObject() { Close(); }
+
+void SharedObject::Close() {
+    if (record_ != nullptr)
+        ::munmap(record_, sizeof(SharedRecord));
+    record_ = nullptr;
+    // Last: while the presence lock is held, no other process sets the record up afresh.
+    if (refFd_ >= 0)
+        ::close(refFd_);
+    refFd_ = -1;
+}
+
+void SharedObject::KeepUntilExit() {
+    record_ = nullptr;
+    refFd_ = -1;
+}
+
+uint32_t SharedObject::Open(std::string_view kind, std::string_view name, bool create,
+                            const std::function<uint32_t(SharedRecord& record, bool fresh)>& setup, bool* existed) {
     path_ = NamedObjectPath(kind, name);
-    int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
+    const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
     if (create) {
         std::error_code ignored;
         std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ignored);
     }
-    stateFd_ = ::open(path_.c_str(), flags, 0666);
-    if (stateFd_ < 0)
-        return errno == ENOENT ? kErrorFileNotFound : ErrorFromErrno(errno);
-    LockState();
+    const int stateFd = ::open(path_.c_str(), flags, 0666);
+    if (stateFd < 0)
+        return OpenError(errno);
+    FlockRetry(stateFd, LOCK_EX);
     uint32_t status = kErrorSuccess;
     refFd_ = ::open((path_ + ".ref").c_str(), flags, 0666);
     if (refFd_ < 0)
-        status = errno == ENOENT ? kErrorFileNotFound : ErrorFromErrno(errno);
-    if (status == kErrorSuccess && withOwnerLock) {
-        ownerFd_ = ::open((path_ + ".lock").c_str(), O_RDWR | O_CLOEXEC | O_CREAT, 0666);
-        if (ownerFd_ < 0)
+        status = OpenError(errno);
+    // Only openers take the presence lock exclusively, and they hold the file lock meanwhile; processes that close
+    // only drop their shared lock. So the exclusive test and the conversion to shared are not raced.
+    const bool first = status == kErrorSuccess && FlockRetry(refFd_, LOCK_EX | LOCK_NB) == 0;
+    if (status == kErrorSuccess && first && !create)
+        status = kErrorFileNotFound;
+    struct stat info{};
+    if (status == kErrorSuccess && ::fstat(stateFd, &info) != 0)
+        status = ErrorFromErrno(errno);
+    if (status == kErrorSuccess && info.st_size < static_cast<off_t>(sizeof(SharedRecord)) &&
+        ::ftruncate(stateFd, sizeof(SharedRecord)) != 0)
+        status = ErrorFromErrno(errno);
+    if (status == kErrorSuccess) {
+        void* mapped = ::mmap(nullptr, sizeof(SharedRecord), PROT_READ | PROT_WRITE, MAP_SHARED, stateFd, 0);
+        if (mapped == MAP_FAILED)
             status = ErrorFromErrno(errno);
+        else
+            record_ = static_cast<SharedRecord*>(mapped);
     }
     if (status == kErrorSuccess) {
-        // Only openers take the presence lock exclusively, and they hold the state lock meanwhile; processes that
-        // close only drop their shared lock. So the exclusive test and the conversion to shared are not raced.
-        bool first = FlockRetry(refFd_, LOCK_EX | LOCK_NB) == 0;
-        if (first && !create) {
-            status = kErrorFileNotFound;
-        } else {
-            status = setup(first);
-            if (status == kErrorSuccess && FlockRetry(refFd_, LOCK_SH) != 0)
-                status = ErrorFromErrno(errno);
+        const bool fresh = first || record_->magic != kRecordMagic || record_->size != sizeof(SharedRecord);
+        status = setup(*record_, fresh);
+        if (status == kErrorSuccess && fresh) {
+            record_->size = sizeof(SharedRecord);
+            record_->magic = kRecordMagic;
         }
+        if (status == kErrorSuccess && FlockRetry(refFd_, LOCK_SH) != 0)
+            status = ErrorFromErrno(errno);
         if (existed != nullptr)
             *existed = !first;
-        if (status != kErrorSuccess)
-            FlockRetry(refFd_, LOCK_UN);
     }
-    UnlockState();
-    if (status != kErrorSuccess) {
-        CloseFd(ownerFd_);
-        CloseFd(refFd_);
-        CloseFd(stateFd_);
-    }
+    if (status != kErrorSuccess)
+        Close();
+    FlockRetry(stateFd, LOCK_UN);
+    ::close(stateFd);
     return status;
-}
-
-void NamedFiles::LockState() const { FlockRetry(stateFd_, LOCK_EX); }
-
-void NamedFiles::UnlockState() const { FlockRetry(stateFd_, LOCK_UN); }
-
-bool NamedFiles::ReadState(void* record, size_t size) const {
-    return ::pread(stateFd_, record, size, 0) == static_cast<ssize_t>(size);
-}
-
-bool NamedFiles::WriteState(const void* record, size_t size) const {
-    return ::pwrite(stateFd_, record, size, 0) == static_cast<ssize_t>(size);
-}
-
-bool NamedFiles::TryLockOwner(bool* abandoned) const {
-    if (FlockRetry(ownerFd_, LOCK_EX | LOCK_NB) != 0)
-        return false;
-    struct stat info{};
-    *abandoned = ::fstat(ownerFd_, &info) == 0 && info.st_size > 0;
-    char mark[16];
-    int length = std::snprintf(mark, sizeof mark, "%d\n", static_cast<int>(::getpid()));
-    if (::ftruncate(ownerFd_, 0) != 0 || ::pwrite(ownerFd_, mark, static_cast<size_t>(length), 0) != length) {
-        // Without the mark a later death of this owner would go unnoticed; the lock itself still holds.
-    }
-    return true;
-}
-
-void NamedFiles::UnlockOwner() const {
-    if (::ftruncate(ownerFd_, 0) != 0) {
-        // The next owner then reports the mutex abandoned; the lock is released all the same.
-    }
-    FlockRetry(ownerFd_, LOCK_UN);
-}
-
-void NamedFiles::ClearOwnerMark() const {
-    if (::ftruncate(ownerFd_, 0) != 0) {
-        // A fresh mutex whose mark stays reports one abandonment too many; nothing else depends on it.
-    }
 }
 
 } // namespace qxos::detail

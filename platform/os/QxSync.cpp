@@ -2,7 +2,10 @@
 #include "platform/os/QxSync.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <pthread.h>
@@ -21,10 +24,8 @@ std::mutex& SyncLock() {
 
 namespace {
 
-constexpr uint32_t kStateMagic = 0x51584F42; // "QXOB"
-
-// One core per named object and process, so that every handle of the process shares its state, its recursion count
-// and its locks on the object's files.
+// One core per named object and process, so that every handle of the process shares its mapped record and its
+// recursion count.
 struct NamedTable {
     std::mutex mutex;
     std::map<std::string, std::weak_ptr<SyncCore>> cores;
@@ -35,7 +36,7 @@ NamedTable& Named() {
     return table;
 }
 
-// A forked child must not share lock files with its parent: it opens named objects anew.
+// A forked child must not share the cores of its parent: it opens named objects anew.
 void PrepareFork() {
     Named().mutex.lock();
     SyncLock().lock();
@@ -55,30 +56,31 @@ void ChildAfterFork() {
 class NamedCore : public SyncCore {
 public:
     ~NamedCore() override {
-        if (files.Path().empty())
+        if (object.Path().empty())
             return;
         std::lock_guard lock(Named().mutex);
-        auto it = Named().cores.find(files.Path());
+        auto it = Named().cores.find(object.Path());
         if (it != Named().cores.end() && it->second.expired())
             Named().cores.erase(it);
     }
     bool Polled() const override { return named; }
 
-    // Opens the object's files (see NamedFiles::Open): kErrorSuccess for a new object, kErrorAlreadyExists for one
-    // that existed, or the error.
-    uint32_t OpenFiles(std::string_view kind, std::string_view name, bool create, bool withOwnerLock,
-                       const std::function<uint32_t(bool first)>& setup) {
+    // Opens the object's record (see SharedObject::Open): kErrorSuccess for a new object, kErrorAlreadyExists for
+    // one that existed, or the error.
+    uint32_t OpenShared(std::string_view kind, std::string_view name, bool create,
+                        const std::function<uint32_t(SharedRecord& record, bool fresh)>& setup) {
         named = true;
         bool existed = false;
-        uint32_t opened = files.Open(kind, name, create, withOwnerLock, setup, &existed);
+        uint32_t opened = object.Open(kind, name, create, setup, &existed);
         return opened == kErrorSuccess && existed ? kErrorAlreadyExists : opened;
     }
+    SharedRecord& Record() const { return *object.Record(); }
 
     bool named = false; // false: the state lives in the core alone
-    NamedFiles files;
+    SharedObject object;
 };
 
-// Finds the process's core of a named object or makes one with make(), which opens the object's files.
+// Finds the process's core of a named object or makes one with make(), which opens the object's record.
 template <typename Core, typename Make>
 std::shared_ptr<SyncCore> FindOrMakeNamed(std::string_view kind, std::string_view name, uint32_t& status,
                                           const Make& make) {
@@ -105,12 +107,6 @@ std::shared_ptr<SyncCore> FindOrMakeNamed(std::string_view kind, std::string_vie
 
 // --- events ---
 
-struct EventRecord {
-    uint32_t magic;
-    uint32_t signalled;
-    uint32_t manual;
-};
-
 class EventCore : public NamedCore {
 public:
     bool manual = false;
@@ -123,14 +119,12 @@ public:
             signalled = manual;
             return Take::Yes;
         }
-        files.LockState();
-        EventRecord record{};
-        bool taken = files.ReadState(&record, sizeof record) && record.signalled != 0;
-        if (taken && record.manual == 0) {
+        SharedRecord& record = Record();
+        LockSharedState(record);
+        bool taken = record.signalled != 0;
+        if (taken && record.manual == 0)
             record.signalled = 0;
-            files.WriteState(&record, sizeof record);
-        }
-        files.UnlockState();
+        UnlockSharedState(record);
         return taken ? Take::Yes : Take::No;
     }
     void Untake(uint32_t) override {
@@ -142,14 +136,10 @@ public:
         if (!named) {
             signalled = state;
         } else {
-            files.LockState();
-            EventRecord record{};
-            bool ok = files.ReadState(&record, sizeof record);
+            SharedRecord& record = Record();
+            LockSharedState(record);
             record.signalled = state ? 1 : 0;
-            ok = ok && files.WriteState(&record, sizeof record);
-            files.UnlockState();
-            if (!ok)
-                return false;
+            UnlockSharedState(record);
         }
         if (state)
             WakeWaiters();
@@ -159,47 +149,102 @@ public:
 
 // --- mutexes ---
 
+// A named mutex's ownership is its record's robust lock, held by the owning thread; the core adds the recursion.
+// owner and depth change under SyncLock(), or, in the direct wait of TakeNamed, by the thread that has just taken the
+// record's lock; only the owner changes depth while the mutex is owned.
 class MutexCore : public NamedCore {
 public:
-    uint32_t owner = 0;
+    std::atomic<uint32_t> owner{0};
     uint32_t depth = 0;
 
+    ~MutexCore() override {
+        // Still owned by a thread of this process: the lock's memory must stay mapped while that thread owns it.
+        if (named && owner.load() != 0)
+            object.KeepUntilExit();
+    }
+
     Take TryTake(uint32_t thread) override {
-        if (owner == thread) {
+        if (owner.load() == thread) {
             ++depth;
             return Take::Yes;
         }
-        if (owner != 0)
-            return Take::No;
-        bool abandoned = false;
-        if (named && !files.TryLockOwner(&abandoned))
+        if (!named) {
+            if (owner.load() != 0)
+                return Take::No;
+            owner = thread;
+            depth = 1;
+            return Take::Yes;
+        }
+        // A thread of this process that owns it keeps it (busy); one that ended leaves it abandoned.
+        return Owned(thread, pthread_mutex_trylock(&Record().lock));
+    }
+    void Untake(uint32_t thread) override { Release(thread); }
+
+    // A wait for a named mutex alone blocks on the record's lock itself, so that its release wakes the waiter in
+    // whatever process it is.
+    bool WaitAlone(uint32_t thread, uint32_t timeoutMs, uint32_t* wait) override {
+        if (!named)
+            return false;
+        *wait = TakeNamed(thread, timeoutMs);
+        return true;
+    }
+
+    bool Release(uint32_t thread) {
+        if (owner.load() != thread || depth == 0)
+            return false;
+        if (--depth == 0) {
+            owner = 0;
+            if (named)
+                pthread_mutex_unlock(&Record().lock);
+            WakeWaiters();
+        }
+        return true;
+    }
+
+private:
+    uint32_t TakeNamed(uint32_t thread, uint32_t timeoutMs) {
+        if (owner.load() == thread) {
+            ++depth;
+            return kWaitObject0;
+        }
+        pthread_mutex_t* lock = &Record().lock;
+        int result;
+        if (timeoutMs == 0) {
+            result = pthread_mutex_trylock(lock);
+        } else if (timeoutMs == kInfinite) {
+            result = pthread_mutex_lock(lock);
+        } else {
+            timespec deadline{};
+            clock_gettime(CLOCK_REALTIME, &deadline);
+            deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000);
+            deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+            if (deadline.tv_nsec >= 1000000000L) {
+                deadline.tv_nsec -= 1000000000L;
+                ++deadline.tv_sec;
+            }
+            result = pthread_mutex_timedlock(lock, &deadline);
+        }
+        switch (Owned(thread, result)) {
+        case Take::Yes: return kWaitObject0;
+        case Take::Abandoned: return kWaitAbandoned0;
+        default: return result == EBUSY || result == ETIMEDOUT ? kWaitTimeout : kWaitFailed;
+        }
+    }
+
+    // The outcome of an attempt on the record's lock.
+    Take Owned(uint32_t thread, int result) {
+        bool abandoned = result == EOWNERDEAD;
+        if (abandoned)
+            pthread_mutex_consistent(&Record().lock);
+        else if (result != 0)
             return Take::No;
         owner = thread;
         depth = 1;
         return abandoned ? Take::Abandoned : Take::Yes;
     }
-    void Untake(uint32_t thread) override { Release(thread); }
-
-    bool Release(uint32_t thread) {
-        if (owner != thread || depth == 0)
-            return false;
-        if (--depth == 0) {
-            owner = 0;
-            if (named)
-                files.UnlockOwner();
-            WakeWaiters();
-        }
-        return true;
-    }
 };
 
 // --- semaphores ---
-
-struct SemaphoreRecord {
-    uint32_t magic;
-    int32_t count;
-    int32_t maximum;
-};
 
 class SemaphoreCore : public NamedCore {
 public:
@@ -213,14 +258,12 @@ public:
             --count;
             return Take::Yes;
         }
-        files.LockState();
-        SemaphoreRecord record{};
-        bool taken = files.ReadState(&record, sizeof record) && record.count > 0;
-        if (taken) {
+        SharedRecord& record = Record();
+        LockSharedState(record);
+        bool taken = record.count > 0;
+        if (taken)
             --record.count;
-            taken = files.WriteState(&record, sizeof record);
-        }
-        files.UnlockState();
+        UnlockSharedState(record);
         return taken ? Take::Yes : Take::No;
     }
     void Untake(uint32_t) override { Release(1, nullptr); }
@@ -228,28 +271,19 @@ public:
     bool Release(int32_t add, int32_t* previous) {
         if (add <= 0)
             return false;
-        if (!named) {
-            if (static_cast<int64_t>(count) + add > maximum)
-                return false;
-            if (previous != nullptr)
-                *previous = count;
-            count += add;
-        } else {
-            files.LockState();
-            SemaphoreRecord record{};
-            bool ok = files.ReadState(&record, sizeof record) &&
-                      static_cast<int64_t>(record.count) + add <= record.maximum;
-            int32_t before = record.count;
-            if (ok) {
-                record.count += add;
-                ok = files.WriteState(&record, sizeof record);
-            }
-            files.UnlockState();
-            if (!ok)
-                return false;
-            if (previous != nullptr)
-                *previous = before;
-        }
+        int32_t& current = named ? Record().count : count;
+        if (named)
+            LockSharedState(Record());
+        const int32_t before = current;
+        const bool ok = static_cast<int64_t>(before) + add <= (named ? Record().maximum : maximum);
+        if (ok)
+            current += add;
+        if (named)
+            UnlockSharedState(Record());
+        if (!ok)
+            return false;
+        if (previous != nullptr)
+            *previous = before;
         WakeWaiters();
         return true;
     }
@@ -261,7 +295,7 @@ void SetStatus(uint32_t* status, uint32_t value) {
 }
 
 // The result of one attempt to take the objects; kWaitTimeout when they cannot be taken now.
-uint32_t TryTakeObjects(const std::vector<SyncCore*>& cores, bool waitAll, uint32_t thread) {
+uint32_t TryTakeObjects(std::span<SyncCore* const> cores, bool waitAll, uint32_t thread) {
     if (!waitAll) {
         for (size_t i = 0; i < cores.size(); ++i) {
             Take take = cores[i]->TryTake(thread);
@@ -302,24 +336,29 @@ uint32_t WaitForMultipleObjects(std::initializer_list<const WaitObject*> objects
 uint32_t WaitForMultipleObjects(std::span<const WaitObject* const> objects, bool waitAll, uint32_t timeoutMs) {
     if (objects.empty() || objects.size() > kMaximumWaitObjects)
         return kWaitFailed;
-    std::vector<SyncCore*> cores;
-    bool polled = false;
+    SyncCore* coreArray[kMaximumWaitObjects];
+    size_t count = 0;
     for (const WaitObject* object : objects) {
         if (object == nullptr || !object->core_)
             return kWaitFailed;
         SyncCore* core = object->core_.get();
-        if (waitAll && std::find(cores.begin(), cores.end(), core) != cores.end())
+        if (waitAll && std::find(coreArray, coreArray + count, core) != coreArray + count)
             return kWaitFailed; // the same object twice in a wait for all
-        cores.push_back(core);
+        coreArray[count++] = core;
     }
+    const std::span<SyncCore* const> cores(coreArray, count);
+    const uint32_t thread = GetCurrentThreadId();
+    uint32_t alone = kWaitFailed;
+    if (count == 1 && cores[0]->WaitAlone(thread, timeoutMs, &alone))
+        return alone;
     using Clock = std::chrono::steady_clock;
     const bool unlimited = timeoutMs == kInfinite;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(unlimited ? 0 : timeoutMs);
-    const uint32_t thread = GetCurrentThreadId();
     auto pollInterval = std::chrono::microseconds(100);
 
     Waiter waiter;
     bool registered = false;
+    bool polled = false;
     std::unique_lock lock(SyncLock());
     for (SyncCore* core : cores)
         polled = polled || core->Polled();
@@ -364,14 +403,15 @@ Event Event::Create(bool manualReset, bool initialState, std::string_view name, 
         core = event;
     } else {
         core = FindOrMakeNamed<EventCore>("event", name, result, [&](EventCore& event) -> uint32_t {
-            return event.OpenFiles("event", name, true, false, [&](bool first) -> uint32_t {
-                EventRecord record{kStateMagic, initialState ? 1u : 0u, manualReset ? 1u : 0u};
-                if (!first && event.files.ReadState(&record, sizeof record) && record.magic == kStateMagic) {
-                    event.manual = record.manual != 0;
-                    return kErrorSuccess;
+            return event.OpenShared("event", name, true, [&](SharedRecord& record, bool fresh) -> uint32_t {
+                if (fresh) {
+                    if (!InitSharedLock(&record.lock))
+                        return kErrorGenFailure;
+                    record.signalled = initialState ? 1u : 0u;
+                    record.manual = manualReset ? 1u : 0u;
                 }
-                event.manual = manualReset;
-                return event.files.WriteState(&record, sizeof record) ? kErrorSuccess : kErrorGenFailure;
+                event.manual = record.manual != 0;
+                return kErrorSuccess;
             });
         });
     }
@@ -399,10 +439,8 @@ namespace {
 
 std::shared_ptr<SyncCore> MakeNamedMutex(std::string_view name, bool create, uint32_t& status) {
     return FindOrMakeNamed<MutexCore>("mutex", name, status, [&](MutexCore& mutex) -> uint32_t {
-        return mutex.OpenFiles("mutex", name, create, true, [&](bool first) -> uint32_t {
-            if (first)
-                mutex.files.ClearOwnerMark();
-            return kErrorSuccess;
+        return mutex.OpenShared("mutex", name, create, [&](SharedRecord& record, bool fresh) -> uint32_t {
+            return !fresh || InitSharedLock(&record.lock) ? kErrorSuccess : kErrorGenFailure;
         });
     });
 }
@@ -447,12 +485,12 @@ namespace {
 std::shared_ptr<SyncCore> MakeNamedSemaphore(std::string_view name, bool create, int32_t initial, int32_t maximum,
                                              uint32_t& status) {
     return FindOrMakeNamed<SemaphoreCore>("semaphore", name, status, [&](SemaphoreCore& semaphore) -> uint32_t {
-        return semaphore.OpenFiles("semaphore", name, create, false, [&](bool first) -> uint32_t {
-            SemaphoreRecord record{};
-            if (!first && semaphore.files.ReadState(&record, sizeof record) && record.magic == kStateMagic)
+        return semaphore.OpenShared("semaphore", name, create, [&](SharedRecord& record, bool fresh) -> uint32_t {
+            if (!fresh)
                 return kErrorSuccess;
-            record = {kStateMagic, initial, maximum};
-            return semaphore.files.WriteState(&record, sizeof record) ? kErrorSuccess : kErrorGenFailure;
+            record.count = initial;
+            record.maximum = maximum;
+            return InitSharedLock(&record.lock) ? kErrorSuccess : kErrorGenFailure;
         });
     });
 }

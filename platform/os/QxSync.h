@@ -14,11 +14,14 @@
 // named object) refers to it. Every function is thread-safe.
 //
 // Named objects are shared by every process that uses the same platform root and the same name (names compare
-// exactly). They are kept as lock files below "<root>/objects": a process holds a shared lock on an object's
-// presence file while it has a handle, so the object vanishes when the last such process ends, however it ends.
-// A named mutex's ownership is an exclusive lock on its own file, so the death of its owner releases it; the next
-// waiter then gets kWaitAbandoned0 + index. Waits for named objects poll their state (100 us growing to 2 ms);
-// unnamed objects are woken directly.
+// exactly). Each is a small record in a file below "<root>/objects" that every process with the object maps; a
+// process holds a shared lock on the object's presence file while it has a handle, so the object vanishes when the
+// last such process ends, however it ends. A named mutex's ownership is a process-shared robust lock in its record,
+// so the end of the owning thread (or of its process) releases it; the next waiter then gets kWaitAbandoned0 +
+// index. A mutex whose last handle in a process is closed while a thread of that process owns it stays owned, and
+// present, until that thread ends. Taking and releasing a named mutex, and changing a named event or semaphore, make
+// no system call unless another thread holds the lock at that moment. A wait for a named mutex alone blocks on its
+// lock; other waits for named objects poll their state (100 us growing to 2 ms); unnamed objects are woken directly.
 // Handles are not carried across fork(): the child opens named objects anew.
 namespace qxos {
 

@@ -19,10 +19,13 @@ struct Waiter {
 
 enum class Take { No, Yes, Abandoned };
 
-// Every call below is made with SyncLock() held.
+// Every call below is made with SyncLock() held, except WaitAlone.
 class SyncCore {
 public:
     virtual ~SyncCore() = default;
+    // A wait for this object alone that the core makes itself, without SyncLock(): true when it did, with the wait's
+    // result in *result; false to wait the common way.
+    virtual bool WaitAlone(uint32_t /*thread*/, uint32_t /*timeoutMs*/, uint32_t* /*result*/) { return false; }
     // Takes the object for the calling thread when it is signalled.
     virtual Take TryTake(uint32_t thread) = 0;
     // Gives back what TryTake took (a wait for all objects that could not take the others).

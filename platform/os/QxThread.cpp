@@ -151,7 +151,20 @@ bool Thread::GetExitCode(uint32_t& code) const {
     return true;
 }
 
-uint32_t GetCurrentThreadId() { return static_cast<uint32_t>(::gettid()); }
+namespace {
+
+// The calling thread's id, asked of the system once per thread; a forked child's only thread asks again.
+thread_local uint32_t t_threadId = 0;
+void ForgetThreadId() { t_threadId = 0; }
+[[maybe_unused]] const int g_threadIdForkHandler = pthread_atfork(nullptr, nullptr, ForgetThreadId);
+
+} // namespace
+
+uint32_t GetCurrentThreadId() {
+    if (t_threadId == 0)
+        t_threadId = static_cast<uint32_t>(::gettid());
+    return t_threadId;
+}
 
 void Sleep(uint32_t milliseconds) {
     timespec delay{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};

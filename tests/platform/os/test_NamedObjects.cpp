@@ -1,4 +1,6 @@
 // Tests of named mutexes, semaphores and events shared between processes, and their release when a process dies.
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "platform/os/QxSync.h"
@@ -65,6 +67,33 @@ TEST_F(NamedObjectTest, MutexSharedWithChildAndReleasedWhenItIsKilled) {
     EXPECT_TRUE(mutex.Release());
     mutex.Close();
     EXPECT_FALSE(Mutex::Open("shared mutex").IsValid());
+}
+
+// A thread that ends while it owns a named mutex abandons it, also when it closed its handle first: until it ends the
+// mutex exists and stays owned, then the next waiter of the same process gets it as abandoned.
+TEST_F(NamedObjectTest, MutexOfAnEndedThreadIsAbandoned) {
+    Event owned = Event::Create(false, false);
+    Event end = Event::Create(false, false);
+    std::thread owner([&] {
+        Mutex mutex = Mutex::Create("owned by a thread");
+        if (WaitForSingleObject(mutex, 0) == kWaitObject0) {
+            mutex.Close(); // closed, still owned
+            owned.Set();
+        }
+        WaitForSingleObject(end, 10000);
+    });
+    ASSERT_EQ(WaitForSingleObject(owned, 5000), kWaitObject0);
+    uint32_t status = 0;
+    Mutex mutex = Mutex::Open("owned by a thread", &status);
+    ASSERT_TRUE(mutex.IsValid()) << status;
+    EXPECT_EQ(WaitForSingleObject(mutex, 20), kWaitTimeout);
+    end.Set();
+    owner.join();
+    EXPECT_EQ(WaitForSingleObject(mutex, 5000), kWaitAbandoned0);
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), kWaitObject0) << "the new owner takes it again";
+    EXPECT_TRUE(mutex.Release());
+    EXPECT_TRUE(mutex.Release());
+    EXPECT_FALSE(mutex.Release()) << "released as often as taken";
 }
 
 // A mutex whose only holder is killed vanishes with it.

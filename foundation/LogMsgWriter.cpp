@@ -63,8 +63,10 @@ LogMsgWriter::LogMsgWriter(const char* writerName, const char* debugFileName)
     : m_levelMask(0x80000000u), m_outputMask(omDebugger), m_fileFormat(ffXML), m_previousFileTick(0),
       m_impl(new Impl) {
   m_impl->processId = qxos::GetCurrentProcessId();
-  m_impl->firstLoggerProcess = !qx::CMutex::Exists(kGlobalMutexName);
   m_impl->globalMutex = std::make_unique<qx::CMutex>(kGlobalMutexName);
+  // Told by the creation itself, so that of two processes starting at once
+  // only one is the first.
+  m_impl->firstLoggerProcess = m_impl->globalMutex->GetCreateStatus() == qxos::kErrorSuccess;
   m_impl->writerName = writerName != nullptr ? writerName : "";
   processDebugData(m_impl->writerName.c_str(), debugFileName != nullptr ? debugFileName : "qxDebugFlags.qxd");
   logCurrentConfiguration();
@@ -182,14 +184,19 @@ void LogMsgWriter::setOutputToFile(const char* path, const std::string& styleShe
   bool mutexExisted = true;
   if (fileName != m_impl->fileName) {
     const std::string mutexName = LogFilePtr::mutexName(fileName);
-    mutexExisted = qx::CMutex::Exists(mutexName.c_str());
     m_impl->fileMutex = std::make_unique<qx::CMutex>(mutexName.c_str());
+    // Told by the creation itself, so that of two processes opening the file
+    // at once only one finds the mutex new.
+    mutexExisted = m_impl->fileMutex->GetCreateStatus() == qxos::kErrorAlreadyExists;
     m_impl->fileName = fileName;
     // Only a file nobody uses may be cleared.
     if (mutexExisted) clearFile = false;
   }
 
   {
+    // The machine-wide mutex comes first, as for every message: the file's
+    // own mutex is never held while waiting for it.
+    GlobalLock globalLock(*this);
     qx::CMutexLock fileLock(*m_impl->fileMutex);
     if (fileFormat == ffQxLog) {
       if (!mutexExisted) updateLogFileList();

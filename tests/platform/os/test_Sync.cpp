@@ -50,9 +50,7 @@ TEST(SyncTest, SetWakesWaitingThreads) {
                 ++woken;
         });
     for (int i = 0; i < 3; ++i) {
-        // Each Set waits until the previous one has let a waiter through: two Sets before any wait would be one.
-        for (int t = 0; t < 10000 && woken.load() < i; ++t)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         automatic.Set();
         while (woken.load() <= i)
             std::this_thread::yield();

@@ -79,21 +79,6 @@ SimSdiCamera SimSdiRegisters::CameraFor(const SimCameraModel& model, const std::
     return camera;
 }
 
-bool SimSdiRegisters::Handles(uint32_t code) {
-    switch (code) {
-    case IoctlI2CRead:
-    case IoctlI2CWrite:
-    case IoctlSpiRegisterRead:
-    case IoctlSpiRegisterWrite:
-    case IoctlRegisterRead:
-    case IoctlRegisterWrite:
-    case IoctlSpiBlockRead:
-        return true;
-    default:
-        return false;
-    }
-}
-
 SimSdiReceiver* SimSdiRegisters::ReceiverLocked(uint32_t chipSelect) {
     return hdSdi_ && chipSelect < kInputs ? &receivers_[chipSelect] : nullptr;
 }

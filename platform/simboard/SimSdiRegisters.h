@@ -45,9 +45,8 @@ public:
     // camera model of that channel.
     void Configure(bool hdSdi, const std::string& serial, const SimCameraModel cameras[kInputs]);
 
-    // True for the controls answered here.
-    static bool Handles(uint32_t code);
-    // Answers one of them: a system error code; *bytes the bytes of the answer.
+    // Answers one of the I2C, SPI, logic-register and ancillary-data controls: a system error code; *bytes the bytes
+    // of the answer.
     uint32_t Answer(uint32_t code, const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize,
                     uint32_t* bytes);
 

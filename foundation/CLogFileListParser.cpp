@@ -1,8 +1,9 @@
 // Reading the elements of the log list.
 #include "foundation/CLogFileListParser.h"
 
-
 #include <cstring>
+
+#include "foundation/XmlText.h"
 
 void CLogFileListParser::OnStartElement(const XML_Char* name, const XML_Char** attributes) {
   if (std::strcmp(name, "logfiles") == 0) return;
@@ -16,4 +17,15 @@ void CLogFileListParser::OnStartElement(const XML_Char* name, const XML_Char** a
       return;
     }
   }
+}
+
+std::string CLogFileListParser::Format(const std::vector<std::string>& entries) {
+  std::string text = "<logfiles>\n";
+  for (const std::string& entry : entries) {
+    const std::size_t at = entry.find_last_of("/\\");
+    text += "  <logfile name=\"";
+    qx::AppendXMLAttributeEscaped(text, at == std::string::npos ? entry : entry.substr(at + 1));
+    text += "\" />\n";
+  }
+  return text + "</logfiles>";
 }

@@ -6,7 +6,6 @@
 #include "foundation/LogMsgWriter.h"
 #include "foundation/LogMsgWriterImpl.h"
 #include "foundation/StringHelpers.h"
-#include "foundation/XmlText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -117,15 +116,16 @@ void LogMsgWriter::writeLogFileList(const std::string& logDirectory, std::vector
   GlobalLock lock(*this);
   UniqueFile list(std::fopen(listPath.c_str(), "w"));
   if (!list) return;
-  std::fputs("<logfiles>\n", list.get());
   std::sort(entries.begin(), entries.end());
   entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  std::vector<std::string> kept;
   for (const std::string& entry : entries) {
     if (checkExistence) {
       UniqueFile probe(std::fopen(entry.c_str(), "r"));
       if (!probe) continue;
     }
-    std::fprintf(list.get(), "  <logfile name=\"%s\" />\n", qx::XMLAttributeEscaped(LastPathComponent(entry)).c_str());
+    kept.push_back(entry);
   }
-  std::fputs("</logfiles>", list.get());
+  const std::string text = CLogFileListParser::Format(kept);
+  std::fwrite(text.data(), 1, text.size(), list.get());
 }

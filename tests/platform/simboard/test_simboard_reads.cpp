@@ -24,10 +24,19 @@ protected:
         records_.emplace_back();
         const uint32_t status =
             handle_->ReadOverlapped(requests_.back().bytes.data(), requests_.back().Length(), &records_.back());
-        EXPECT_EQ(status, qxos::kErrorIoPending);
+        // A free-running camera may fill the read before the call returns (the record is complete then).
+        if (manualFrames_)
+            EXPECT_EQ(status, qxos::kErrorIoPending);
+        else
+            EXPECT_TRUE(status == qxos::kErrorIoPending || status == qxos::kErrorSuccess) << status;
         return requests_.back();
     }
+    void FreeRun() {
+        board_->SetManualFrames(false);
+        manualFrames_ = false;
+    }
     SimCameraModel camera_;
+    bool manualFrames_ = true;
     std::deque<RequestBuffer> requests_;
     std::deque<qxos::Overlapped> records_;
 };
@@ -102,7 +111,7 @@ TEST_F(SimReadTest, TimeOutCountsFromTheReadsOwnIssue) {
 TEST_F(SimReadTest, FreeRunningCameraLosesFramesThatFindNoRead) {
     camera_.framePeriodUs = 1000;
     board_->SetCamera(0, camera_);
-    board_->SetManualFrames(false);
+    FreeRun();
     Issue(4, 1, 5000);
     ASSERT_TRUE(records_[0].Wait(5000));
     const int64_t first = requests_[0].ResultValue(result::FrameNumber);
@@ -228,7 +237,7 @@ TEST_F(SimReadTest, WaitCoversMoreThan64Reads) {
 
 // In timer mode frames come by themselves; a stopped camera lets reads time out.
 TEST_F(SimReadTest, TimerFramesAndStoppedCamera) {
-    board_->SetManualFrames(false);
+    FreeRun();
     Issue(4, 1, 2000);
     ASSERT_TRUE(records_[0].Wait(5000));
     EXPECT_EQ(requests_[0].ResultValue(result::KernelResult), kResultNoError);

@@ -2,6 +2,7 @@
 #include "processing/ProcessingSteps.h"
 
 #include "driver/CDriver.h"
+#include "processing/CImageProcFuncMirror.h"
 #include "processing/CTapSortFunc.h"
 
 namespace qx {
@@ -9,7 +10,10 @@ namespace qx {
 std::unique_ptr<CFuncObj> CImageProcStepFactory::CreateStep(TProcessingStep step, CDriver* pDriver, bool bayerFlag) {
   // The steps of the driver core's chain join here as they are built; until
   // then each is the transparent node, so the chain keeps every position.
-  return CProcessingStepFactory::CreateStep(step, pDriver, bayerFlag);
+  switch (step) {
+  case TProcessingStep::Mirror: return std::make_unique<CImageProcFuncMirror>(pDriver);
+  default: return CProcessingStepFactory::CreateStep(step, pDriver, bayerFlag);
+  }
 }
 
 void RegisterProcessingSteps() {

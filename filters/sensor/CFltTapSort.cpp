@@ -6,7 +6,7 @@
 #include "driver/CBuffer.h"
 #include "driver/CDriver.h"
 #include "foundation/Eqx.h"
-#include "foundation/StringHelpers.h"
+#include "processing/ImageMemory.h"
 
 namespace qx {
 
@@ -21,31 +21,6 @@ void SortTaps(const TTapSortImage& image, const TTapReadout& readout, bool inPla
     throw EImageProcessing("qx::CFltTapSort::SortTaps: the read-out does not fit the kernel");
   }
   SortTapImage(image, plan, inPlace);
-}
-
-// Bytes from the first image byte of a layout to the end of its buffer.
-uint64_t Room(const CImageLayout2D& layout) {
-  const CBuffer* pBuffer = layout.GetBuffer();
-  const auto* p = static_cast<const uint8_t*>(layout.GetBufferPointer());
-  const auto* pData = pBuffer ? static_cast<const uint8_t*>(pBuffer->GetData()) : nullptr;
-  if (!p || !pData || p < pData) {
-    return 0;
-  }
-  const auto used = static_cast<uint64_t>(p - pData);
-  return pBuffer->GetCapacity() > used ? pBuffer->GetCapacity() - used : 0;
-}
-
-// Throws qx::EImageProcessing unless the layout's memory holds `height` lines
-// of `lineBytes` bytes at its line pitch.
-void CheckLines(const CImageLayout2D& layout, const char* which, int64_t lineBytes, int height) {
-  const int64_t pitch = layout.GetLinePitch(0);
-  const uint64_t needed = height == 0 ? 0 : static_cast<uint64_t>((height - 1) * pitch + lineBytes);
-  if (pitch < lineBytes || (needed != 0 && (!layout.GetBufferPointer() || Room(layout) < needed))) {
-    std::string message;
-    StringPrintf(message, "qx::CFltTapSort::DoExecute: the %s image does not hold %d lines of %lld bytes (pitch %lld)",
-                 which, height, static_cast<long long>(lineBytes), static_cast<long long>(pitch));
-    throw EImageProcessing(message);
-  }
 }
 
 } // namespace
@@ -122,7 +97,7 @@ CImageLayout2D* CFltTapSort::DoExecute(CDriver* pDriver, CProcHead* pRequest, CI
   }
   const int sampleBytes = CImageLayout2D::GetBytesPerPixel(format);
   const int64_t lineBytes = static_cast<int64_t>(width) * sampleBytes;
-  CheckLines(*pInput, "input", lineBytes, height);
+  CheckImageLines(*pInput, kWhere, "input", 0, pInput->GetLinePitch(0), lineBytes, height);
   const bool inPlace = m_inPlace && readout.linesPerGroup == 1;
   if (inPlace) {
     m_pResultLayout = pInput;
@@ -136,7 +111,7 @@ CImageLayout2D* CFltTapSort::DoExecute(CDriver* pDriver, CProcHead* pRequest, CI
   try {
     if (!inPlace) {
       m_pResultLayout->SetAttributes(pInput->GetAttributes());
-      CheckLines(*m_pResultLayout, "output", lineBytes, height);
+      CheckImageLines(*m_pResultLayout, kWhere, "output", 0, m_pResultLayout->GetLinePitch(0), lineBytes, height);
     }
     TTapSortImage image;
     image.pSource = static_cast<const uint8_t*>(pInput->GetBufferPointer());

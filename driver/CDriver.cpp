@@ -19,6 +19,7 @@ CDriver::CDriver(DeviceBase* pDevice)
       m_memMGR(pDevice->GetLogWriter()),
       m_instance(PointerRecord(this)) {
   m_pWorkerThread->SetPriority(3);
+  ForgetPublishedStatistics();
   try {
     CreateTree();
   } catch (const Eqx& e) {

@@ -16,6 +16,7 @@
 #include "driver/CMemMGR.h"
 #include "driver/CProcHead.h"
 #include "driver/CQueueEvent.h"
+#include "driver/CRequestControlCache.h"
 #include "driver/CRequestQueue.h"
 #include "driver/SettingHierarchy.h"
 #include "foundation/CCompHandle.h"
@@ -164,7 +165,15 @@ public:
   // The unlocking itself, under the request-list lock.
   int ProcHeadUnlock(CProcHead* pRequest, int requestNr);
   // The statistics step of a completion (worker, library data lock held).
+  // The frame rate and the four times are written only when they differ from
+  // the value written last (PublishStatistic).
   void UpdateStatistics(int result, CProcHead* pRequest, bool counted);
+  // Writes statistics property `index` (a double) unless it already holds
+  // `value` from the last call; under the library's data lock.
+  void PublishStatistic(int index, double value);
+  // Makes the next PublishStatistic of every property write (after anything
+  // else wrote them); under the library's data lock.
+  void ForgetPublishedStatistics();
   CMemMGR& GetMemMGR() { return m_memMGR; }
   CFrameRateEstimator& GetFrameRateEstimator() { return m_frameRateEstimator; }
   bool IsResetPending() const { return m_resetPending.load(); }
@@ -297,6 +306,11 @@ private:
   };
   static uint32_t WorkerThreadProc(void* pDriver);
   void WorkerThread();
+  // The worker's wait for the next item when neither input queue held one:
+  // arms the queues, watches, then sleeps up to kWorkerWait_ms. True with
+  // `item` taken; false after a stop, a quiet wait (the idle frame rate is
+  // then published) or a lost item.
+  bool WaitForWorkerItem(bool ready, TWorkerCounters& counters, CRQItem& item);
   void HandleRequestDone(const CRQItem& item, TWorkerCounters& counters);
   void HandleReset(const CRQItem& item, TWorkerCounters& counters);
   void HandleNewRequest(CProcHead* pRequest, TWorkerCounters& counters);
@@ -309,7 +323,7 @@ private:
   void LeaveWorkerThread(TWorkerCounters& counters);
   void SendDeviceControl(int code, ValSlot* pSlots, int count);
   // Mode "UpdateBufferLayout" of ImageRequestSingle.
-  int UpdateBufferLayout(int hControl);
+  int UpdateBufferLayout(const TRequestControlValues& control);
   // Returns a request that was taken but will not be queued to Idle.
   void GiveBackRequest(CProcHead* pRequest);
   // Releases the image of the request's current layout (once).
@@ -382,6 +396,8 @@ protected:
 
   CFrameRateEstimator m_frameRateEstimator;
   int m_statisticsCounters[5] = {0, 0, 0, 0, 0};
+  // The double statistics as last written by PublishStatistic (NaN: unknown).
+  double m_publishedStatistics[kStatisticsPropertyCount];
 
   DeviceBase* m_pDevice;
   LogMsgWriter* m_pLogWriter;
@@ -389,8 +405,15 @@ protected:
 
   CCriticalSection m_requestListLock;
   CCriticalSection m_layoutRequestLock;
+  // What queueing reads of each request control, and the list ID of the
+  // control container (-1 until the first request is queued).
+  CRequestControlCache m_requestControls;
+  std::atomic<int> m_requestCtrlContainerListId{-1};
   // Written by the worker only; ImageRequestSingle reads it without a lock.
   std::atomic<bool> m_resetPending{false};
+  // Requests queued and not yet completed or taken back (how long a wait
+  // for a result watches its queue before it sleeps).
+  std::atomic<int> m_requestsInFlight{0};
 
   // The image memory manager (published by the board when it has DMA memory).
   CMemMGR m_memMGR;

@@ -1,6 +1,7 @@
 // The driver's request engine: the request operations behind the host methods, the worker thread, resets and statistics.
 #include <algorithm>
 #include <climits>
+#include <limits>
 
 #include "driver/CBuffer.h"
 #include "driver/CDriver.h"
@@ -16,15 +17,23 @@ namespace {
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 // The worker's longest wait for an item of either input queue.
 constexpr uint32_t kWorkerWait_ms = 200;
+// How long the worker watches for the next item before it goes to sleep: an
+// item that follows within this time (the application unlocking a request
+// and queueing the next) costs no wake-up of the worker.
+constexpr uint32_t kWorkerSpin_us = 20;
+// How long a wait for a result watches its queue before it goes to sleep,
+// when no more than kSpinInFlight requests are in the driver's hands (the
+// result then usually comes within microseconds; with more requests ahead
+// of it, the waiting thread leaves its processor to the others at once).
+constexpr uint32_t kResultSpin_us = 25;
+constexpr int kSpinInFlight = 4;
 // How long a reset is awaited before the warning (then without limit).
 constexpr uint32_t kResetWarning_ms = 10000;
 // "Highest": the worker's level until "WorkerPriority" is applied.
 constexpr int kWorkerStartLevel = 5;
 // The device control that aborts the transfers in flight.
 constexpr int kDeviceControlAbort = 4;
-// Control entries read when a request is queued.
-constexpr int kControlMode = 0;
-constexpr int kControlRequestToUse = 4;
+// Modes of a request control.
 constexpr int kModeTrial = 3;
 constexpr int kModeUpdateBufferLayout = 4;
 // "Info"/"CaptureBufferAlignment".
@@ -147,14 +156,18 @@ int CDriver::ImageRequestSingle(int controlNr) {
   }
   CProcHead* pRequest = nullptr;
   try {
-    const CCompHandle control = ListEntry(m_hRequestCtrlContainer, controlNr);
-    const int requestToUse = ListEntry(control, kControlRequestToUse).ReadInt();
-    if (ListEntry(control, kControlMode).ReadInt() == kModeUpdateBufferLayout) {
-      return UpdateBufferLayout(control.GetHandle());
+    int containerListId = m_requestCtrlContainerListId.load();
+    if (containerListId < 0) {
+      containerListId = m_hRequestCtrlContainer.GetListID();
+      m_requestCtrlContainerListId = containerListId;
+    }
+    const TRequestControlValues control = m_requestControls.Read(containerListId, controlNr);
+    if (control.mode == kModeUpdateBufferLayout) {
+      return UpdateBufferLayout(control);
     }
     {
       CCriticalSectionLock lock(m_requestListLock);
-      const int result = LockRequest(requestToUse, pRequest, rsWaiting);
+      const int result = LockRequest(control.requestToUse, pRequest, rsWaiting);
       if (result != 0) {
         if (pRequest) {
           GiveBackRequest(pRequest);
@@ -162,8 +175,12 @@ int CDriver::ImageRequestSingle(int controlNr) {
         return result;
       }
     }
-    pRequest->SetControl(control.GetHandle());
-    pRequest->ConfigureFromControl();
+    pRequest->SetControl(control.hControl);
+    {
+      // One hold of the library's data lock for the setting's queries.
+      CPropDataLock dataLock;
+      pRequest->ConfigureFromControl(control);
+    }
     const int prepared = m_pTailFuncObj ? m_pTailFuncObj->Prepare(pRequest) : 0;
     if (prepared != 0) {
       CProcHead* pFailed = pRequest;
@@ -178,6 +195,7 @@ int CDriver::ImageRequestSingle(int controlNr) {
     item.SetPayload(RQNewRequest{pRequest});
     CProcHead* pQueued = pRequest;
     pRequest = nullptr;
+    ++m_requestsInFlight;
     if (m_queueA.Push(item) != 0) {
       // The worker takes no more requests (shutdown): the request is not
       // queued, so it must not be reported as such.
@@ -186,6 +204,7 @@ int CDriver::ImageRequestSingle(int controlNr) {
                                  "down.\n",
                                  kWhere, controlNr, requestNr);
       }
+      --m_requestsInFlight;
       GiveBackRequest(pQueued);
       return kResultInternal;
     }
@@ -202,14 +221,14 @@ int CDriver::ImageRequestSingle(int controlNr) {
   }
 }
 
-int CDriver::UpdateBufferLayout(int hControl) {
+int CDriver::UpdateBufferLayout(const TRequestControlValues& control) {
   CCriticalSectionLock lock(m_layoutRequestLock);
   CProcHead* pRequest = m_pLayoutRequest.get();
   if (!pRequest) {
     throw EInternalError("There is no layout request");
   }
-  pRequest->SetControl(hControl);
-  pRequest->ConfigureFromControl();
+  pRequest->SetControl(control.hControl);
+  pRequest->ConfigureFromControl(control);
   int result = m_pTailFuncObj ? m_pTailFuncObj->Prepare(pRequest) : 0;
   if (result == 0) {
     result = m_pHeadFuncObj ? m_pHeadFuncObj->InstallBuffer(pRequest) : 0;
@@ -228,8 +247,9 @@ int CDriver::ImageRequestWaitFor(int timeout_ms, int resultQueue) {
   }
   try {
     CRQItem item;
+    const uint32_t spin_us = m_requestsInFlight.load() <= kSpinInFlight ? kResultSpin_us : 0;
     const int result = m_resultQueues[static_cast<size_t>(resultQueue)]->WaitPop(static_cast<uint32_t>(timeout_ms),
-                                                                                 &item);
+                                                                                 &item, spin_us);
     switch (result) {
     case 0: return kResultWaitAbandoned;
     case 1:
@@ -383,36 +403,13 @@ void CDriver::WorkerThread() {
   TWorkerCounters counters;
   while (m_workerRunFlag.load()) {
     const bool ready = !m_pHeadFuncObj || m_pHeadFuncObj->IsReady();
-    m_waiter.Clear();
-    m_queueB.Arm();
-    if (ready) {
-      // Armed last, so new requests win when both queues hold items.
-      m_queueA.Arm();
-    }
-    bool signalled = m_waiter.IsPending();
-    if (!signalled) {
-      signalled = m_waiter.WaitFor(kWorkerWait_ms) != 2;
-    }
-    CRequestQueue* pFired = m_waiter.GetFiredQueue();
-    m_queueA.Disarm();
-    m_queueB.Disarm();
-    if (!signalled) {
-      if (counters.inDevice <= 0) {
-        CPropDataLock dataLock;
-        CFrameRateEstimator& e = m_frameRateEstimator;
-        if (e.m_period != 0.0 && e.m_pTimer->Elapsed() > e.m_gapFactor * e.m_period) {
-          e.Reset();
-          try {
-            m_hStatisticsProps[spFramesPerSecond].WriteDouble(0.0);
-          } catch (const Eqx&) {
-            // The statistics are gone (teardown); nothing to publish.
-          }
-        }
-      }
-      continue;
-    }
     CRQItem item;
-    if (!pFired || pFired->WaitPop(0, &item) != 1) {
+    // Items already queued are taken without arming the queues, new requests
+    // first (as the arming order below decides when it finds both queues
+    // holding items).
+    const bool taken = (ready && m_queueA.HasItems() && m_queueA.WaitPop(0, &item) == 1) ||
+                       (m_queueB.HasItems() && m_queueB.WaitPop(0, &item) == 1);
+    if (!taken && !WaitForWorkerItem(ready, counters, item)) {
       continue;
     }
     try {
@@ -443,6 +440,42 @@ void CDriver::WorkerThread() {
   LeaveWorkerThread(counters);
 }
 
+bool CDriver::WaitForWorkerItem(bool ready, TWorkerCounters& counters, CRQItem& item) {
+  m_waiter.Clear();
+  if (!m_workerRunFlag.load()) {
+    // A stop signalled before the reset above: the loop ends without a wait.
+    return false;
+  }
+  m_queueB.Arm();
+  if (ready) {
+    // Armed last, so new requests win when both queues hold items.
+    m_queueA.Arm();
+  }
+  bool signalled = m_waiter.IsPending() || m_waiter.SpinForFire(kWorkerSpin_us);
+  if (!signalled) {
+    signalled = m_waiter.WaitFor(kWorkerWait_ms) != 2;
+  }
+  CRequestQueue* pFired = m_waiter.GetFiredQueue();
+  m_queueA.Disarm();
+  m_queueB.Disarm();
+  if (!signalled) {
+    if (counters.inDevice <= 0) {
+      CPropDataLock dataLock;
+      CFrameRateEstimator& e = m_frameRateEstimator;
+      if (e.m_period != 0.0 && e.m_pTimer->Elapsed() > e.m_gapFactor * e.m_period) {
+        e.Reset();
+        try {
+          PublishStatistic(spFramesPerSecond, 0.0);
+        } catch (const Eqx&) {
+          // The statistics are gone (teardown); nothing to publish.
+        }
+      }
+    }
+    return false;
+  }
+  return pFired != nullptr && pFired->WaitPop(0, &item) == 1;
+}
+
 void CDriver::HandleNewRequest(CProcHead* pRequest, TWorkerCounters& counters) {
   pRequest->SetState(rsCapturing, rsWaiting, true);
   ++counters.requestsTaken;
@@ -452,7 +485,7 @@ void CDriver::HandleNewRequest(CProcHead* pRequest, TWorkerCounters& counters) {
     PostRequestDone(rrUnprocessibleRequest, pRequest, false);
     return;
   }
-  if (pRequest->GetControlMode() == kModeTrial) {
+  if (pRequest->GetQueuedMode() == kModeTrial) {
     m_pHeadFuncObj->ExecuteNoAcquisition(pRequest);
   } else {
     m_pHeadFuncObj->Execute(pRequest);
@@ -463,24 +496,26 @@ void CDriver::HandleRequestDone(const CRQItem& item, TWorkerCounters& counters) 
   const RQRequestDone done = item.GetPayload<RQRequestDone>();
   CProcHead* pRequest = done.pRequest;
   pRequest->SetState(rsReady, rsCapturing, true);
-  pRequest->SetResult(done.result);
-  pRequest->UpdateRequestInfo();
-  pRequest->GetImageBuffer()->UpdateProps();
-  if (--counters.inDevice <= 0 && m_pHeadFuncObj) {
-    m_pHeadFuncObj->OnQueueEmpty();
-  }
   ++counters.results;
+  --m_requestsInFlight;
   const bool resetPending = m_resetPending.load();
   const bool counted = !resetPending && done.countInStatistics;
   {
-    // The statistics read the request, so they come before it is handed on
-    // (the application may take it back and queue it again at once).
+    // One hold of the library's data lock for every value the completion
+    // publishes. The statistics read the request, so they come before it is
+    // handed on (the application may take it back and queue it again at once).
     CPropDataLock dataLock;
+    pRequest->SetResult(done.result);
+    pRequest->UpdateRequestInfo();
+    pRequest->GetImageBuffer()->UpdateProps();
     if (!resetPending) {
       m_frameRateEstimator.Update(pRequest->m_timeStamp_us > 0 ? pRequest->m_timeStamp_us : 0,
                                   pRequest->m_frameNr >= 0 ? pRequest->m_frameNr : CFrameRateEstimator::kNoFrameNumber);
     }
     UpdateStatistics(done.result, pRequest, counted);
+  }
+  if (--counters.inDevice <= 0 && m_pHeadFuncObj) {
+    m_pHeadFuncObj->OnQueueEmpty();
   }
   m_memMGR.PublishUsage();
   if (resetPending) {
@@ -538,6 +573,7 @@ void CDriver::ResetQueues(TWorkerCounters& counters) {
       ImageRequestUnlock(pRequest->GetRequestNr());
       ++counters.requestsTaken;
       ++counters.requestsRemoved;
+      --m_requestsInFlight;
     } else if (item.Function == rqfClearQueue) {
       // A caller waiting at a barrier is released when this reset ends.
       counters.barriers.push_back(item.pEvent);
@@ -605,14 +641,25 @@ void CDriver::LeaveWorkerThread(TWorkerCounters& counters) {
 // ---------------------------------------------------------------------------------------------------------------
 // Statistics of a completion
 
+void CDriver::PublishStatistic(int index, double value) {
+  if (value != m_publishedStatistics[index]) {
+    m_hStatisticsProps[index].WriteDouble(value);
+    m_publishedStatistics[index] = value;
+  }
+}
+
+void CDriver::ForgetPublishedStatistics() {
+  for (double& value : m_publishedStatistics) value = std::numeric_limits<double>::quiet_NaN();
+}
+
 void CDriver::UpdateStatistics(int result, CProcHead* pRequest, bool counted) {
   const auto property = [this](int index) -> const CCompHandle& { return m_hStatisticsProps[index]; };
-  property(spFramesPerSecond).WriteDouble(m_frameRateEstimator.GetFramesPerSecond());
+  PublishStatistic(spFramesPerSecond, m_frameRateEstimator.GetFramesPerSecond());
   property(spFrameCount).WriteInt(++m_statisticsCounters[scFrames]);
-  property(spQueueTime_s).WriteDouble(pRequest->m_queueTime_s);
-  property(spCaptureTime_s).WriteDouble(pRequest->m_captureTime_s);
-  property(spImageProcTime_s).WriteDouble(pRequest->m_imageProcTime_s);
-  property(spFormatConvertTime_s).WriteDouble(pRequest->m_formatConvertTime_s);
+  PublishStatistic(spQueueTime_s, pRequest->m_queueTime_s);
+  PublishStatistic(spCaptureTime_s, pRequest->m_captureTime_s);
+  PublishStatistic(spImageProcTime_s, pRequest->m_imageProcTime_s);
+  PublishStatistic(spFormatConvertTime_s, pRequest->m_formatConvertTime_s);
   if (counted && result != 0) {
     property(spErrorCount).WriteInt(++m_statisticsCounters[scErrors]);
   }

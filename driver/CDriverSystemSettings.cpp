@@ -198,9 +198,10 @@ void CDriver::ApplyMemoryInit(CImageLayout2D* pLayout) {
 
 int CDriver::ResetStatistics(int hMethod) {
   try {
+    // The worker changes the estimator, the counters and the published
+    // values under the same lock, so a reset is never half seen.
+    CPropDataLock dataLock;
     {
-      // The worker changes the estimator and counters under the same lock.
-      CPropDataLock dataLock;
       CFrameRateEstimator& e = m_frameRateEstimator;
       e.m_period = 0.0;
       e.m_candidate = 0.0;
@@ -208,6 +209,7 @@ int CDriver::ResetStatistics(int hMethod) {
       e.m_lastFrameNumber = CFrameRateEstimator::kNoFrameNumber;
       for (int& counter : m_statisticsCounters) counter = 0;
     }
+    ForgetPublishedStatistics();
     SyncDeviceProperty(0, nullptr, true);
     const CCompHandle method(hMethod);
     const CCompHandle first = hMethod > 0 && method.IsValid() ? method.FirstSibling() : m_hStatistics.FirstChild();

@@ -47,6 +47,7 @@ CProcHead::CProcHead(int hRequestList, CDriver* pDriver)
   m_videoChannel = InfoEntry(ipVideoChannel).ReadInt();
   m_missingData_pc = InfoEntry(ipMissingData_pc).ReadDouble();
   m_cachedResult = m_hResult.ReadInt();
+  m_state = m_hState.ReadInt();
   m_pImageBuffer = std::make_unique<CImageBuffer>(pDriver->GetImageBufferTemplate(), list, "Image",
                                                   pDriver->GetLogWriter());
   const CCompHandle settingTemplate = pDriver->GetSettingTemplate();
@@ -72,12 +73,13 @@ void CProcHead::UpdateRequestInfo() {
 
 int CProcHead::SetState(int newState, int expected, bool force) {
   CCriticalSectionLock lock(m_lock);
-  const int old = m_hState.ReadInt();
+  const int old = m_state.load();
   if (old != expected && !force) {
     return -1;
   }
   if (old != newState) {
     m_hState.WriteInt(newState);
+    m_state = newState;
     if (newState == rsBeingConfigured) {
       m_pImageBuffer->SetUserBufferWritable(true);
     } else if (old == rsBeingConfigured) {
@@ -86,8 +88,6 @@ int CProcHead::SetState(int newState, int expected, bool force) {
   }
   return old == expected ? 0 : -1;
 }
-
-int CProcHead::GetState() const { return m_hState.ReadInt(); }
 
 void CProcHead::SetResult(int result) {
   if (result != m_cachedResult) {
@@ -110,7 +110,16 @@ void CProcHead::SetControl(int hControl) {
 int CProcHead::GetControlMode() const { return m_hControlMode.ReadInt(); }
 
 void CProcHead::ConfigureFromControl() {
-  const CCompHandle setting(m_hControlSetting.ReadInt());
+  TRequestControlValues values;
+  values.hControl = m_hControl;
+  values.setting = m_hControlSetting.ReadInt();
+  values.resultQueue = m_hControlResultQueue.ReadInt();
+  values.mode = m_queuedMode;
+  ConfigureFromControl(values);
+}
+
+void CProcHead::ConfigureFromControl(const TRequestControlValues& values) {
+  const CCompHandle setting(values.setting);
   m_settingChanged = false;
   const CCompHandle first = setting.FirstChild();
   if (!(first == m_hSetting)) {
@@ -136,7 +145,8 @@ void CProcHead::ConfigureFromControl() {
       }
     }
   }
-  m_resultQueue = m_hControlResultQueue.ReadInt();
+  m_resultQueue = values.resultQueue;
+  m_queuedMode = values.mode;
   m_pendingOutputBuffers = 0;
   m_userBufferInstalled = false;
   m_scalerConfigured = false;

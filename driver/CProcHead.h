@@ -1,6 +1,7 @@
 // One image request: qx::CProcHead, its states, results and information items.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "driver/CImageLayout2D.h"
+#include "driver/CRequestControlCache.h"
 #include "foundation/CCompHandle.h"
 #include "foundation/CCriticalSection.h"
 #include "foundation/CPerformanceTimer.h"
@@ -72,10 +74,11 @@ using TRequestInfoItems = std::map<int, TRequestInfoItem>;
 // layout-only "CurrentRequestLayout"), its state machine, result, information
 // values, layouts and per-capture bookkeeping. Owned by the driver (created
 // through CreateProcHead). State is changed only under the request's own
-// lock, which is taken after the driver's request-list lock. The other fields
-// belong to whichever thread currently handles the request: the application
-// thread while it queues and configures it, the worker, the capture node's
-// thread after capture.
+// lock, which is taken after the driver's request-list lock; the request keeps
+// the value it last wrote (only the driver writes "State"), so a state change
+// reads nothing back. The other fields belong to whichever thread currently
+// handles the request: the application thread while it queues and configures
+// it, the worker, the capture node's thread after capture.
 class CProcHead {
 public:
   CProcHead(int hRequestList, CDriver* pDriver);
@@ -91,22 +94,28 @@ public:
   // writes `newState` if it differs. Returns 0 when the old state was the
   // expected one, else -1 (and without force nothing changes).
   int SetState(int newState, int expected, bool force);
-  // Reads "State" (no lock).
-  int GetState() const;
+  // The state last written (no lock).
+  int GetState() const { return m_state.load(); }
   // Writes "Result" when it differs from the cached result.
   void SetResult(int result);
   int GetResult() const { return m_cachedResult; }
 
   // Takes over the setting and the result queue of the request control the
-  // request was queued with (see SetControl).
+  // request was queued with (see SetControl), read through the kept handles.
   void ConfigureFromControl();
+  // The same with the control's values already read (queueing); also keeps
+  // the control's "Mode" as the request's queued mode.
+  void ConfigureFromControl(const TRequestControlValues& values);
   // Shows or hides the "Info" entries as the setting's "RequestInfo" says.
   void ApplyInfoSwitches();
   // Keeps the control and its "Mode", "Setting" and "ResultQueue" entries.
   void SetControl(int hControl);
   int GetControl() const { return m_hControl; }
-  // "Mode" of the control the request was last queued with.
+  // "Mode" of the control the request was last queued with, read now.
   int GetControlMode() const;
+  // "Mode" of that control when the request was queued: the worker hands
+  // the request on by it.
+  int GetQueuedMode() const { return m_queuedMode; }
 
   // Keeps only those candidate formats that `supported` contains.
   void IntersectFormats(const std::set<int>& supported, std::vector<int>& scratch);
@@ -192,10 +201,13 @@ private:
   CCompHandle m_hSettingImageProcessingFirst{-1};
   CCompHandle m_hSettingImageDestination{-1};
   int m_hControl = -1;
+  int m_queuedMode = 0;
   CCompHandle m_hControlMode{-1};
   CCompHandle m_hControlSetting{-1};
   CCompHandle m_hControlResultQueue{-1};
   mutable CCriticalSection m_lock;
+  // "State" as last written; changed under m_lock.
+  std::atomic<int> m_state{rsIdle};
   int64_t m_infoSwitchMark = -1;
   int m_infoSwitchPosition = -1;
   int m_cachedResult = 0;

@@ -1,9 +1,11 @@
 // Request queues: push, wait-and-pop, abort and the worker's arming.
 #include "driver/CRequestQueue.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "driver/CQueueEvent.h"
+#include "platform/os/QxSpinWait.h"
 
 namespace qx {
 
@@ -22,6 +24,7 @@ int CRequestQueue::Push(const CRQItem& item) {
       return -2;
     }
     m_items.push_back(item);
+    m_available = m_items.size();
     if (m_armed && m_pWaiter != nullptr) {
       m_pWaiter->Fire(this);
     }
@@ -30,17 +33,19 @@ int CRequestQueue::Push(const CRQItem& item) {
   return 0;
 }
 
-int CRequestQueue::WaitPop(uint32_t timeout_ms, CRQItem* pItem) {
+int CRequestQueue::WaitPop(uint32_t timeout_ms, CRQItem* pItem, uint32_t spin_us) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   std::unique_lock<std::mutex> lock(m_mutex);
   const uint64_t generation = m_abortGeneration;
+  bool spun = spin_us == 0 || timeout_ms == 0;
   for (;;) {
     if (!m_items.empty()) {
       if (pItem != nullptr) {
         *pItem = m_items.front();
       }
       m_items.pop_front();
+      m_available = m_items.size();
       return 1;
     }
     if (m_abortGeneration != generation) {
@@ -48,6 +53,15 @@ int CRequestQueue::WaitPop(uint32_t timeout_ms, CRQItem* pItem) {
     }
     if (timeout_ms == 0) {
       return 2;
+    }
+    if (!spun) {
+      // Watches for an item without the lock, then looks again under it.
+      spun = true;
+      lock.unlock();
+      qxos::SpinWait(std::min<uint64_t>(spin_us, uint64_t{timeout_ms} * 1000),
+               [this] { return m_available.load(std::memory_order_acquire) != 0; });
+      lock.lock();
+      continue;
     }
     ++m_waiting;
     const bool timedOut = timeout_ms == kInfinite ? (m_notEmpty.wait(lock), false)

@@ -1,12 +1,13 @@
 // Request queues: the 96-byte item qx::CRQItem and the locked FIFO qx::CRequestQueue.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <type_traits>
+#include <vector>
 
 namespace qx {
 
@@ -89,8 +90,13 @@ public:
   // Takes the front item: 1 taken (copied to *pItem unless null), 0 an Abort
   // happened while this call waited, 2 time-out. 0 ms polls, kInfinite waits
   // without limit. A waiter that lost an item to another waiter waits on for
-  // the rest of its time.
-  int WaitPop(uint32_t timeout_ms, CRQItem* pItem);
+  // the rest of its time. With `spin_us`, an empty queue is first watched
+  // that long without sleeping (an item expected within microseconds then
+  // costs no wake-up).
+  int WaitPop(uint32_t timeout_ms, CRQItem* pItem, uint32_t spin_us = 0);
+  // True when the queue held an item at its last push or pop (no lock: a
+  // hint for a reader that then pops with a zero time-out).
+  bool HasItems() const { return m_available.load(std::memory_order_acquire) != 0; }
   // Releases every reader waiting now; each returns 0 (an item that arrives
   // first is still taken). Readers that start later wait normally.
   void Abort();
@@ -117,9 +123,41 @@ private:
     return field;
   }
 
+  // First-in, first-out copies in a ring that only grows: once it has
+  // reached the largest count the queue ever held, a push allocates nothing.
+  class ItemRing {
+  public:
+    bool empty() const { return m_count == 0; }
+    size_t size() const { return m_count; }
+    const CRQItem& front() const { return m_slots[m_first]; }
+    void pop_front() {
+      m_first = (m_first + 1) % m_slots.size();
+      --m_count;
+    }
+    void push_back(const CRQItem& item) {
+      if (m_count == m_slots.size()) Grow();
+      m_slots[(m_first + m_count) % m_slots.size()] = item;
+      ++m_count;
+    }
+
+  private:
+    void Grow() {
+      std::vector<CRQItem> slots(m_slots.empty() ? 16 : m_slots.size() * 2);
+      for (size_t i = 0; i < m_count; ++i) slots[i] = m_slots[(m_first + i) % m_slots.size()];
+      m_slots.swap(slots);
+      m_first = 0;
+    }
+    std::vector<CRQItem> m_slots;
+    size_t m_first = 0;
+    size_t m_count = 0;
+  };
+
   mutable std::mutex m_mutex;
   std::condition_variable m_notEmpty;
-  std::deque<CRQItem> m_items;
+  ItemRing m_items;
+  // The item count as of the last push or pop, for readers that watch the
+  // queue without its lock.
+  std::atomic<size_t> m_available{0};
   const int64_t m_maxCount;
   CQueueEvent<CRQItem>* const m_pWaiter;
   bool m_armed = false;

@@ -9,11 +9,15 @@ ProcHeadFrameGrabber::ProcHeadFrameGrabber(int hRequestList, CDriver* pDriver) :
     // Reads the missing entry so that the library's error is raised.
     InfoEntry(0).FindChild("CameraOutputUsed");
   }
+  m_publishedCameraOutputUsed = m_hCameraOutputUsed.ReadInt();
 }
 
 void ProcHeadFrameGrabber::UpdateRequestInfo() {
   CProcHead::UpdateRequestInfo();
-  m_hCameraOutputUsed.WriteInt(m_cameraOutputUsed, 0);
+  if (m_cameraOutputUsed != m_publishedCameraOutputUsed) {
+    m_hCameraOutputUsed.WriteInt(m_cameraOutputUsed, 0);
+    m_publishedCameraOutputUsed = m_cameraOutputUsed;
+  }
 }
 
 } // namespace qx

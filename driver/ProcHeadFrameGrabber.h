@@ -8,7 +8,8 @@ namespace qx {
 // A request of a frame-grabber driver: a qx::CProcHead that also publishes
 // "CameraOutputUsed" (entry 9 of its "Info"). Owned by the driver; the value
 // is set by the capture node's thread while it completes the request and
-// published by the worker in UpdateRequestInfo.
+// published by the worker in UpdateRequestInfo when it differs from the value
+// published last.
 class ProcHeadFrameGrabber : public CProcHead {
 public:
   ProcHeadFrameGrabber(int hRequestList, CDriver* pDriver);
@@ -18,6 +19,7 @@ public:
 
 private:
   int m_cameraOutputUsed = 0;
+  int m_publishedCameraOutputUsed = 0;
   CCompHandle m_hCameraOutputUsed{-1};
 };
 

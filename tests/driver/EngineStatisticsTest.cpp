@@ -90,6 +90,22 @@ TEST_F(StatisticsRun, CountersAfterARunWithLostFrames) {
   EXPECT_EQ(Statistic("FrameCount"), 3);
 }
 
+// Catches a time that is not published again after a reset because it equals
+// the value published before the reset (values are written only when they
+// change).
+TEST_F(StatisticsRun, SameTimeIsPublishedAgainAfterAReset) {
+  m_pNode->m_imageProcTime_s = 0.25;
+  Run(2);
+  EXPECT_EQ(Double("ImageProcTime_s"), 0.25);
+  int result = -1;
+  Find("Statistics/ResetStatistics@i").CallMethod(&result, nullptr, 0);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(Double("ImageProcTime_s"), 0.0);
+  Run(1);
+  EXPECT_EQ(Double("ImageProcTime_s"), 0.25);
+  EXPECT_EQ(Statistic("FrameCount"), 1);
+}
+
 // Catches a frame rate that stays up when no frames come any more: an idle
 // worker resets it once more than ten periods have passed.
 TEST_F(StatisticsRun, FrameRateFallsToZeroWhenIdle) {

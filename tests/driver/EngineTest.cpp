@@ -389,6 +389,32 @@ TEST_F(RequestEngine, TrialAndUpdateBufferLayout) {
   EXPECT_EQ(WaitFor(0), -2119);
 }
 
+// Catches queueing that keeps using what it read of a request control before:
+// a value written into "Base" reaches a control derived from it, and a value
+// written into the derived control itself overrides it, from the next request on.
+TEST_F(RequestEngine, ControlChangesReachTheNextRequest) {
+  const qx::ValueRecord driver = qx::PointerRecord(m_pDriver);
+  qx::ValueRecord args[2] = {qx::StringRecord("Derived"), qx::StringRecord("Base")};
+  ASSERT_EQ(qx::DriverStubs::CreateRequestControl(0, 0, &driver, 1, args, 2), 0);
+  const auto roundTrip = [&](int expected) {
+    const int n = Single(1);
+    EXPECT_EQ(n, expected);
+    if (n < 0) return;
+    EXPECT_EQ(WaitFor(kLongWait_ms), n);
+    EXPECT_EQ(Unlock(n), 0);
+  };
+  SetControl("RequestToUse", 2);
+  roundTrip(2);
+  SetControl("RequestToUse", 3);
+  roundTrip(3);
+  WriteInt("ImagingSubsystem/ImageRequestCtrl/Derived/RequestToUse", 1);
+  roundTrip(1);
+  SetControl("Mode", 3);
+  roundTrip(1);
+  EXPECT_EQ(m_pNode->m_trials, 1) << "the inherited Trial mode decides how the worker hands the request on";
+  EXPECT_EQ(m_pNode->m_executed, 3);
+}
+
 // Catches creation methods that accept a missing or empty source, do not
 // give the new control back in a third record, or write into a record the
 // caller did not give; and an instance lookup that answers for a record

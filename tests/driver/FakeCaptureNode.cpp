@@ -128,6 +128,7 @@ void FakeCaptureNode::Complete(qx::CProcHead* pRequest, int result) {
     pRequest->m_frameNr = frameNr;
     pRequest->m_timeStamp_us = 1000 + frameNr * 1000;
     pRequest->m_missingData_pc = result == qx::rrFrameIncomplete ? m_missingData_pc.load() : 0.0;
+    if (m_imageProcTime_s.load() >= 0.0) pRequest->m_imageProcTime_s = m_imageProcTime_s.load();
     pRequest->m_changedMask |= qx::ricFrameNr | qx::ricTimeStamp_us | qx::ricMissingData_pc;
     pRequest->SetResult(result);
     if (m_pSuccessor) {

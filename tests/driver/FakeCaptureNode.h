@@ -77,6 +77,8 @@ public:
   // Result of every completed read (0 OK, 1 time-out, 3 aborted, 4 incomplete).
   std::atomic<int> m_readResult{0};
   std::atomic<double> m_missingData_pc{0.0};
+  // Image-processing time given to every completed image (negative: none).
+  std::atomic<double> m_imageProcTime_s{-1.0};
   // Frame numbers advance by this much per image (2: one lost between each).
   std::atomic<int> m_frameStep{1};
   std::atomic<int64_t> m_nextFrameNr{0};

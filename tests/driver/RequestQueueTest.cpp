@@ -67,6 +67,25 @@ TEST(RequestQueue, PushPopInOrderAndRefusals) {
 }
 
 // An abort nobody waited for must not abandon the next wait.
+// Catches items lost or reordered when the queue grows while its items wrap
+// around the end of its storage.
+TEST(RequestQueue, OrderKeptWhileGrowingAroundTheEnd) {
+  CRequestQueue queue;
+  CRQItem item;
+  int next = 0;
+  int expected = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 10 + 13 * round; ++i) ASSERT_EQ(0, queue.Push(ResultItem(next++)));
+    for (int i = 0; i < 7 + 9 * round; ++i) {
+      ASSERT_EQ(1, queue.WaitPop(0, &item));
+      EXPECT_EQ(expected++, HandleOf(item));
+    }
+  }
+  while (queue.WaitPop(0, &item) == 1) EXPECT_EQ(expected++, HandleOf(item));
+  EXPECT_EQ(next, expected);
+  EXPECT_EQ(0u, queue.GetCount());
+}
+
 TEST(RequestQueue, AbortWithoutWaiterIsNotRemembered) {
   CRequestQueue queue;
   queue.Abort();

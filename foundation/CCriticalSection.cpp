@@ -1,9 +1,9 @@
-// qx::CCriticalSection over a recursive mutex.
+// qx::CCriticalSection over a recursive mutex that spins briefly before it sleeps.
 #include "foundation/CCriticalSection.h"
 
 namespace qx {
 
-CCriticalSection::CCriticalSection() : mutex_(std::make_unique<std::recursive_mutex>()) {}
+CCriticalSection::CCriticalSection() : mutex_(std::make_unique<qxos::SpinningMutex<std::recursive_mutex>>()) {}
 
 CCriticalSection::~CCriticalSection() = default;
 

@@ -4,9 +4,12 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/os/QxSpinWait.h"
+
 namespace qx {
 
-// A lock within one process, re-entrant for the thread that holds it. Owned by the object whose data it guards;
+// A lock within one process, re-entrant for the thread that holds it; a taker tries for a few microseconds before
+// it sleeps (the driver's locks guard short steps). Owned by the object whose data it guards;
 // any thread may take it.
 class CCriticalSection {
 public:
@@ -20,7 +23,7 @@ public:
     void Unlock();
 
 private:
-    std::unique_ptr<std::recursive_mutex> mutex_;
+    std::unique_ptr<qxos::SpinningMutex<std::recursive_mutex>> mutex_;
 };
 
 // Enters a CCriticalSection when constructed and leaves it when destroyed, so the lock is released on every way out

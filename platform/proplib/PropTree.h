@@ -9,7 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/QxSpinWait.h"
+
 namespace qxprop {
+
+// The tree's locks: re-entrant, and taken for short steps by many threads, so a taker tries for a few
+// microseconds before it sleeps.
+using TreeMutex = qxos::SpinningMutex<std::recursive_mutex>;
 
 struct StoredList;
 
@@ -38,8 +44,8 @@ class PropTree {
 public:
     static PropTree& Instance();
 
-    std::recursive_mutex& DataMutex() { return m_data; }
-    std::recursive_mutex& GlobalMutex() { return m_global; }
+    TreeMutex& DataMutex() { return m_data; }
+    TreeMutex& GlobalMutex() { return m_global; }
 
     int GetParam(QxHandle h, int selector, const QxValRecord* in, int inCount, QxValRecord* out);
     int SetParam(QxHandle h, int selector, const QxValRecord* recs, int count);
@@ -159,7 +165,7 @@ private:
     Val LimitOf(const Comp& c, int index) const;
     void RestoreImpl(const Comp& c, NotifyBatch& batch);
     void RestoreListImpl(List* l, NotifyBatch& batch);
-    int ReadPrepare(std::unique_lock<std::recursive_mutex>& lock, QxHandle h, Comp& c);
+    int ReadPrepare(std::unique_lock<TreeMutex>& lock, QxHandle h, Comp& c);
     int TextOf(const Comp& c, const char* format, int first, int count, const char* separator, bool translate,
                std::string& out) const;
     int CopyValuesImpl(List* dst, const List* src, uint64_t& copied, NotifyBatch& batch);
@@ -169,8 +175,8 @@ private:
     void ApplyStored(List* l, const StoredList& s, NotifyBatch& batch);
     int BuildFromStored(const StoredList& s, List*& out);
 
-    mutable std::recursive_mutex m_data;
-    std::recursive_mutex m_global;
+    mutable TreeMutex m_data;
+    TreeMutex m_global;
     std::vector<std::unique_ptr<List>> m_lists;
     std::vector<std::unique_ptr<CallbackObj>> m_callbacks;
     uint16_t m_nextId = 2;

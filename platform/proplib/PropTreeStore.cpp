@@ -186,7 +186,7 @@ int PropTree::SaveList(int listId, const char* path, int flags, int scope)
 {
     StoredList stored;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_data);
+        std::lock_guard<TreeMutex> lock(m_data);
         List* l = GetList(listId);
         if (!l) return QXP_E_INVALID_LIST_ID;
         if (!Snapshot(l, stored, 1)) return QXP_E_CANT_SERIALIZE_DATA;
@@ -197,7 +197,7 @@ int PropTree::SaveList(int listId, const char* path, int flags, int scope)
 int PropTree::LoadList(int listId, const char* path, int flags, int scope)
 {
     {
-        std::lock_guard<std::recursive_mutex> lock(m_data);
+        std::lock_guard<TreeMutex> lock(m_data);
         if (!GetList(listId)) return QXP_E_INVALID_LIST_ID;
     }
     std::string text;
@@ -206,7 +206,7 @@ int PropTree::LoadList(int listId, const char* path, int flags, int scope)
     if (!ListFile::Read(text, stored)) return QXP_E_INVALID_FILE_CONTENT;
     NotifyBatch batch;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_data);
+        std::lock_guard<TreeMutex> lock(m_data);
         List* l = GetList(listId);
         if (!l) return QXP_E_INVALID_LIST_ID;
         ApplyStored(l, stored, batch);
@@ -219,14 +219,14 @@ int PropTree::ImportList(int parentId, int* position, const char* path, int flag
 {
     (void)mode;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_data);
+        std::lock_guard<TreeMutex> lock(m_data);
         if (!GetList(parentId)) return QXP_E_INVALID_LIST_ID;
     }
     std::string text;
     if (int r = SettingStore::Read(path, flags, 0, text); r != QXP_OK) return r;
     StoredList stored;
     if (!ListFile::Read(text, stored)) return QXP_E_INVALID_FILE_CONTENT;
-    std::lock_guard<std::recursive_mutex> lock(m_data);
+    std::lock_guard<TreeMutex> lock(m_data);
     List* parent = GetList(parentId);
     if (!parent) return QXP_E_INVALID_LIST_ID;
     if (HasName(parent, stored.name)) return QXP_E_COMPONENT_ALREADY_REGISTERED;

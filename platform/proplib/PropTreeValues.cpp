@@ -205,7 +205,7 @@ int PropTree::WriteValues(QxHandle h, const QxValBlock* blk, int index, int mode
     NotifyBatch batch;
     int result = QXP_OK;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_data);
+        std::lock_guard<TreeMutex> lock(m_data);
         Comp c;
         if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
         result = WriteImpl(c, blk, index, mode, extra, extraCount, testOnly, batch);
@@ -216,7 +216,7 @@ int PropTree::WriteValues(QxHandle h, const QxValBlock* blk, int index, int mode
 
 // Runs the callback object bound to a property before it is read, with no internal lock held, and finds the
 // component again afterwards. Answers 0 or a result code with the lock held again.
-int PropTree::ReadPrepare(std::unique_lock<std::recursive_mutex>& lock, QxHandle h, Comp& c)
+int PropTree::ReadPrepare(std::unique_lock<TreeMutex>& lock, QxHandle h, Comp& c)
 {
     if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
     if (c.entry->kind != Kind::Property) return QXP_E_NOT_A_PROPERTY;
@@ -240,7 +240,7 @@ int PropTree::ReadPrepare(std::unique_lock<std::recursive_mutex>& lock, QxHandle
 
 int PropTree::ReadValues(QxHandle h, QxValBlock* blk, int index)
 {
-    std::unique_lock<std::recursive_mutex> lock(m_data);
+    std::unique_lock<TreeMutex> lock(m_data);
     Comp c;
     if (int r = ReadPrepare(lock, h, c); r != QXP_OK) return r;
     if (blk->count == 0) return QXP_OK;
@@ -267,7 +267,7 @@ int PropTree::ReadValues(QxHandle h, QxValBlock* blk, int index)
 
 int PropTree::ReadBinary(QxHandle h, void* buffer, uint32_t size)
 {
-    std::unique_lock<std::recursive_mutex> lock(m_data);
+    std::unique_lock<TreeMutex> lock(m_data);
     Comp c;
     if (int r = ReadPrepare(lock, h, c); r != QXP_OK) return r;
     if (c.entry->type != QXP_TYPE_STRING) return QXP_E_INVALID_VALUE_TYPE;
@@ -335,7 +335,7 @@ int PropTree::ReadValueAsString(QxHandle h, const char* format, char* buffer, ui
 {
     std::string text;
     {
-        std::unique_lock<std::recursive_mutex> lock(m_data);
+        std::unique_lock<TreeMutex> lock(m_data);
         Comp c;
         if (int r = ReadPrepare(lock, h, c); r != QXP_OK) return r;
         if (index >= 0 &&
@@ -351,7 +351,7 @@ int PropTree::ReadValuesAsString(QxHandle h, const char* format, const char* sep
 {
     std::string text;
     {
-        std::unique_lock<std::recursive_mutex> lock(m_data);
+        std::unique_lock<TreeMutex> lock(m_data);
         Comp c;
         if (int r = ReadPrepare(lock, h, c); r != QXP_OK) return r;
         if (first < 0) return QXP_E_VAL_ID_OUT_OF_BOUNDS;
@@ -366,7 +366,7 @@ int PropTree::AddDictEntry(QxHandle h, const char* text, int64_t value)
 {
     NotifyBatch batch;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_data);
+        std::lock_guard<TreeMutex> lock(m_data);
         Comp c;
         if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
         if (c.entry->kind != Kind::Property) return QXP_E_NOT_A_PROPERTY;
@@ -399,7 +399,7 @@ int PropTree::AddDictEntry(QxHandle h, const char* text, int64_t value)
 
 int PropTree::ClearDict(QxHandle h)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_data);
+    std::lock_guard<TreeMutex> lock(m_data);
     Comp c;
     if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
     if (c.entry->kind != Kind::Property) return QXP_E_NOT_A_PROPERTY;
@@ -412,7 +412,7 @@ int PropTree::ClearDict(QxHandle h)
 
 int PropTree::GetDictEntries(QxHandle h, QxValBlock* texts, QxValBlock* values)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_data);
+    std::lock_guard<TreeMutex> lock(m_data);
     Comp c;
     if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
     if (c.entry->kind != Kind::Property) return QXP_E_NOT_A_PROPERTY;
@@ -476,7 +476,7 @@ int PropTree::RestoreDefault(QxHandle h)
 {
     NotifyBatch batch;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_data);
+        std::lock_guard<TreeMutex> lock(m_data);
         Comp c;
         if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
         if (c.entry->kind == Kind::Method) return QXP_E_NOT_A_PROPERTY;
@@ -516,7 +516,7 @@ int PropTree::CopyListValues(int destId, int sourceId, uint64_t* outCopied)
     NotifyBatch batch;
     uint64_t copied = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_data);
+        std::lock_guard<TreeMutex> lock(m_data);
         List* dst = GetList(destId);
         List* src = GetList(sourceId);
         if (!dst || !src) return QXP_E_INVALID_LIST_ID;
@@ -531,7 +531,7 @@ int PropTree::CopyListValues(int destId, int sourceId, uint64_t* outCopied)
 
 int PropTree::CreateCallback(QxCallback* out, QxCallbackFn fn, const QxValRecord* inst, int instCount)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_data);
+    std::lock_guard<TreeMutex> lock(m_data);
     if (!fn) return QXP_E_METHOD_PTR_INVALID;
     if (instCount < 0 || instCount > 64 || (instCount > 0 && !inst)) return QXP_E_INVALID_INPUT_PARAMETER;
     auto cb = std::make_unique<CallbackObj>();
@@ -544,7 +544,7 @@ int PropTree::CreateCallback(QxCallback* out, QxCallbackFn fn, const QxValRecord
 
 int PropTree::DeleteCallback(QxCallback cb)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_data);
+    std::lock_guard<TreeMutex> lock(m_data);
     auto* obj = reinterpret_cast<CallbackObj*>(cb);
     auto it = std::find_if(m_callbacks.begin(), m_callbacks.end(), [&](const auto& p) { return p.get() == obj; });
     if (it == m_callbacks.end()) return QXP_E_INVALID_INPUT_PARAMETER;
@@ -560,7 +560,7 @@ int PropTree::DeleteCallback(QxCallback cb)
 
 int PropTree::AttachCallback(QxHandle h, QxCallback cb)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_data);
+    std::lock_guard<TreeMutex> lock(m_data);
     Comp c;
     if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
     if (c.entry->kind != Kind::Property) return QXP_E_NOT_A_PROPERTY;
@@ -578,7 +578,7 @@ int PropTree::CallMethod(QxHandle h, const QxValRecord* args, int argCount, int*
     QxMethodFn fn = nullptr;
     std::vector<QxValRecord> inst;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_data);
+        std::lock_guard<TreeMutex> lock(m_data);
         Comp c;
         if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
         if (c.entry->kind != Kind::Method) return QXP_E_NOT_A_METHOD;

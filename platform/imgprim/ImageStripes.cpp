@@ -1,5 +1,7 @@
-// The stripe rule and the module-wide processor count.
+// The stripe rule, the module-wide processor count and the pool walk of ForEachImageStripe.
 #include "platform/imgprim/ImageStripes.h"
+
+#include "platform/imgprim/StripePool.h"
 
 #include <omp.h>
 
@@ -38,6 +40,10 @@ std::int32_t ModuleProcessorCount() {
         g_processorCount.store(n, std::memory_order_relaxed);
     }
     return n;
+}
+
+int WalkStripesInPool(const ImageStripeInfo& info, StripeFn fn, void* work) {
+    return StripePool::Instance().Walk(info, omp_get_max_threads(), fn, work);
 }
 
 void SetModuleProcessorCountForTesting(std::int32_t processorCount) {

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <type_traits>
 
 namespace qx {
 
@@ -36,12 +38,12 @@ inline std::int32_t StripeLines(const ImageStripeInfo& info, std::int32_t s) {
     return s == info.stripeCount - 1 ? info.linesOfLastStripe : info.linesPerStripe;
 }
 
-// The shared state of one walk over the stripes: the next stripe to hand out and the lowest failing
-// stripe with its status. Every thread of the walk calls Run, which takes stripes as the thread comes
+// The shared state of one walk over the stripes: the next stripe to hand out, how many have run, and the
+// lowest failing stripe with its status. Every thread of the walk calls Run, which takes stripes as the thread comes
 // free (one at a time) until none is left; stripes without lines are skipped, so no primitive ever sees
 // an empty region. Result is the status of the lowest failing stripe index, or 0, whatever the number of
 // threads and the order the stripes ran in. Only atomics are shared, so any threads can drive a walk
-// (ForEachImageStripe uses an OpenMP team).
+// (ForEachImageStripe uses the module's StripePool).
 class StripeWalk {
 public:
     explicit StripeWalk(const ImageStripeInfo& info) : info_(info), lowestFailure_(Key(info.stripeCount, 0)) {}
@@ -51,10 +53,23 @@ public:
         for (std::int32_t s = next_.fetch_add(1, std::memory_order_relaxed); s < info_.stripeCount;
              s = next_.fetch_add(1, std::memory_order_relaxed)) {
             const std::int32_t lines = StripeLines(info_, s);
-            if (lines <= 0) continue;
-            const int status = work(StripeFirstLine(info_, s), lines);
-            if (status != 0) Fail(s, status);
+            if (lines > 0) {
+                const int status = work(StripeFirstLine(info_, s), lines);
+                if (status != 0) Fail(s, status);
+            }
+            Finish();
         }
+    }
+
+    // True when every stripe has been taken (Run then returns at once).
+    bool Exhausted() const { return next_.load(std::memory_order_relaxed) >= info_.stripeCount; }
+
+    // Blocks until every stripe has run, those other threads took included; for a thread whose Run has
+    // returned. The stripes' writes are then visible to the caller.
+    void WaitUntilDone() const {
+        for (std::int32_t n = finished_.load(std::memory_order_acquire); n != info_.stripeCount;
+             n = finished_.load(std::memory_order_acquire))
+            finished_.wait(n, std::memory_order_acquire);
     }
 
     int Result() const {
@@ -67,6 +82,10 @@ private:
     static std::uint64_t Key(std::int32_t stripe, int status) {
         return static_cast<std::uint64_t>(stripe) << 32 | static_cast<std::uint32_t>(status);
     }
+    // One more stripe has run; the last one wakes a thread in WaitUntilDone.
+    void Finish() {
+        if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == info_.stripeCount) finished_.notify_all();
+    }
     void Fail(std::int32_t stripe, int status) {
         const std::uint64_t k = Key(stripe, status);
         std::uint64_t seen = lowestFailure_.load(std::memory_order_relaxed);
@@ -76,20 +95,35 @@ private:
 
     const ImageStripeInfo info_;
     std::atomic<std::int32_t> next_{0};
+    std::atomic<std::int32_t> finished_{0};
     std::atomic<std::uint64_t> lowestFailure_;
 };
 
-// Walks the stripes in one OpenMP parallel region (one thread for a single stripe): work(firstLine,
-// lineCount) runs once per stripe that holds lines, and returns a status (0 success); the result is
-// StripeWalk's. Stripes go to the threads as they come free: the stripe rule fixes how the region is
-// cut, not which thread takes which stripe, so a thread held up by other work on its processor delays
-// only the stripe it holds, not the others. Exceptions must not leave work.
+// Runs one stripe of a walk: work(firstLine, lineCount) on the work behind `work`.
+using StripeFn = int (*)(void* work, std::int32_t firstLine, std::int32_t lineCount);
+
+// The walk of ForEachImageStripe over several stripes: the module's StripePool with a team of the calling
+// thread's OpenMP thread count (omp_get_max_threads, so omp_set_num_threads and OMP_NUM_THREADS still
+// choose it).
+int WalkStripesInPool(const ImageStripeInfo& info, StripeFn fn, void* work);
+
+// Walks the stripes: work(firstLine, lineCount) runs once per stripe that holds lines, and returns a
+// status (0 success); the result is StripeWalk's. A single stripe runs on the calling thread; more go to
+// the calling thread and the module's helper threads as they come free (StripePool): the stripe rule fixes
+// how the region is cut, not which thread takes which stripe, so a thread held up by other work on its
+// processor delays only the stripe it holds, and one that never got a stripe delays nothing. Exceptions
+// must not leave work.
 template <class Work>
 int ForEachImageStripe(const ImageStripeInfo& info, Work&& work) {
-    StripeWalk walk(info);
-#pragma omp parallel if (info.stripeCount > 1)
-    walk.Run(work);
-    return walk.Result();
+    using W = std::remove_reference_t<Work>;
+    if (info.stripeCount <= 1) {
+        StripeWalk walk(info);
+        walk.Run(work);
+        return walk.Result();
+    }
+    return WalkStripesInPool(
+        info, [](void* w, std::int32_t firstLine, std::int32_t lines) { return (*static_cast<W*>(w))(firstLine, lines); },
+        const_cast<std::remove_const_t<W>*>(std::addressof(work)));
 }
 
 }  // namespace qx

@@ -489,7 +489,13 @@ std::vector<Family> Families() {
 
 // ---- resize: stripes over destination lines, a work buffer per thread ----
 
-std::vector<u8*> g_work;  // one buffer per OpenMP thread
+std::vector<u8*> g_work;  // one buffer per thread that walks stripes (the caller and the pool's helpers)
+std::atomic<std::size_t> g_workUsers{0};
+u8* ThreadWork() {
+    thread_local const std::size_t k = g_workUsers.fetch_add(1);
+    if (k >= g_work.size()) std::abort();
+    return g_work[k];
+}
 
 struct ResizeKind {
     const char* name;
@@ -540,7 +546,7 @@ void ResizeFamilies(std::vector<Family>& fams) {
                                 const Size ss{f.w, f.h};
                                 OURS(Out, [=](int y0, int n) {
                                     const Rect dst{0, y0, dw, n};
-                                    u8* work = g_work[static_cast<std::size_t>(omp_get_thread_num())];
+                                    u8* work = ThreadWork();
                                     const u8* s8 = g_cur.a;
                                     u8* d8 = g_cur.b;
                                     if (kind.bytes == 2)
@@ -843,8 +849,8 @@ bool Flag(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The OpenMP runtime keeps its default wait policy, as in the driver: idle threads spin a while, then
-    // sleep. QXB_VARIANT=baseline measures the x86-64-v2 variant on a processor that has the wider one.
+    // Our walks run on the module's helper threads (passive); the OpenMP wait policy printed concerns the
+    // peers that use OpenMP. QXB_VARIANT=baseline measures the x86-64-v2 variant on a processor that has the wider one.
     const char* variant = std::getenv("QXB_VARIANT");
     const char* policy = std::getenv("OMP_WAIT_POLICY");
     const Variant v = SelectCpuVariant(variant != nullptr && std::strcmp(variant, "baseline") == 0 ? Variant::Baseline : Variant::Avx2);
@@ -856,7 +862,8 @@ int main(int argc, char** argv) {
     std::vector<Family> fams = Families();
     ResizeFamilies(fams);
     fams.insert(fams.begin(), CopyRate());
-    for (int k = 0; k < g_all + 1; ++k) {
+    // The calling thread, at most 31 helpers and one spare.
+    for (int k = 0; k < 33; ++k) {
         int size = 0;
         ResizeGetBufSize({0, 0, 8192, 6144}, {0, 0, 8192, 6144}, 4, InterCubic, &size);
         g_work.push_back(Malloc_8u(size));

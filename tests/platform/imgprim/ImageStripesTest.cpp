@@ -1,7 +1,8 @@
-// The stripe rule: worked values, the clamps, and the stripe walk covering every line exactly once, on
-// the OpenMP team and on plain threads (which ThreadSanitizer can follow: it cannot see into the OpenMP
-// runtime, so its runs keep OpenMP at one thread).
+// The stripe rule: worked values, the clamps, and the stripe walk covering every line exactly once, through
+// ForEachImageStripe, on the module's pool with a team of four and on plain threads; a walk that ends while
+// the pool's helpers are held elsewhere.
 #include "platform/imgprim/ImageStripes.h"
+#include "platform/imgprim/StripePool.h"
 #include "platform/imgprim/qximgprim.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StripeRule,
                                          StripeCase{4, 100, -3, 1, 0, 0}),
     [](const auto& i) { const auto& c = i.param; return ::qx::test::CaseName("p" + std::to_string(c.procs) + " " + std::to_string(c.width) + "x" + std::to_string(c.height)); });
 
-// A walk driven by `threads` plain threads instead of the OpenMP team.
+// A walk driven by `threads` plain threads instead of the module's pool.
 int WalkOnThreads(const ImageStripeInfo& info, int threads, const std::function<int(int, int)>& work) {
     StripeWalk walk(info);
     std::vector<std::thread> pool;
@@ -60,13 +61,23 @@ int WalkOnThreads(const ImageStripeInfo& info, int threads, const std::function<
     return walk.Result();
 }
 
+int CallWork(void* work, std::int32_t firstLine, std::int32_t lines) {
+    return (*static_cast<const std::function<int(int, int)>*>(work))(firstLine, lines);
+}
+void* WorkOf(const std::function<int(int, int)>& work) {
+    return const_cast<std::function<int(int, int)>*>(&work);
+}
+
 using Walker = std::function<int(const ImageStripeInfo&, const std::function<int(int, int)>&)>;
 struct WalkerCase {
     std::string name;
     Walker walk;
 };
 const WalkerCase kWalkers[] = {
-    {"OpenMpTeam", [](const ImageStripeInfo& info, const std::function<int(int, int)>& work) { return ForEachImageStripe(info, work); }},
+    {"ForEachImageStripe", [](const ImageStripeInfo& info, const std::function<int(int, int)>& work) { return ForEachImageStripe(info, work); }},
+    {"PoolTeamOfFour", [](const ImageStripeInfo& info, const std::function<int(int, int)>& work) {
+         return StripePool::Instance().Walk(info, 4, CallWork, WorkOf(work));
+     }},
     {"FourPlainThreads", [](const ImageStripeInfo& info, const std::function<int(int, int)>& work) { return WalkOnThreads(info, 4, work); }},
 };
 
@@ -136,6 +147,37 @@ TEST_P(StripeWalkTest, StripedPrimitivesGiveTheWholeRegionsBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Walkers, StripeWalkTest, testing::ValuesIn(kWalkers),
                          [](const testing::TestParamInfo<WalkerCase>& i) { return i.param.name; });
+
+// Catches a walk that waits for helpers instead of stripes (as a team's join does): while another walk
+// holds every helper of the pool, a walk runs all its stripes on the calling thread and returns.
+TEST(StripePool, WalkEndsWhileTheHelpersAreHeldByAnotherWalk) {
+    StripePool pool;
+    const ImageStripeInfo info = CalculateImageStripes(4, 1280, 1024);
+    ASSERT_EQ(info.stripeCount, 32);
+    std::atomic<int> holding{0};
+    std::atomic<bool> release{false};
+    const std::function<int(int, int)> hold = [&](int, int) {
+        ++holding;
+        while (!release.load()) std::this_thread::yield();
+        return 0;
+    };
+    std::thread other([&] { EXPECT_EQ(pool.Walk(info, 4, CallWork, WorkOf(hold)), 0); });
+    // The other walk's caller and its three helpers each hold a stripe.
+    while (holding.load() < 4) std::this_thread::yield();
+    ASSERT_EQ(pool.HelperCount(), 3);
+    const std::thread::id self = std::this_thread::get_id();
+    int stripes = 0, elsewhere = 0;
+    const std::function<int(int, int)> count = [&](int, int) {
+        ++stripes;
+        elsewhere += std::this_thread::get_id() != self;
+        return 0;
+    };
+    EXPECT_EQ(pool.Walk(info, 4, CallWork, WorkOf(count)), 0);
+    EXPECT_EQ(stripes, 32);
+    EXPECT_EQ(elsewhere, 0);
+    release = true;
+    other.join();
+}
 
 // Catches a processor count that is re-read or cannot be injected.
 TEST(ModuleProcessorCount, IsInjectableAndRestored) {

@@ -24,6 +24,11 @@ int ResultOf(const Eqx& e) {
 CImageProcFunc::CImageProcFunc(CDriver* pDriver) : CFuncObj(pDriver), m_instance(PointerRecord(this)) {}
 
 int CImageProcFunc::Execute(CProcHead* pRequest) {
+  RunFilter(pRequest);
+  return m_pSuccessor ? m_pSuccessor->Execute(pRequest) : 0;
+}
+
+void CImageProcFunc::RunFilter(CProcHead* pRequest) {
   static const char* const kWhere = "qx::CImageProcFunc::Execute";
   auto* pData = dynamic_cast<CFilterData*>(GetData(pRequest->GetRequestNr()));
   if (pData) {
@@ -54,7 +59,6 @@ int CImageProcFunc::Execute(CProcHead* pRequest) {
       }
     }
   }
-  return m_pSuccessor ? m_pSuccessor->Execute(pRequest) : 0;
 }
 
 CCompHandle CImageProcFunc::TemplateImageProcessing() const {

@@ -35,6 +35,8 @@ public:
   // request's result, and the unprocessed image goes on: the request always
   // reaches the tail. Returns the successor's result, 0 at the end.
   int Execute(CProcHead* pRequest) override;
+  // The first half of Execute: the filter's run with that error policy, no successor.
+  void RunFilter(CProcHead* pRequest);
 
   // -------- helpers of the steps
   // The setting template's "ImageProcessing" and "ImageDestination" lists.

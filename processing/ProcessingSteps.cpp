@@ -2,6 +2,7 @@
 #include "processing/ProcessingSteps.h"
 
 #include "driver/CDriver.h"
+#include "processing/CImageFormatConvertFunc.h"
 #include "processing/CImageProcFuncMirror.h"
 #include "processing/CTapSortFunc.h"
 
@@ -12,6 +13,7 @@ std::unique_ptr<CFuncObj> CImageProcStepFactory::CreateStep(TProcessingStep step
   // then each is the transparent node, so the chain keeps every position.
   switch (step) {
   case TProcessingStep::Mirror: return std::make_unique<CImageProcFuncMirror>(pDriver);
+  case TProcessingStep::FormatConvert: return std::make_unique<CImageFormatConvertFunc>(pDriver);
   default: return CProcessingStepFactory::CreateStep(step, pDriver, bayerFlag);
   }
 }

@@ -1,0 +1,78 @@
+// What the format converters share: image access through a layout and the striped run of a primitive.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "driver/CImageLayout2D.h"
+#include "platform/imgprim/ImageStripes.h"
+#include "platform/imgprim/qximgprim.h"
+#include "processing/CFltBase.h"
+
+namespace qx::fmt {
+
+// Positions of red, green, blue in a pixel of blue, green, red (RGB888Packed and the 16-bit RGB formats) and
+// of red, green, blue; positions of Y, U, V in a UYV and a YUV pixel; one mono sample for all three.
+inline constexpr std::array<int, 3> kBGR = {2, 1, 0};
+inline constexpr std::array<int, 3> kRGB = {0, 1, 2};
+inline constexpr std::array<int, 3> kUYV = {1, 0, 2};
+inline constexpr std::array<int, 3> kYUV = {0, 1, 2};
+inline constexpr std::array<int, 3> kMono = {0, 0, 0};
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+
+// First byte of a layout's image (null without a buffer), as T.
+template <class T = std::uint8_t>
+T* Data(const CImageLayout2D& layout) {
+  return static_cast<T*>(layout.GetBufferPointer());
+}
+// Line y of an image whose lines are `pitch` bytes apart.
+template <class T>
+T* Line(T* pData, int pitch, int y) {
+  using Byte = std::conditional_t<std::is_const_v<T>, const std::uint8_t, std::uint8_t>;
+  return reinterpret_cast<T*>(reinterpret_cast<Byte*>(pData) + static_cast<std::int64_t>(pitch) * y);
+}
+// Plane k of a planar layout (plane 0 is the image itself).
+inline std::uint8_t* Plane(const CImageLayout2D& layout, int k) {
+  return Data(layout) + layout.GetChannelOffset(k);
+}
+inline int Pitch(const CImageLayout2D& layout, int channel = 0) { return layout.GetLinePitch(channel); }
+inline int Depth(int format) { return CImageLayout2D::GetChannelBitDepth(static_cast<BufferPixelFormat>(format), 0); }
+
+// Runs work(firstLine, lineCount, step) -> status once per image stripe of a width x height region, spread
+// over the OpenMP threads. A stripe that runs several primitives one after the other sets `step` to the index
+// of the one it calls next (it starts at 0), so that the first failing stripe's status goes to
+// qx::RaiseIPPError with `where` and "(<name of the primitive that failed>)". A region without lines runs
+// nothing.
+template <size_t N, class Work>
+void StripedSteps(const char* where, const std::array<const char*, N>& primitives, int width, int height,
+                  Work&& work) {
+  std::atomic<int> failedStep{0};
+  auto run = [&](int firstLine, int lines) {
+    int step = 0;
+    const int status = work(firstLine, lines, step);
+    if (status != 0) failedStep.store(step, std::memory_order_relaxed);
+    return status;
+  };
+  const ImageStripeInfo info = CalculateImageStripes(ModuleProcessorCount(), width, height);
+  const int status = ForEachImageStripe(info, run);
+  if (status != 0) {
+    const int step = failedStep.load(std::memory_order_relaxed);
+    RaiseIPPError(where, status, std::string("(") + primitives[static_cast<size_t>(step)] + ")");
+  }
+}
+
+// One primitive per stripe: work(firstLine, lineCount) -> status.
+template <class Work>
+void Striped(const char* where, const char* primitive, int width, int height, Work&& work) {
+  StripedSteps<1>(where, {primitive}, width, height, [&](int firstLine, int lines, int&) { return work(firstLine, lines); });
+}
+
+// The region of `lines` lines from the size record's width.
+inline ip::Size Rows(int width, int lines) { return ip::Size{width, lines}; }
+
+}  // namespace qx::fmt

@@ -60,7 +60,13 @@ TEST(Mono12Packed_V2, OddWidthLinesPackTheSameOnAnyThreadCount) {
   const int previous = omp_get_max_threads();
   omp_set_num_threads(1);
   qx::Mono12ToMono12Packed_V2(*mono, *one, width, height);
+  // The thread sanitizer does not see the OpenMP runtime's barriers, so its runs keep the thread count they
+  // are given (one); every other build packs with at least eight threads.
+#if defined(__SANITIZE_THREAD__)
+  omp_set_num_threads(previous);
+#else
   omp_set_num_threads(std::max(8, previous));
+#endif
   qx::Mono12ToMono12Packed_V2(*mono, *many, width, height);
   omp_set_num_threads(previous);
   EXPECT_EQ(std::memcmp(one->GetBufferPointer(), many->GetBufferPointer(), one->GetPayloadSize()), 0);

@@ -109,6 +109,40 @@ inline int WindowTaps(const float* __restrict line, const ResizeWork& work, cons
     }
     return 8 * blocks;
 }
+
+// One line of a linear resize of 16-bit one-sample pixels straight from its two source lines: per block the
+// window of the line pass (l = wy0 s0 + wy1 s1 of 8 or 16 samples, as LinePass computes it), the taps as
+// WindowTaps picks and weighs them, and FromFloat in vectors (clamp, then the processor's rounding: half to
+// even). No float line is stored, so a line costs one pass over its samples. Returns the samples done.
+template <int Windows>
+inline int WindowTaps16(const u16* __restrict r0, const u16* __restrict r1, const float* wy, const ResizeWork& work, int columns, u16* __restrict out) {
+    const __m256 wy0 = _mm256_set1_ps(wy[0]), wy1 = _mm256_set1_ps(wy[1]);
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(65535.0f);
+    auto lineAt = [&](int s) {
+        const __m256 a = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + s))));
+        const __m256 b = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + s))));
+        return _mm256_add_ps(_mm256_mul_ps(wy0, a), _mm256_mul_ps(wy1, b));
+    };
+    const float* wgt = work.wgt;
+    const int blocks = columns / 8;
+    for (int b = 0; b < blocks; ++b) {
+        const int base = work.lineBase[b];
+        const __m256 lo = lineAt(base);
+        const __m256 hi = Windows == 1 ? lo : lineAt(base + 8);
+        auto tap = [&](int t) {
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(work.linePerm + t * columns + 8 * b));
+            const __m256 a = _mm256_permutevar8x32_ps(lo, p);
+            if constexpr (Windows == 1) return a;
+            return _mm256_blendv_ps(a, _mm256_permutevar8x32_ps(hi, p), _mm256_castsi256_ps(_mm256_slli_epi32(p, 28)));
+        };
+        const __m256 acc = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(wgt + 8 * b), tap(0)), _mm256_mul_ps(_mm256_loadu_ps(wgt + columns + 8 * b), tap(1)));
+        // NaN goes to 0 (max gives its second operand), as in FromFloat.
+        const __m256i v = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(acc, zero), top));
+        const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * b), packed);
+    }
+    return 8 * blocks;
+}
 #endif
 
 // The windows of the nearest resize of one-byte samples (idx: absolute sample offsets, which grow with x).
@@ -253,6 +287,27 @@ void ResizePlane(const T* src, int ss, const SourceWindow& win, T* dst, int ds, 
         } else {
             const T* rows[4];
             for (int k = 0; k < Taps; ++k) rows[k] = RowOf(src, ss, iy[k]) + static_cast<std::ptrdiff_t>(win.x0) * N;
+#ifdef __AVX2__
+            if constexpr (std::is_same_v<T, u16> && N == 1 && Taps == 2) {
+                if (work.lineWindows > 0) {
+                    const int done = work.lineWindows == 1 ? WindowTaps16<1>(rows[0], rows[1], wy, work, dstRoi.width, out)
+                                                           : WindowTaps16<2>(rows[0], rows[1], wy, work, dstRoi.width, out);
+                    if (done < dstRoi.width) {
+                        // The last samples from the part of the float line their taps reach.
+                        int lo = work.idx[done], hi = lo;
+                        for (int t = 0; t < 2; ++t)
+                            for (int x = done; x < dstRoi.width; ++x) {
+                                lo = Lo(lo, work.idx[t * dstRoi.width + x]);
+                                hi = Hi(hi, work.idx[t * dstRoi.width + x]);
+                            }
+                        const T* part[2] = {rows[0] + lo, rows[1] + lo};
+                        LinePass<T, Taps>(part, wy, work.line + lo, hi - lo + 1);
+                        GatherTaps<T, Taps>(work.line, work.idx + done, work.wgt + done, dstRoi.width, out + done, dstRoi.width - done);
+                    }
+                    continue;
+                }
+            }
+#endif
             LinePass<T, Taps>(rows, wy, work.line, n);
 #ifdef __AVX2__
             if constexpr (N == 1 && Taps == 2) {

@@ -192,6 +192,10 @@ std::vector<ResizeEdge> ResizeEdges() {
         // The float line passes over an exact source region at the right edge.
         {"CubicC1RightEdge", Format::C1, Cu, {33, 6}, {9, 1, 24, 5}, {0, 0, 19, 4}, 0.8, 0.8, -7.0, -1.0},
         {"LinearC3_16uUp", Format::C3_16u, L, {11, 4}, whole(11, 4), {1, 1, 14, 5}, 1.3, 1.3, 0, 0},
+        // 16-bit linear lines taken straight from the source lines by windows of 8 and of 16 samples, up to
+        // a source region at the image's bottom right, with a tail of samples past the last block.
+        {"LinearC1_16uOneWindowRightEdge", Format::C1_16u, L, {130, 6}, {40, 2, 90, 4}, {3, 1, 83, 4}, 1.9, 0.8, -2.0, 0},
+        {"LinearC1_16uTwoWindowsRightEdge", Format::C1_16u, L, {300, 5}, {100, 1, 200, 4}, {0, 0, 109, 3}, 0.55, 0.7, 0, 0},
         {"CubicC1_16uDown", Format::C1_16u, Cu, {47, 8}, whole(47, 8), {0, 0, 28, 5}, 0.6, 0.6, 0, 0},
     };
 }

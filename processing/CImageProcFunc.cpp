@@ -2,6 +2,7 @@
 #include "processing/CImageProcFunc.h"
 
 #include <exception>
+#include <vector>
 
 #include "driver/CDriver.h"
 #include "driver/CProcHead.h"
@@ -83,6 +84,22 @@ CCompHandle CImageProcFunc::AttachChangeHandler(const CCompHandle& property, con
       m_pDriver->GetCallbacks().CreateMethod(MethodName(name, "ii"), stub, &m_instance, 1, 1, posAppend);
   property.AttachChangeHandler(method);
   return method;
+}
+
+int CImageProcFunc::PrepareFilter(CProcHead* pRequest, CFltBase& filter, bool on) {
+  if (on) {
+    std::vector<int> scratch;
+    pRequest->IntersectFormats(filter.GetSupportedInputFormats(), scratch);
+  }
+  filter.SetEnabled(on);
+  pRequest->m_pendingOutputBuffers += filter.NeedsOutputBuffer();
+  return m_pPredecessor ? m_pPredecessor->Prepare(pRequest) : 0;
+}
+
+void CImageProcFunc::LogHandlerFailure(const char* where, const Eqx& e) const {
+  if (LogMsgWriter* pLog = GetLogWriter()) {
+    pLog->writeError("%s failed (exception: %s(%d))\n", where, e.GetMessage().c_str(), e.GetCode());
+  }
 }
 
 std::string BuildChannelDescription(int channel, bool bayer) {

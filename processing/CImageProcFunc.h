@@ -49,6 +49,14 @@ public:
   // Creates "<name>@ii" at the end of the driver's "Callbacks" (flags 1,
   // bound to this step) and attaches it as change handler to `property`.
   CCompHandle AttachChangeHandler(const CCompHandle& property, const std::string& name, MethodFunction stub);
+  // The middle of a step's preparation: when `on`, narrows the request's
+  // candidate formats to the filter's; switches the filter on or off; adds
+  // its buffer need to the request; prepares the predecessor. Returns the
+  // predecessor's result (0 without one).
+  int PrepareFilter(CProcHead* pRequest, CFltBase& filter, bool on);
+  // Logs "<where> failed (exception: <message>(<code>))" for a handler that
+  // catches its own library failures.
+  void LogHandlerFailure(const char* where, const Eqx& e) const;
 
 private:
   ValueRecord m_instance;

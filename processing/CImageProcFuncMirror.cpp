@@ -80,17 +80,9 @@ int CImageProcFuncMirror::Prepare(CProcHead* pRequest) {
       on = true;
     }
   }
-  if (on) {
-    std::vector<int> scratch;
-    pRequest->IntersectFormats(filter.GetSupportedInputFormats(), scratch);
-  }
-  filter.SetEnabled(on);
-  pRequest->m_pendingOutputBuffers += filter.NeedsOutputBuffer();
-  if (m_pPredecessor) {
-    const int result = m_pPredecessor->Prepare(pRequest);
-    if (result != 0) {
-      return result;
-    }
+  const int result = PrepareFilter(pRequest, filter, on);
+  if (result != 0) {
+    return result;
   }
   if (!on) {
     return 0;
@@ -116,10 +108,7 @@ int CImageProcFuncMirror::MirrorOperationModeChanged(int hChanged) {
       global.SetFlags(true, cfInvisible);
     }
   } catch (const Eqx& e) {
-    if (LogMsgWriter* pLog = GetLogWriter()) {
-      pLog->writeError("%s failed (exception: %s(%d))\n", "qx::CImageProcFuncMirror::MirrorOperationModeChanged",
-                       e.GetMessage().c_str(), e.GetCode());
-    }
+    LogHandlerFailure("qx::CImageProcFuncMirror::MirrorOperationModeChanged", e);
   }
   return 0;
 }

@@ -3,7 +3,9 @@
 
 #include "driver/CDriver.h"
 #include "processing/CImageFormatConvertFunc.h"
+#include "processing/CImageProcFuncChannelSplit.h"
 #include "processing/CImageProcFuncMirror.h"
+#include "processing/CImageProcFuncWatermark.h"
 #include "processing/CTapSortFunc.h"
 
 namespace qx {
@@ -14,6 +16,8 @@ std::unique_ptr<CFuncObj> CImageProcStepFactory::CreateStep(TProcessingStep step
   switch (step) {
   case TProcessingStep::Mirror: return std::make_unique<CImageProcFuncMirror>(pDriver);
   case TProcessingStep::FormatConvert: return std::make_unique<CImageFormatConvertFunc>(pDriver);
+  case TProcessingStep::Watermark: return std::make_unique<CImageProcFuncWatermark>(pDriver);
+  case TProcessingStep::ChannelSplit: return std::make_unique<CImageProcFuncChannelSplit>(pDriver);
   default: return CProcessingStepFactory::CreateStep(step, pDriver, bayerFlag);
   }
 }

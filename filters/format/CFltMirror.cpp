@@ -5,7 +5,8 @@
 
 #include "driver/BufferInstallationScope.h"
 #include "filters/format/ChannelCopies.h"
-#include "filters/format/MirrorStripes.h"
+#include "filters/format/StripedPrimitives.h"
+#include "filters/format/GeometryFormats.h"
 #include "foundation/Eqx.h"
 #include "processing/ImageMemory.h"
 
@@ -26,26 +27,6 @@ void Check(ip::Status status, const char* where, const char* call) {
 template <class T>
 T* At(void* pBase, int64_t offset) {
   return reinterpret_cast<T*>(static_cast<uint8_t*>(pBase) + offset);
-}
-
-// A channel copy of the image primitives, between a channel and a plane.
-template <class T>
-using TChannelCopyFn = ip::Status (*)(const T* pSrc, int srcStep, T* pDst, int dstStep, ip::Size roi);
-
-// Runs a channel copy over image stripes, each stripe one call.
-template <class T>
-ip::Status CopyInStripes(TChannelCopyFn<T> copy, const T* pSrc, int srcStep, T* pDst, int dstStep, ip::Size roi) {
-  if (roi.width <= 0 || roi.height <= 0) {
-    return copy(pSrc, srcStep, pDst, dstStep, roi);
-  }
-  const auto* s = reinterpret_cast<const uint8_t*>(pSrc);
-  auto* d = reinterpret_cast<uint8_t*>(pDst);
-  return ForEachImageStripe(CalculateImageStripes(ModuleProcessorCount(), roi.width, roi.height),
-                            [&](int32_t y0, int32_t n) {
-                              return copy(reinterpret_cast<const T*>(s + int64_t(y0) * srcStep), srcStep,
-                                          reinterpret_cast<T*>(d + int64_t(y0) * dstStep), dstStep,
-                                          ip::Size{roi.width, n});
-                            });
 }
 
 // One channel of a packed format on the per-channel path.
@@ -141,11 +122,7 @@ void MirrorWhole(CImageLayout2D& layout, TMirrorFn<T> mirror, int pixelBytes, in
 } // namespace
 
 CFltMirror::CFltMirror(CImageLayout2D* pWorkLayout) : CFltBase("Mirror", false), m_pWorkLayout(pWorkLayout) {
-  for (int format : {ibpfMono8, ibpfMono10, ibpfMono12, ibpfMono14, ibpfMono16, ibpfBGR888Packed, ibpfRGB888Packed,
-                     ibpfRGB101010Packed, ibpfRGB121212Packed, ibpfRGB141414Packed, ibpfRGB161616Packed,
-                     ibpfRGBx888Packed, ibpfRGBx888Planar, ibpfYUV422Packed, ibpfYUV422_10Packed,
-                     ibpfYUV422_UYVYPacked, ibpfYUV422_UYVY_10Packed, ibpfYUV444_UYVPacked, ibpfYUV444_UYV_10Packed,
-                     ibpfYUV444Packed, ibpfYUV444_10Packed, ibpfYUV422Planar}) {
+  for (int format : kGeometryFilterFormats) {
     AddSupportedInputFormat(format);
   }
 }

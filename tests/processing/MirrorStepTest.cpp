@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "driver/CProcHead.h"
-#include "foundation/ValBuffer.h"
-#include "platform/proplib/qxPropHandling.h"
 #include "platform/host/HostComponent.h"
 #include "processing/CImageProcFuncMirror.h"
 #include "tests/filters/format/MirrorReference.h"
 #include "tests/processing/ProcessingFixture.h"
+#include "tests/processing/StepChecks.h"
 #include "tests/support/CaseName.h"
 
 namespace {
@@ -85,16 +84,8 @@ TEST_F(MirrorStep, ShowsTheSettingsOfTheOperationMode) {
 // guarded by the handler stub: a call without its argument is refused, a
 // handle that names nothing is logged and answered 0.
 TEST_F(MirrorStep, HandlerNeverFailsTheLibrary) {
-  const CCompHandle handler = m_pDriver->GetCallbacks().FirstChild().FindChild("MirrorOperationModeHandler@ii");
-  int result = 1;
-  const qx::ValueRecord nothing = qx::IntRecord(0);
-  EXPECT_EQ(PropLibCallMethod(handler.GetHandle(), &nothing, 0, &result, 1), 0);
-  EXPECT_EQ(result, -2112);
-  const qx::ValueRecord nowhere = qx::IntRecord(0x7FFE0001);
-  EXPECT_EQ(PropLibCallMethod(handler.GetHandle(), &nowhere, 1, &result, 1), 0);
-  EXPECT_EQ(result, 0);
-  EXPECT_NE(LogText().find("qx::CImageProcFuncMirror::MirrorOperationModeChanged failed (exception: "),
-            std::string::npos);
+  qxtest::ExpectGuardedHandler(*m_pDriver, "MirrorOperationModeHandler");
+  EXPECT_NE(LogText().find("qx::CImageProcFuncMirror::MirrorOperationModeChanged failed (exception: "), std::string::npos);
 }
 
 struct TPrepareCase {

@@ -17,17 +17,6 @@ namespace {
 
 using qxtest::TMirrorImage;
 
-// A layout over a copy of `image`, in a heap buffer of its own.
-std::unique_ptr<qx::CImageLayout2D> LayoutOf(const TMirrorImage& image) {
-  auto pLayout = std::make_unique<qx::CImageLayout2D>(image.format);
-  pLayout->SetBuffer(std::make_unique<qx::CPoolBuffer>(64, false, 0));
-  pLayout->Allocate(image.format, image.width, image.height);
-  pLayout->SetLinePitch(0, image.pitch);
-  pLayout->SetPayloadSize(image.bytes.size());
-  std::memcpy(pLayout->GetBufferPointer(), image.bytes.data(), image.bytes.size());
-  return pLayout;
-}
-
 // The first byte where the layout's image differs from `expected`, or -1.
 int64_t FirstDifference(const qx::CImageLayout2D& layout, const TMirrorImage& expected) {
   const auto* p = static_cast<const uint8_t*>(layout.GetBufferPointer());
@@ -41,7 +30,7 @@ class MirrorFilter : public qxtest::ProcessingTest {
 protected:
   // Runs the filter with the channel modes on a copy of `image` and returns the copy.
   std::unique_ptr<qx::CImageLayout2D> Mirror(const TMirrorImage& image, const int modes[3], int parity = -2) {
-    auto pLayout = LayoutOf(image);
+    auto pLayout = qxtest::MakeLayout(image);
     if (parity != -2) pLayout->SetAttribute(qx::ilaBayerMosaicParity, parity);
     m_filter.SetEnabled(true);
     m_filter.SetChannelModes(modes[0], modes[1], modes[2]);
@@ -52,10 +41,7 @@ protected:
   qx::CFltMirror m_filter{&m_work};
 };
 
-struct TFormatCase {
-  const char* name;
-  qx::BufferPixelFormat format;
-};
+using qxtest::TFormatCase;
 
 class MirrorFormats : public MirrorFilter, public ::testing::WithParamInterface<TFormatCase> {};
 
@@ -92,25 +78,7 @@ TEST_P(MirrorFormats, FlipsLikeThePlainReference) {
 
 INSTANTIATE_TEST_SUITE_P(
     Supported, MirrorFormats,
-    ::testing::Values(TFormatCase{"Mono8", qx::ibpfMono8}, TFormatCase{"Mono10", qx::ibpfMono10},
-                      TFormatCase{"Mono12", qx::ibpfMono12}, TFormatCase{"Mono14", qx::ibpfMono14},
-                      TFormatCase{"Mono16", qx::ibpfMono16}, TFormatCase{"BGR888Packed", qx::ibpfBGR888Packed},
-                      TFormatCase{"RGB888Packed", qx::ibpfRGB888Packed},
-                      TFormatCase{"RGB101010Packed", qx::ibpfRGB101010Packed},
-                      TFormatCase{"RGB121212Packed", qx::ibpfRGB121212Packed},
-                      TFormatCase{"RGB141414Packed", qx::ibpfRGB141414Packed},
-                      TFormatCase{"RGB161616Packed", qx::ibpfRGB161616Packed},
-                      TFormatCase{"RGBx888Packed", qx::ibpfRGBx888Packed},
-                      TFormatCase{"RGBx888Planar", qx::ibpfRGBx888Planar},
-                      TFormatCase{"YUV422Packed", qx::ibpfYUV422Packed},
-                      TFormatCase{"YUV422_10Packed", qx::ibpfYUV422_10Packed},
-                      TFormatCase{"YUV422_UYVYPacked", qx::ibpfYUV422_UYVYPacked},
-                      TFormatCase{"YUV422_UYVY_10Packed", qx::ibpfYUV422_UYVY_10Packed},
-                      TFormatCase{"YUV444_UYVPacked", qx::ibpfYUV444_UYVPacked},
-                      TFormatCase{"YUV444_UYV_10Packed", qx::ibpfYUV444_UYV_10Packed},
-                      TFormatCase{"YUV444Packed", qx::ibpfYUV444Packed},
-                      TFormatCase{"YUV444_10Packed", qx::ibpfYUV444_10Packed},
-                      TFormatCase{"YUV422Planar", qx::ibpfYUV422Planar}),
+    ::testing::ValuesIn(qxtest::GeometryFormatCases()),
     qx::test::ByNameMember());
 
 // Catches a Bayer parity that does not follow the flip: a flip across an even
@@ -160,7 +128,7 @@ TEST_F(MirrorFilter, MonoTakesTheGreyChannelsMode) {
 TEST_F(MirrorFilter, RefusesAnImageItsMemoryDoesNotHold) {
   const TMirrorImage image = qxtest::MakeMirrorImage(qx::ibpfRGB888Packed, 16, 8, 0);
   for (const auto& modes : {std::vector<int>{1, 1, 1}, std::vector<int>{2, 0, 1}}) {
-    auto pLayout = LayoutOf(image);
+    auto pLayout = qxtest::MakeLayout(image);
     pLayout->SetLinePitch(0, image.pitch * 4);
     m_filter.SetEnabled(true);
     m_filter.SetChannelModes(modes[0], modes[1], modes[2]);

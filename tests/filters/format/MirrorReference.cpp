@@ -1,24 +1,15 @@
 // The plain mirror of the mirror tests.
 #include "tests/filters/format/MirrorReference.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "driver/CBuffer.h"
+#include "filters/format/GeometryFormats.h"
 
 namespace qxtest {
 
-namespace {
-
-// One channel: `count` samples of `sampleBytes` bytes a line, `stride` bytes
-// apart, from byte `offset`, lines `pitch` bytes apart.
-struct TRun {
-  int64_t offset;
-  int sampleBytes;
-  int stride;
-  int count;
-  int pitch;
-  int channel;
-};
-
-std::vector<TRun> Runs(const TMirrorImage& im, bool wholeImage) {
+std::vector<TChannelRun> ChannelRuns(const TMirrorImage& im, bool wholeImage) {
   const int w = im.width, p = im.pitch;
   const int64_t plane = int64_t(w) * im.height;
   switch (im.format) {
@@ -57,6 +48,8 @@ std::vector<TRun> Runs(const TMirrorImage& im, bool wholeImage) {
   }
 }
 
+namespace {
+
 uint8_t Hash(size_t i) {
   uint32_t h = uint32_t(i) * 0x9E3779B1u + 0x7F4A7C15u;
   h ^= h >> 15;
@@ -75,14 +68,32 @@ TMirrorImage MakeMirrorImage(qx::BufferPixelFormat format, int width, int height
   const bool planar = qx::CImageLayout2D::IsPlanarFormat(format);
   im.pitch = int(qx::CImageLayout2D::GetDefaultLinePitch(format, width, 0)) + (planar ? 0 : extraPitch);
   const uint64_t payload = qx::CImageLayout2D::ComputePayloadSize(format, width, height);
-  im.bytes.resize(planar ? payload : size_t(im.pitch) * height);
+  im.bytes.resize(planar ? payload : std::max<uint64_t>(uint64_t(im.pitch) * height, payload));
   for (size_t i = 0; i < im.bytes.size(); ++i) im.bytes[i] = Hash(i);
   return im;
 }
 
+std::vector<TFormatCase> GeometryFormatCases() {
+  std::vector<TFormatCase> cases;
+  for (qx::BufferPixelFormat format : qx::kGeometryFilterFormats) {
+    cases.push_back({qx::CImageLayout2D::GetPixelFormatAsString_Stripped(format), format});
+  }
+  return cases;
+}
+
+std::unique_ptr<qx::CImageLayout2D> MakeLayout(const TMirrorImage& image) {
+  auto pLayout = std::make_unique<qx::CImageLayout2D>(image.format);
+  pLayout->SetBuffer(std::make_unique<qx::CPoolBuffer>(64, false, 0));
+  pLayout->Allocate(image.format, image.width, image.height);
+  pLayout->SetLinePitch(0, image.pitch);
+  pLayout->SetPayloadSize(image.bytes.size());
+  std::memcpy(pLayout->GetBufferPointer(), image.bytes.data(), image.bytes.size());
+  return pLayout;
+}
+
 TMirrorImage ReferenceMirror(const TMirrorImage& image, const int modes[3], bool wholeImage) {
   TMirrorImage out = image;
-  for (const TRun& run : Runs(image, wholeImage)) {
+  for (const TChannelRun& run : ChannelRuns(image, wholeImage)) {
     const int mode = modes[run.channel];
     for (int y = 0; y < image.height; ++y) {
       for (int i = 0; i < run.count; ++i) {

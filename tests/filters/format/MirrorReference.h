@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "driver/CImageLayout2D.h"
@@ -18,9 +20,35 @@ struct TMirrorImage {
   std::vector<uint8_t> bytes;
 };
 
+// One channel of an image: `count` samples of `sampleBytes` bytes a line,
+// `stride` bytes apart, from byte `offset`, lines `pitch` bytes apart;
+// `channel` 0 grey, red or Y, 1 green or U, 2 blue or V.
+struct TChannelRun {
+  int64_t offset;
+  int sampleBytes;
+  int stride;
+  int count;
+  int pitch;
+  int channel;
+};
+// The channels of the image's format. With `wholePairs` a packed 4:2:2
+// luma counts whole pixel pairs only (an odd last pixel is left out).
+std::vector<TChannelRun> ChannelRuns(const TMirrorImage& image, bool wholePairs);
+
 // An image of `format` whose every byte is a hash of its position; packed
 // lines are padded by `extraPitch` bytes.
 TMirrorImage MakeMirrorImage(qx::BufferPixelFormat format, int width, int height, int extraPitch);
+
+// One format of a table of cases, with its name.
+struct TFormatCase {
+  std::string name;
+  qx::BufferPixelFormat format;
+};
+// The formats that the mirror and the watermark filters take.
+std::vector<TFormatCase> GeometryFormatCases();
+
+// A layout over a copy of `image`, in a heap buffer of its own.
+std::unique_ptr<qx::CImageLayout2D> MakeLayout(const TMirrorImage& image);
 
 // The image flipped sample by sample: channel c of the format (0 grey, red
 // or Y; 1 green or U; 2 blue or V) with modes[c] (bit 0 top-down, bit 1

@@ -317,9 +317,33 @@ void CFltChannelSplit::SplitBayerData(const CImageLayout2D& input, CImageLayout2
     std::memset(Data(output), 0,
                 CImageLayout2D::ComputePayloadSize(output.GetPixelFormat(), output.GetWidth(), output.GetHeight()));
   }
-  for (int q = 0; q < 4; ++q) {
-    const bool vertical = m_splitMode == smVertical;
-    CopyBayerChannel(input, output, q, vertical ? q * qh : 0, vertical ? 0 : q * qw);
+  const bool vertical = m_splitMode == smVertical;
+  const int b = CImageLayout2D::GetBytesPerPixel(input.GetPixelFormat());
+  if (input.GetPixelFormat() == ibpfMono12Packed_V2 || qw == 0 || qh == 0) {
+    for (int q = 0; q < 4; ++q) {
+      CopyBayerChannel(input, output, q, vertical ? q * qh : 0, vertical ? 0 : q * qw);
+    }
+    return;
+  }
+  if (b != 1 && b != 2) {
+    throw EImageProcessing("Invalid bit depth for this code branch(internal error)");
+  }
+  // Each line pair gives two quadrants in one pass over its line: the even columns and the odd ones.
+  const int64_t s = input.GetLinePitch(0), p = output.GetLinePitch(0);
+  auto start = [&](int q) { return Data(output) + (vertical ? q * qh * p : int64_t(q) * qw * b); };
+  for (int parity = 0; parity < 2; ++parity) {
+    const uint8_t* pSrc = Data(input) + parity * s;
+    const ip::Size roi{qw, qh};
+    ip::Status status;
+    if (b == 1) {
+      ip::u8* const planes[2] = {start(2 * parity), start(2 * parity + 1)};
+      status = DeinterleaveChannels_8u_C2P2R(pSrc, int(2 * s), planes, int(p), roi);
+    } else {
+      ip::u16* const planes[2] = {reinterpret_cast<ip::u16*>(start(2 * parity)),
+                                  reinterpret_cast<ip::u16*>(start(2 * parity + 1))};
+      status = DeinterleaveChannels_16u_C2P2R(reinterpret_cast<const ip::u16*>(pSrc), int(2 * s), planes, int(p), roi);
+    }
+    Check(status, kCopyChannel, "pCopyFunc");
   }
 }
 

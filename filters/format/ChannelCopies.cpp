@@ -71,6 +71,36 @@ ip::Status MergeChannel2_16u(const ip::u16* pSrc, int srcStep, ip::u16* pDst, in
   return InsertChannel_16u_C1C2R(pSrc, srcStep, pDst, dstStep, roi, 2);
 }
 
+namespace {
+
+template <class Row>
+ip::Status DeinterleaveRows(Row row, const void* pSrc, int srcStep, void* const pDst[2], int dstStep, ip::Size roi) {
+  if (!pDst || !pDst[1]) return ip::StsNullPtrErr;
+  if (const ip::Status s = Check(pSrc, srcStep, pDst[0], dstStep, roi, 2)) return s;
+  const auto* s = static_cast<const ip::u8*>(pSrc);
+  auto* d0 = static_cast<ip::u8*>(pDst[0]);
+  auto* d1 = static_cast<ip::u8*>(pDst[1]);
+  ForEachImageStripe(CalculateImageStripes(ModuleProcessorCount(), roi.width, roi.height), [&](int32_t y0, int32_t n) {
+    for (int64_t y = y0; y < int64_t(y0) + n; ++y) row(s + y * srcStep, d0 + y * dstStep, d1 + y * dstStep, roi.width);
+    return 0;
+  });
+  return ip::StsNoErr;
+}
+
+} // namespace
+
+ip::Status DeinterleaveChannels_8u_C2P2R(const ip::u8* pSrc, int srcStep, ip::u8* const pDst[2], int dstStep,
+                                         ip::Size roi) {
+  void* const planes[2] = {pDst ? pDst[0] : nullptr, pDst ? pDst[1] : nullptr};
+  return DeinterleaveRows(Rows().deinterleave8, pSrc, srcStep, pDst ? planes : nullptr, dstStep, roi);
+}
+
+ip::Status DeinterleaveChannels_16u_C2P2R(const ip::u16* pSrc, int srcStep, ip::u16* const pDst[2], int dstStep,
+                                          ip::Size roi) {
+  void* const planes[2] = {pDst ? pDst[0] : nullptr, pDst ? pDst[1] : nullptr};
+  return DeinterleaveRows(Rows().deinterleave16, pSrc, srcStep, pDst ? planes : nullptr, dstStep, roi);
+}
+
 ip::Status ReorderChannels_16u_C4(ip::u16* pSrcDst, int step, ip::Size roi, const int order[4]) {
   if (!pSrcDst || !order) return ip::StsNullPtrErr;
   if (roi.width <= 0 || roi.height <= 0) return ip::StsSizeErr;

@@ -38,6 +38,15 @@ ip::Status SplitChannel2_16u(const ip::u16* pSrc, int srcStep, ip::u16* pDst, in
 ip::Status MergeChannel2_8u(const ip::u8* pSrc, int srcStep, ip::u8* pDst, int dstStep, ip::Size roi);
 ip::Status MergeChannel2_16u(const ip::u16* pSrc, int srcStep, ip::u16* pDst, int dstStep, ip::Size roi);
 
+// Both channels of a two-channel image into two planes in one pass:
+// destination 0 row y, sample x = source row y, sample 2x; destination 1
+// the sample after it. Both planes take `dstStep`. Same statuses (-8 for a
+// null plane), same stripes.
+ip::Status DeinterleaveChannels_8u_C2P2R(const ip::u8* pSrc, int srcStep, ip::u8* const pDst[2], int dstStep,
+                                         ip::Size roi);
+ip::Status DeinterleaveChannels_16u_C2P2R(const ip::u16* pSrc, int srcStep, ip::u16* const pDst[2], int dstStep,
+                                          ip::Size roi);
+
 // Elements of four 16-bit samples reordered in place: sample k of each
 // element becomes the element's old sample order[k] (each 0 to 3). `width` is
 // in elements. Same statuses (-5 for an order outside 0 to 3), same stripes.
@@ -50,6 +59,8 @@ struct TChannelRows {
   void (*insert8)(const ip::u8* pSrc, ip::u8* pDst, int64_t count);
   void (*insert16)(const ip::u8* pSrc, ip::u8* pDst, int64_t count);
   void (*reorder16)(ip::u8* pRow, int64_t count, const int order[4]);
+  void (*deinterleave8)(const ip::u8* pSrc, ip::u8* pDst0, ip::u8* pDst1, int64_t count);
+  void (*deinterleave16)(const ip::u8* pSrc, ip::u8* pDst0, ip::u8* pDst1, int64_t count);
 };
 namespace channelrows_v2 {
 extern const TChannelRows kRows;

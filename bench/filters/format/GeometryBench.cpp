@@ -205,13 +205,13 @@ void RegisterSplits() {
   Register("Split_YUV422Luma/ours", 2, 1, [](const TJob& j) {
     qx::ExtractChannel_8u_C2C1R(j.src, 2 * j.width, j.dst, j.width, Size{j.width, j.height}, 2);
   });
-  // Bayer quadrants: four copies of every second sample of every second line.
+  // Bayer quadrants: every line split into its even and odd samples, two quadrants at once.
   Register("Split_BayerMono8/memcpy", 1, 1, Memcpy(1));
   Register("Split_BayerMono8/ours", 1, 1, [](const TJob& j) {
     const int qw = j.width / 2, qh = j.height / 2;
-    for (int q = 0; q < 4; ++q) {
-      qx::CopyInStripes<u8>(&qx::SplitChannel2_8u, j.src + (q / 2) * j.width + q % 2, 2 * j.width,
-                            j.dst + size_t(q) * qh * qw, qw, Size{qw, qh});
+    for (int parity = 0; parity < 2; ++parity) {
+      u8* const planes[2] = {j.dst + size_t(2 * parity) * qh * qw, j.dst + size_t(2 * parity + 1) * qh * qw};
+      qx::DeinterleaveChannels_8u_C2P2R(j.src + parity * j.width, 2 * j.width, planes, qw, Size{qw, qh});
     }
   });
   // Three- and four-byte pixels into planes.

@@ -119,6 +119,25 @@ void ExpectCopiesLikeLoops(const TCopyCase& c) {
                                             interleavedStep, Size{c.width, c.height}, 2), 0);
     }
     EXPECT_EQ(extracted, expectedPlane) << "extract, channel " << channel;
+    if (channel == 1) {
+      // Both channels at once, into two planes of the same step.
+      std::vector<u8> first = Noise(plane.size(), 4), second = Noise(plane.size(), 3), expectedFirst = first;
+      const T* pEven = reinterpret_cast<const T*>(interleaved.data());
+      T* const planes[2] = {reinterpret_cast<T*>(first.data()), reinterpret_cast<T*>(second.data())};
+      if constexpr (sizeof(T) == 1) {
+        ASSERT_EQ(qx::ExtractChannel_8u_C2C1R(pEven, interleavedStep, expectedFirst.data(), planeStep,
+                                              Size{c.width, c.height}, 2), 0);
+        ASSERT_EQ(qx::DeinterleaveChannels_8u_C2P2R(pEven, interleavedStep, planes, planeStep, Size{c.width, c.height}),
+                  0);
+      } else {
+        ASSERT_EQ(qx::ExtractChannel_16u_C2C1R(pEven, interleavedStep, reinterpret_cast<u16*>(expectedFirst.data()),
+                                               planeStep, Size{c.width, c.height}, 2), 0);
+        ASSERT_EQ(qx::DeinterleaveChannels_16u_C2P2R(pEven, interleavedStep, planes, planeStep,
+                                                     Size{c.width, c.height}), 0);
+      }
+      EXPECT_EQ(first, expectedFirst) << "deinterleave, channel 0";
+      EXPECT_EQ(second, expectedPlane) << "deinterleave, channel 1";
+    }
     EXPECT_EQ(inserted, expectedInterleaved) << "insert, channel " << channel;
   }
 }

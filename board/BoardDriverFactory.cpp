@@ -3,21 +3,16 @@
 
 #include <atomic>
 
+#include "board/CVantikor.h"
 #include "board/DeviceVANTIKOR.h"
-#include "foundation/Eqx.h"
 
 namespace qx {
 
 namespace {
-constexpr int kNotImplemented = -2127;
 std::atomic<BoardDriverFactory> g_factory{nullptr};
 } // namespace
 
-std::unique_ptr<CDriver> CreateBoardDriver(DeviceVANTIKOR& device) {
-  throw Eqx("The board driver for device " + device.GetDeviceListEntry(DeviceBase::dlSerial).ReadString() +
-                " is not available in this driver library",
-            kNotImplemented);
-}
+std::unique_ptr<CDriver> CreateBoardDriver(DeviceVANTIKOR& device) { return std::make_unique<CVantikor>(device); }
 
 BoardDriverFactory SetBoardDriverFactory(BoardDriverFactory factory) {
   const BoardDriverFactory previous = g_factory.exchange(factory);

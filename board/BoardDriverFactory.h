@@ -14,9 +14,7 @@ class DeviceVANTIKOR;
 // taken the driver, the published tree owns it: "DriverClose" deletes it through qx::DestroyDriverInstance.
 using BoardDriverFactory = std::unique_ptr<CDriver> (*)(DeviceVANTIKOR& device);
 
-// The board's own driver. The board driver object is not part of the board layer yet: until it is, this throws
-// qx::Eqx with code -2127 (an operation the object does not implement), so "DriverInit" of an enumerated device
-// answers -2127 and opens nothing.
+// The board's own driver, qx::CVantikor, opened on `device`.
 std::unique_ptr<CDriver> CreateBoardDriver(DeviceVANTIKOR& device);
 
 // The factory "DriverInit" calls (CreateBoardDriver unless replaced; tests replace it). Returns the previous one;

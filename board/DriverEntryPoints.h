@@ -20,8 +20,7 @@ QX_DRIVER_EXPORT int DriverEnumClose(void);
 // Opens the device whose published device list `hDevice` is and writes the handle of the driver's root list
 // "DriverData" to *phDriverData: 0, or the code of the exception that ended the construction (*phDriverData is
 // then not written); -2112 for a null phDriverData, -2021 for a stale handle, -2105 when no enumeration published
-// that device list, -2102 when a driver is open on it already. Until the board driver is part of the library, the
-// construction answers -2127.
+// that device list, -2102 when a driver is open on it already.
 QX_DRIVER_EXPORT int DriverInit(int hDevice, int* phDriverData);
 // Closes the driver whose "DriverData" handle DriverInit gave: 0; -2106 for a handle of no open driver.
 QX_DRIVER_EXPORT int DriverClose(int hDriverData);

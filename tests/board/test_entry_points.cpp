@@ -167,9 +167,9 @@ TEST_F(EntryPointTest, RefusedConstructionLeavesTheHandleAndTheDevice) {
   EXPECT_TRUE(Writable(device, 9));
 
   qx::SetBoardDriverFactory(nullptr);
-  EXPECT_EQ(-2127, Init(DeviceList("VC000100001"), &handle)) << "the board driver is not built yet";
+  EXPECT_EQ(-2103, Init(device, &handle)) << "the board driver refuses the default firmware as well";
   EXPECT_EQ(handle, kUntouched);
-  EXPECT_FALSE(CCompHandle(0).FirstChild().HasChild("VC000100001")) << "no driver tree is left";
+  EXPECT_FALSE(CCompHandle(0).FirstChild().HasChild("VE000100002")) << "no driver tree is left";
   EXPECT_EQ(0, DriverEnumClose());
 }
 

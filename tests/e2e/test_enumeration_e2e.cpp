@@ -40,12 +40,18 @@ TEST_F(DriverLibraryTest, EnumeratesTheDefaultBoardsOnceAndAgainAfterClosing) {
   EXPECT_EQ(qxtest::Occurrences(LogText(), "CPU type detected/assumed"), 2u) << LogText();
 }
 
-// Catches a construction that is not refused with its code while the board driver is missing.
-TEST_F(DriverLibraryTest, OpeningAnswersTheConstructionsCode) {
+// Catches a board driver that does not open, does not report itself present, or closes with a code; and a board
+// whose capture node the library lacks that is not refused with its code.
+TEST_F(DriverLibraryTest, OpensEveryCameraLinkBoardAndRefusesTheOthersWithTheirCode) {
   ASSERT_EQ(5, host->Enumerate());
+  for (const std::string serial : {"VC000100001", "VE000100002", "VE000100003", "VE000100004"}) {
+    const Component driverData = host->Open(host->Device(serial));
+    EXPECT_EQ(driverData.Child("Info/State").ReadString(), "Present") << serial;
+    host->Close(driverData);
+  }
   try {
-    host->Open(host->Device("VC000100001"));
-    FAIL() << "opened without a board driver";
+    host->Open(host->Device("VS000100005"));
+    FAIL() << "opened without its capture node";
   } catch (const HostError& e) {
     EXPECT_EQ(e.Code(), -2127);
   }

@@ -1,0 +1,79 @@
+// The two CameraLink board variants: digital I/O and controllers, the on-board processor's boot, firmware checks.
+#include "board/CVantikorCLFunc.h"
+
+#include "board/BootImage.h"
+#include "board/CVantikorModule.h"
+#include "driver/DeviceBase.h"
+#include "foundation/StringHelpers.h"
+
+namespace qx {
+
+CVantikorCLFunc::CVantikorCLFunc(CDriver* pDriver, CVantikorModule* pModule) : CVantikorFunc(pDriver, pModule) {
+  CreateIOSubSystem(m_digitalOutputs, m_digitalInputs, m_pulseStarts);
+  RegisterPulseStartHandler();
+  InitializeHRTC(m_pModule->QueryBoardValue(vantikor::kQueryControllerClock));
+}
+
+CVantikorCLFunc2::CVantikorCLFunc2(CDriver* pDriver, CVantikorModule* pModule) : CVantikorFunc(pDriver, pModule) {
+  try {
+    BootAndCheckFirmware();
+  } catch (...) {
+    // The acquisition thread runs since the CameraLink node's construction: it ends before this node goes.
+    StopImageGenerator();
+    throw;
+  }
+  BuildRotaryDecoderTables();
+  CreateIOSubSystem(m_digitalOutputs, m_digitalInputs, m_pulseStarts);
+  InitializeHRTC(m_pModule->QueryBoardValue(vantikor::kQueryControllerClock));
+}
+
+CVantikorCLFunc2::~CVantikorCLFunc2() {
+  StopImageGenerator();
+  m_rotarySources.clear();
+  m_rotaryInputPairs.clear();
+}
+
+void CVantikorCLFunc2::BootAndCheckFirmware() {
+  const std::span<const uint8_t> image = GetBootImage();
+  uint32_t bytes = 0;
+  if (m_pModule->deviceIoControl(vantikor::IoctlBootProcessor, image.data(), static_cast<uint32_t>(image.size()), nullptr,
+                                 0, &bytes) == 0) {
+    throw Eqx("Vantikor Device On-board processor could not boot", kBootFailure);
+  }
+  m_firmwareVersion =
+      static_cast<uint32_t>(m_pDriver->GetDevice()->GetDeviceListEntry(DeviceBase::dlFirmwareVersion).ReadInt());
+  if (m_firmwareVersion < kOldestFirmware) {
+    std::string message;
+    StringPrintf(message,
+                 "Firmware version %d is too old and will not be supported any more by this version of the driver. "
+                 "Please update to firmware version %d",
+                 static_cast<int>(m_firmwareVersion), static_cast<int>(kRecommendedFirmware));
+    throw Eqx(message, kBootFailure);
+  }
+}
+
+void CVantikorCLFunc2::BuildRotaryDecoderTables() {
+  try {
+    const auto sourceMap = [this](std::initializer_list<int32_t> keys) {
+      DigitalSignalMap map;
+      for (const int32_t key : keys) {
+        const auto it = m_digitalInputs.find(key);
+        if (it != m_digitalInputs.end()) map.insert(*it);
+      }
+      return map;
+    };
+    DigitalSignalMap decoderA = sourceMap({16, 32, 256, 512, 1024, 2048});
+    if (!decoderA.empty()) m_rotarySources[kRotaryDecoderA] = std::move(decoderA);
+    DigitalSignalMap decoderB = sourceMap({64, 128, 256, 512, 1024, 2048});
+    if (!decoderB.empty()) m_rotarySources[kRotaryDecoderB] = std::move(decoderB);
+    const std::pair<int32_t, int32_t> pairs[] = {{16, 0}, {64, 0}, {256, 1}, {1024, 2}};
+    for (const auto& [key, code] : pairs) {
+      const auto it = m_digitalInputs.find(key);
+      if (it != m_digitalInputs.end()) m_rotaryInputPairs[it->second.value] = code;
+    }
+  } catch (...) {
+    // The tables keep what was built; a board without them has no rotary decoders.
+  }
+}
+
+} // namespace qx

@@ -1,0 +1,50 @@
+// The two CameraLink board variants: qx::CVantikorCLFunc (board type 0) and qx::CVantikorCLFunc2 (on-board processor).
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "board/CVantikorFunc.h"
+
+namespace qx {
+
+// The capture node of board type 0: the CameraLink node with its digital I/O and controllers set up.
+class CVantikorCLFunc : public CVantikorFunc {
+public:
+  CVantikorCLFunc(CDriver* pDriver, CVantikorModule* pModule);
+};
+
+// The capture node of the CameraLink boards with an on-board processor: it loads the processor's program, refuses
+// firmware older than 54 (-2103) and, with firmware above 58, offers the rotary decoders as pulse-start sources.
+// A refused board leaves the constructor with its acquisition thread stopped and joined.
+class CVantikorCLFunc2 : public CVantikorFunc {
+public:
+  static constexpr uint32_t kOldestFirmware = 54;
+  static constexpr uint32_t kRecommendedFirmware = 69;
+  static constexpr uint32_t kNewestFirmwareWithoutRotaryDecoders = 58;
+  static constexpr int kBootFailure = -2103;
+  // The control registers of the two rotary decoders.
+  static constexpr uint32_t kRotaryDecoderA = 0x2008418;
+  static constexpr uint32_t kRotaryDecoderB = 0x2008618;
+
+  CVantikorCLFunc2(CDriver* pDriver, CVantikorModule* pModule);
+  ~CVantikorCLFunc2() override;
+
+  uint32_t GetFirmwareVersion() const { return m_firmwareVersion; }
+  bool HasRotaryDecoders() const { return m_firmwareVersion > kNewestFirmwareWithoutRotaryDecoders; }
+  // The signals each decoder may count, by the decoder's register address; and the input-pair code of a decoder's
+  // first input signal.
+  const std::map<uint32_t, DigitalSignalMap>& GetRotarySources() const { return m_rotarySources; }
+  const std::map<int32_t, int32_t>& GetRotaryInputPairs() const { return m_rotaryInputPairs; }
+
+private:
+  // Loads the on-board processor and checks the firmware: throws -2103 when the board is refused.
+  void BootAndCheckFirmware();
+  void BuildRotaryDecoderTables();
+
+  std::map<int32_t, int32_t> m_rotaryInputPairs;
+  uint32_t m_firmwareVersion = 0;
+  std::map<uint32_t, DigitalSignalMap> m_rotarySources;
+};
+
+} // namespace qx

@@ -1,0 +1,192 @@
+// The board's capture node: qx::CVantikorFuncBase, its per-request data, the acquisition engine and its thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "board/CGrabberFuncObj.h"
+#include "board/CMultiplexerCtrl.h"
+#include "board/DigitalSignal.h"
+#include "board/KernelMessageEntry.h"
+#include "board/KernelResultCodeTable.h"
+#include "camera/CameraRequestData.h"
+#include "driver/CDriver.h"
+#include "foundation/CSyncObj.h"
+#include "rtcontroller/CHRTController.h"
+
+namespace qx {
+
+class CModuleExtension;
+class CVantikor;
+class CVantikorModule;
+class ProcHeadVANTIKOR;
+
+// The head of the processing chain of every board variant. It turns a request that the worker hands over into one
+// overlapped read of the request's whole buffer (the parameter block at its start, the kernel's result entries
+// after the image), counts every issued read on its semaphore, and runs the acquisition thread, which collects the
+// completed reads in issue order, takes the kernel's results out of the buffer into the request and runs the whole
+// processing chain on the image in its own thread. It also prepares each request from its setting (camera
+// description, trigger controls, trigger program), installs the request's buffer and publishes the setting's
+// information counters. Owned by the driver (the chain's head); the kernel connection is the board driver's.
+//
+// Threads: Prepare and InstallBuffer run in the application thread that queues a request, Execute and StartSnap in
+// the worker, WaitForMultipleRequests and the chain in the acquisition thread; the semaphore is the only hand-over
+// between the worker and the acquisition thread. Each request's data object is written by Prepare before the request
+// is queued and by the acquisition thread after its read completed, so it needs no lock. Locks: the
+// buffer-preparation lock around PrepareBuffer (never held with another of this node's locks).
+class CVantikorFuncBase : public CMultiplexerCtrl, public CGrabberFuncObj {
+public:
+  // The trigger controls of a setting, by their position in "TriggerControls".
+  enum TTrigger : int { tgFrameStart = 0, tgFrameStop = 1, tgAcquisitionStart = 2, tgCount = 3 };
+
+  // Per-request data of the board nodes: the setting as the request was prepared (camera description, trigger
+  // controls and the trigger program) and what the last completed read reported.
+  class CVantikorData : public CGrabberData, public TCameraRequestFields {
+  public:
+    std::array<TriggerSignalConfig, tgCount> triggers{};
+    CHRTController triggerController{0, 53333333, 256};
+    // Data-cycle counters of lines 0 and 1, line counter, bytes transferred (0x50007 to 0x5000a).
+    int resultValues[4] = {0, 0, 0, 0};
+    int cameraOutput = 0;
+    int frameRateDivider = 1;
+  };
+
+  // Bytes of the result area that follows the image in every request buffer: 28 entries of 24 bytes.
+  static constexpr int kRequestHeaderSize = 672;
+  static constexpr int kSemaphoreMaximum = 4096;
+
+  CVantikorFuncBase(CDriver* pDriver, CVantikorModule* pModule);
+  ~CVantikorFuncBase() override;
+
+  // -------- chain-node operations
+  int Prepare(CProcHead* pRequest) override;
+  // Installs the buffer and issues the read; a failure is the request's result (it comes back at once). 0.
+  int Execute(CProcHead* pRequest) override;
+  // The request-control mode "UpdateBufferLayout": a layout without memory, then the successors.
+  int InstallBuffer(CProcHead* pRequest) override;
+  // Stops the controllers, aborts the transfers, stops the acquisition thread, collects every read still pending
+  // and releases the buffers the kernel keeps locked.
+  void Close() override;
+  void InitExternalListAccess() override;
+  // Releases the kernel's lock of the request's own buffer, when it used one: the control's result, else 0.
+  int UnlockRequest(CProcHead* pRequest) override;
+  // The worker has no request in the device: every read must have been collected (a read still pending is
+  // logged).
+  void OnQueueEmpty() override;
+  int AbortAcquisition() override;
+  void CreateBase(int hParent, const std::string& name) override;
+  int PrepareRequestBuffer(CProcHead* pRequest) override;
+  void UpdateSetting(int hDescriptionEntry, int hSetting) override;
+  int StartSnap(CProcHead* pRequest) override;
+  void ThreadImageGenerator() override;
+
+  // -------- the board node's operations
+  // The list "Info/<name>" with the information counters. Library errors raise (the list is deleted first).
+  virtual void CreateInfo(int hParent, const std::string& name);
+  CVantikorData* GetRequestData(int requestNr);
+  // The record of what the video channel (0 or 1) was sent last.
+  virtual CVantikorData* GetChannelData(int channel) = 0;
+  // Collects one completed read: the request (null when none was collected) and its result.
+  virtual int WaitForMultipleRequests(CProcHead*& pRequest);
+  virtual int GetRequestHeaderSize(const CVantikorData& data) const;
+  // Writes the request's parameter block into its buffer: 0 or the request result that refuses the request.
+  virtual int WriteRequestParameters(CProcHead* pRequest);
+  // "HardwareSettings" and "AnalogI/O" in the device setting `hParent`.
+  virtual void CreateHardwareSettings(int hParent);
+  // The "TriggerSignal" template in `hParent`; the map is not used here.
+  virtual CCompHandle CreateDefTriggerSignalList(int hParent, const DigitalSignalMap& triggerSignals);
+  // The device-wide digital I/O below "DriverData": "IOSubSystem" with its lists; returns its handle.
+  virtual CCompHandle CreateIOSubSystem(const DigitalOutputList& outputs, const DigitalSignalMap& inputs,
+                                        const DigitalSignalMap& pulseStarts);
+  // A pulse-start configuration changed. 0.
+  virtual int PulseStartEventChanged(int hConfiguration);
+
+  // Fills `config` from one trigger control list of a setting ("FrameStart", "FrameStop", "AcquisitionStart").
+  // Library errors raise.
+  void ReadTriggerSignal(TriggerSignalConfig& config, const CCompHandle& triggerControl) const;
+  // Installs the request's capture buffer from its data: 0, 0x80000001 (no buffer available) or 0x80000002.
+  int PrepareBuffer(CVantikorData& data, CProcHead* pRequest);
+  // The kernel's answer to the 8-byte query {2, feature}: word 0 afterwards (2 when the kernel wrote nothing).
+  uint32_t QueryCapability(uint32_t feature);
+  // The handlers of the pulse-start configurations, once "IOSubSystem" holds them.
+  void RegisterPulseStartHandler();
+  // Takes the on-board controllers' clock and makes the controllers' program builders.
+  void InitializeHRTC(int clockHz);
+  // The trigger handler of "TriggerControls": the trigger settings act when a request is prepared. 0.
+  int TriggerHandler(int hComponent);
+
+  CVantikorModule* GetModule() const { return m_pModule; }
+  const KernelResultCodeTable& GetResultCodes() const { return m_resultCodes; }
+  const DigitalSignalMap& GetTriggerSignals() const { return m_triggerSignals; }
+  const DigitalSignalMap& GetDigitalInputs() const { return m_digitalInputs; }
+  const DigitalSignalMap& GetPulseStarts() const { return m_pulseStarts; }
+  const DigitalOutputList& GetDigitalOutputs() const { return m_digitalOutputs; }
+  int GetControllerClock() const { return m_controllerClock; }
+  bool SupportsTriggerControls() const { return m_triggerControlsSupported; }
+  CCompHandle GetHardwareSettings() const { return m_hHardwareSettings; }
+  CCompHandle GetIOSubSystem() const { return m_hIOSubSystem; }
+  // The running totals of a channel's trigger counters (the acquisition thread's).
+  int64_t GetAcquisitionStartTotal(int channel) const { return m_triggerCounters[channel & 1].acquisitionStart.total; }
+  int64_t GetFrameStartTotal(int channel) const { return m_triggerCounters[channel & 1].frameStart.total; }
+
+protected:
+  // Sends a control without data (the kernel's answer is not looked at); the control's result.
+  int SendControl(uint32_t code);
+  // Sends the release of the buffer the kernel keeps locked at `address` (0: every buffer).
+  int ReleaseLockedBuffer(const void* address);
+  // The controller message that stops controller `index`.
+  void StopController(int index);
+  // The layout attributes every capture layout gets from the request's data.
+  static void SetLayoutAttributes(CImageLayout2D& layout, const CVantikorData& data);
+  // Completes a request that will not run the chain: the result, the buffer's lock given back, the completion.
+  void CompleteWithoutImage(CProcHead* pRequest, int result);
+  // Takes one collected read's extension: its request and the result the read's end gives.
+  int TakeCollectedRead(CModuleExtension* pExtension, uint32_t bytes, CProcHead*& pRequest);
+  // Collects and deletes every read still pending once the acquisition thread has stopped (a teardown after an
+  // abort); their requests are completed as aborted.
+  void CollectPendingReads();
+  bool HasBoardMemory() const;
+  LogMsgWriter* Log() const { return GetLogWriter(); }
+
+  CVantikorModule* m_pModule;
+  CVantikor* m_pBoardDriver;
+  CSemaphore m_acquisitionSemaphore{0, kSemaphoreMaximum};
+  CCompHandle m_hTriggerControls[tgCount] = {-1, -1, -1};
+  bool m_triggerControlsSupported = false;
+  DigitalSignalMap m_triggerSignals;
+  DigitalSignalMap m_digitalInputs;
+  std::map<uint16_t, DigitalOutputDescriptor> m_outputDescriptors;
+  DigitalOutputList m_digitalOutputs;
+  DigitalSignalMap m_pulseStarts;
+  CCompHandle m_hInfoList{-1};
+  CCompHandle m_hDataCycleCounter[2] = {-1, -1};
+  CCompHandle m_hLineCounter{-1};
+  CCriticalSection m_bufferLock;
+  CCompHandle m_hPulseStartTemplate{-1};
+  bool m_startup = true;
+  int m_controllerClock = 50000;
+  std::unique_ptr<CHRTController> m_controllers[4];
+  CCompHandle m_hIOSubSystem{-1};
+  CCompHandle m_hPulseStartConfigurations{-1};
+  CCompHandle m_hHardwareSettings{-1};
+  CCompHandle m_hAnalogIO{-1};
+  uint16_t m_firstOutputIndex = 0;
+  uint16_t m_firstInputIndex = 0;
+  // The two free-running 32-bit counters of each video channel, as running 64-bit totals.
+  struct TCounter {
+    int64_t total = 0;
+    uint32_t last = 0;
+    void Add(uint32_t value);
+  };
+  struct TChannelCounters {
+    TCounter acquisitionStart;
+    TCounter frameStart;
+  };
+  TChannelCounters m_triggerCounters[2];
+  KernelResultCodeTable m_resultCodes;
+};
+
+} // namespace qx

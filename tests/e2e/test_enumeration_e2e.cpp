@@ -1,17 +1,18 @@
 // End-to-end tests of the enumeration through the host and the driver library: the published boards, opening,
 // closing, bad input at every entry point, a service method, the library's version and the qxgrab listing.
 #include <cstdio>
-#include <sys/wait.h>
 
 #include "platform/os/QxModule.h"
 #include "platform/os/QxRegistry.h"
 #include "tests/e2e/E2ESupport.h"
+#include "tests/e2e/RunQxgrab.h"
 
 namespace {
 
 using qxhost::Component;
 using qxhost::HostError;
 using qxtest::DriverLibraryTest;
+using qxtest::RunQxgrab;
 
 const std::vector<std::string> kDefaultSerials = {"VC000100001", "VE000100002", "VE000100003", "VE000100004",
                                                   "VS000100005"};
@@ -120,17 +121,6 @@ TEST_F(DriverLibraryTest, FoundationWarningsGoThroughTheModuleWriter) {
       << LogText();
 }
 
-// Runs qxgrab with the arguments; its standard output, and its exit status in *status.
-std::string RunQxgrab(const std::string& arguments, int* status) {
-  std::string output;
-  FILE* pipe = popen((std::string(QXGRAB_PATH) + " " + arguments + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  *status = WEXITSTATUS(pclose(pipe));
-  return output;
-}
-
 // Catches a listing that misses a board or one of the values a user needs to pick a board.
 TEST_F(DriverLibraryTest, QxgrabListsTheBoards) {
   host.reset(); // qxgrab runs in its own process below the same root
@@ -141,7 +131,6 @@ TEST_F(DriverLibraryTest, QxgrabListsTheBoards) {
   for (const char* line : {"VC000100001  qxVANTIKOR-CLe     21        Present", "VE000100002  qxVANTIKOR-CLb     69",
                            "VS000100005  qxVANTIKOR-HD-SDI  69        Present"})
     EXPECT_NE(listing.find(line), std::string::npos) << listing;
-  EXPECT_EQ(RunQxgrab("", &status), listing) << "listing is what it does by default";
   RunQxgrab("--capture-everything", &status);
   EXPECT_EQ(status, 2);
 }

@@ -1,53 +1,25 @@
-// qxgrab: the command-line application over the driver library; for now it lists the boards.
+// qxgrab: the command-line application over the driver library: list the boards, or capture from one.
+#include <unistd.h>
+
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "platform/host/DriverHost.h"
 #include "platform/os/QxDebugOutput.h"
 #include "tools/qxgrab/BoardListing.h"
+#include "tools/qxgrab/GrabOptions.h"
+#include "tools/qxgrab/Grabber.h"
 
-namespace {
-
-constexpr const char* kUsage =
-    "usage: qxgrab [--list] [--verbose] [--driver LIBRARY]\n"
-    "  --list            list the boards: serial number, product, firmware, state (the default)\n"
-    "  --verbose         print each board's device list too, and the driver's debugger output on standard error\n"
-    "  --driver LIBRARY  the driver library to load (default libqxVANTIKORfg.so)\n"
-    "  --help            this text\n";
-
-struct Options {
-    bool verbose = false;
-    std::string library = qxhost::DriverHost::kDefaultLibrary;
-};
-
-// 0 when the arguments are understood; 2 (after the usage text) when not; 1 for --help.
-int ParseArguments(int argc, char** argv, Options& options)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--list") continue;
-        if (arg == "--verbose" || arg == "-v") {
-            options.verbose = true;
-        } else if (arg == "--driver" && i + 1 < argc) {
-            options.library = argv[++i];
-        } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 1;
-        } else {
-            std::fprintf(stderr, "qxgrab: unknown argument '%s'\n%s", arg.c_str(), kUsage);
-            return 2;
-        }
+int main(int argc, char** argv) {
+    qxgrab::GrabOptions options;
+    std::string error;
+    switch (qxgrab::ParseGrabOptions(argc, argv, options, &error)) {
+    case qxgrab::ParseResult::Help: std::fputs(qxgrab::GrabUsage().c_str(), stdout); return 0;
+    case qxgrab::ParseResult::Error:
+        std::fprintf(stderr, "qxgrab: %s (qxgrab --help lists the options)\n", error.c_str());
+        return 2;
+    case qxgrab::ParseResult::Run: break;
     }
-    return 0;
-}
-
-}  // namespace
-
-int main(int argc, char** argv)
-{
-    Options options;
-    if (const int r = ParseArguments(argc, argv, options); r != 0) return r == 1 ? 0 : r;
     // The driver's diagnostics go to the debugger output, which nobody reads unless asked for.
     if (!options.verbose) qxos::SetDebugOutputSink([](std::string_view) {});
     try {
@@ -57,10 +29,16 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "qxgrab: the enumeration failed: error %d\n", boards);
             return 1;
         }
-        std::fputs(qxgrab::FormatBoardList(host.Devices(), options.verbose).c_str(), stdout);
+        if (options.list) {
+            std::fputs(qxgrab::FormatBoardList(host.Devices(), options.verbose).c_str(), stdout);
+            return 0;
+        }
+        return qxgrab::RunCapture(host, options, stdout, isatty(fileno(stderr)) ? stderr : nullptr);
     } catch (const qxhost::HostError& e) {
+        std::fprintf(stderr, "qxgrab: %s (%d)\n", e.what(), e.Code());
+        return 1;
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "qxgrab: %s\n", e.what());
         return 1;
     }
-    return 0;
 }

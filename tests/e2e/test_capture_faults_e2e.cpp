@@ -1,0 +1,143 @@
+// End-to-end tests of the capture road's faults through the host and the driver library: every kernel result and
+// I/O error reaches its request, time-outs, aborts and a close with requests everywhere answer each request once.
+// qx-test-labels: threads
+#include <algorithm>
+#include <ostream>
+
+#include "platform/os/QxErrors.h"
+#include "platform/simboard/VantikorKernelInterface.h"
+#include "tests/e2e/E2ECapture.h"
+#include "tests/support/CaseName.h"
+
+namespace {
+
+using qxtest::CaptureTest;
+
+qxsim::SimCameraModel SmallCamera() {
+  qxsim::SimCameraModel camera;
+  camera.width = 344;
+  camera.height = 98;
+  camera.framePeriodUs = 2000;
+  return camera;
+}
+
+class CaptureFaultTest : public CaptureTest {
+protected:
+  void OpenSmall(const char* serial = "VE000100002") {
+    camera = SmallCamera();
+    Open(serial, camera);
+    Describe(camera);
+  }
+  // One more request captures the camera's pixels: the fault left nothing behind.
+  void ExpectNextRequestWorks() {
+    const int nr = Capture();
+    ASSERT_GE(nr, 0) << LogText();
+    EXPECT_EQ(Result(nr), 0) << LogText();
+    EXPECT_EQ(Image(nr), Expected(camera, static_cast<uint32_t>(Info(nr, "FrameNr")), 1, 8));
+    EXPECT_EQ(Unlock(nr), 0);
+  }
+  qxhost::Component Statistic(const char* name) const { return driverData.Child(std::string("Statistics/") + name); }
+
+  qxsim::SimCameraModel camera;
+};
+
+struct KernelFault {
+  const char* name;
+  bool ioError;     // an I/O error of the read instead of a kernel result
+  uint32_t code;    // the kernel result or the I/O error
+  const char* result;
+};
+
+std::ostream& operator<<(std::ostream& out, const KernelFault& f) { return out << f.name; }
+
+class KernelFaultTest : public CaptureFaultTest, public ::testing::WithParamInterface<KernelFault> {};
+
+// Catches a kernel result or read error that is reported as success or as another result, a request that does not
+// come back after one, and a fault that spoils the next request.
+TEST_P(KernelFaultTest, ReachesTheRequestAsItsResultAndTheNextRequestWorks) {
+  const KernelFault& f = GetParam();
+  OpenSmall();
+  if (f.ioError) {
+    board->InjectIoError(f.code);
+  } else {
+    board->InjectKernelResult(f.code);
+  }
+  const int nr = Capture();
+  ASSERT_GE(nr, 0) << LogText();
+  EXPECT_EQ(Request(nr).Child("Result").ReadString(), f.result) << LogText();
+  EXPECT_EQ(Unlock(nr), 0);
+  ExpectNextRequestWorks();
+  EXPECT_EQ(Statistic("ErrorCount").ReadInt(), 1);
+}
+
+const KernelFault kKernelFaults[] = {
+    {"board time-out", false, vantikor::kResultTimeout, "Timeout"},
+    {"transfer aborted", false, vantikor::kResultAborted, "Request aborted"},
+    {"transfer cancelled", false, vantikor::kResultCancelled, "Error"},
+    {"FIFO overflow", false, vantikor::kResultFifoOverflow, "Frame corrupt"},
+    {"scatter-gather list", false, vantikor::kResultScatterGather, "Not enough memory for the requested image"},
+    {"no start code", false, vantikor::kResultNoStartCode, "Error"},
+    {"unknown kernel result", false, 0x1234, "Error"},
+    {"I/O error", true, qxos::kErrorGenFailure, "Error"},
+    {"read aborted", true, qxos::kErrorOperationAborted, "Request aborted"},
+};
+INSTANTIATE_TEST_SUITE_P(Faults, KernelFaultTest, ::testing::ValuesIn(kKernelFaults),
+                         [](const auto& info) { return qx::test::CaseName(info.param.name); });
+
+// Catches a request that never comes back when the camera sends nothing, or comes back with another result, and a
+// time-out that leaves the board unable to capture.
+TEST_F(CaptureFaultTest, CameraThatSendsNothingTimesTheRequestOut) {
+  OpenSmall();
+  Setting().Child("Camera/ImageRequestTimeout_ms").WriteInt(100);
+  board->SetCameraRunning(false);
+  const int nr = Capture();
+  ASSERT_GE(nr, 0) << LogText();
+  EXPECT_EQ(Request(nr).Child("Result").ReadString(), "Timeout");
+  EXPECT_EQ(Unlock(nr), 0);
+  EXPECT_EQ(Statistic("TimedOutRequestsCount").ReadInt(), 1);
+  board->SetCameraRunning(true);
+  ExpectNextRequestWorks();
+}
+
+// Catches a reset that loses a request in the device or in the queue, answers one twice, or leaves the board
+// unable to capture.
+TEST_F(CaptureFaultTest, ResetAnswersEveryRequestInTheDeviceAndQueued) {
+  OpenSmall();
+  SetRequestCount(6);
+  board->SetManualFrames(true);
+  for (int i = 0; i < 6; ++i) ASSERT_GE(Single(), 0) << LogText();
+  ASSERT_EQ(Call("ImageRequestReset@iii", {0, 0}), 0);
+  std::vector<int> back;
+  for (int nr = WaitFor(500); nr >= 0; nr = WaitFor(500)) {
+    back.push_back(nr);
+    EXPECT_EQ(Request(nr).Child("Result").ReadString(), "Request aborted") << "request " << nr;
+    EXPECT_EQ(Unlock(nr), 0);
+  }
+  std::sort(back.begin(), back.end());
+  // A reset returns queued requests to the application's result queue only when they were in the device; the
+  // others go back to idle. Either way no request is answered twice and none stays busy.
+  EXPECT_EQ(std::adjacent_find(back.begin(), back.end()), back.end());
+  for (int nr = 0; nr < 6; ++nr) EXPECT_EQ(Request(nr).Child("State").ReadString(), "Idle") << "request " << nr;
+  board->SetManualFrames(false);
+  ExpectNextRequestWorks();
+}
+
+// Catches a close that hangs, crashes or leaks (AddressSanitizer's leak check) while requests wait in the queue,
+// in the device and in the result queue.
+TEST_F(CaptureFaultTest, CloseWithRequestsEverywhereReturnsEachAndLeavesNothing) {
+  OpenSmall();
+  SetRequestCount(8);
+  board->SetManualFrames(true);
+  for (int i = 0; i < 8; ++i) ASSERT_GE(Single(), 0) << LogText();
+  board->StepFrames(2);  // two in the result queue, the rest in the device or queued
+  host->Close(driverData);
+  driverData = qxhost::Component(QXP_INVALID_HANDLE);
+  EXPECT_EQ(board->PendingReads(), 0u) << "a read left in the board";
+  // The board opens again and captures.
+  driverData = host->Open(host->Device("VE000100002"));
+  Describe(camera);
+  board->SetManualFrames(false);
+  ExpectNextRequestWorks();
+}
+
+} // namespace

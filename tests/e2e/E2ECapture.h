@@ -50,7 +50,9 @@ protected:
   void Describe(const qxsim::SimCameraModel& camera, const std::string& tapsX = "1X", const std::string& tapsY = "1Y") {
     Setting().Child("Camera/Type").WriteString("CameraLink_Generic");
     const qxhost::Component d = Description();
-    d.Child("Format").WriteString(camera.color == qxsim::SimColor::Bayer ? "Bayer" : "Mono");
+    d.Child("Format").WriteString(camera.color == qxsim::SimColor::Bayer ? "Bayer"
+                                  : camera.color == qxsim::SimColor::RGB ? "RGB"
+                                                                         : "Mono");
     d.Child("BitsPerPixel").WriteInt(camera.bitsPerPixel);
     d.Child("PixelsPerCycle").WriteInt(camera.pixelsPerClock);
     d.Child("TapsXGeometry").WriteString(tapsX);
@@ -93,15 +95,16 @@ protected:
   }
 
   // What the board writes for `frame` in pixel order (no tap read-out), `bytesPerSample` bytes per sample of
-  // `sampleBits` significant bits.
+  // `sampleBits` significant bits, `samplesPerPixel` samples per pixel (3 for RGB, 4 for RGBx).
   static std::vector<uint8_t> Expected(qxsim::SimCameraModel camera, uint32_t frame, uint32_t bytesPerSample,
-                                       uint32_t sampleBits) {
+                                       uint32_t sampleBits, uint32_t samplesPerPixel = 1) {
     qxsim::SimImageFormat format;
     format.width = camera.width;
     format.height = camera.height;
     format.bytesPerSample = bytesPerSample;
     format.sampleBits = sampleBits;
-    format.linePitch = camera.width * bytesPerSample;
+    format.samplesPerPixel = samplesPerPixel;
+    format.linePitch = camera.width * bytesPerSample * samplesPerPixel;
     camera.tapsX = qxsim::kTaps1X;
     camera.tapsY = qxsim::kTaps1Y;
     std::vector<uint8_t> image(format.ImageBytes());

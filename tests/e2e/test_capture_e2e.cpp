@@ -40,6 +40,7 @@ struct CaptureCase {
   const char* published;   // the buffer's pixel format
   uint32_t bytesPerSample;
   uint32_t sampleBits;
+  uint32_t samplesPerPixel = 1;
 };
 
 std::ostream& operator<<(std::ostream& out, const CaptureCase& c) { return out << c.name; }
@@ -65,7 +66,8 @@ TEST_P(CaptureTableTest, DeliversTheCamerasPixelsInPixelOrder) {
     EXPECT_EQ(buffer.Child("BayerMosaicParity").ReadString(), "Red-green");
   }
   const auto frame = static_cast<uint32_t>(Request(nr).Child("Info/FrameNr").ReadInt());
-  EXPECT_TRUE(Image(nr) == Expected(c.camera, frame, c.bytesPerSample, c.sampleBits)) << "frame " << frame;
+  EXPECT_TRUE(Image(nr) == Expected(c.camera, frame, c.bytesPerSample, c.sampleBits, c.samplesPerPixel))
+      << "frame " << frame;
   EXPECT_EQ(Unlock(nr), 0);
 }
 
@@ -85,6 +87,23 @@ const CaptureCase kVariantCases[] = {
     {"CLf Mono16", "VE000100004", Camera(16, 1), "1X", "1Y", "Auto", "Mono16", 2, 16},
     {"CLf Bayer8", "VE000100004", Camera(8, 1, SimColor::Bayer), "1X", "1Y", "Auto", "Mono8", 1, 8},
 };
+
+// Every depth and colour format the description offers, with the transfer format the driver chooses and with the
+// formats a setting may ask for.
+const CaptureCase kFormatCases[] = {
+    {"Mono10", "VE000100002", Camera(10, 1), "1X", "1Y", "Auto", "Mono10", 2, 10},
+    {"Mono12", "VE000100002", Camera(12, 1), "1X", "1Y", "Auto", "Mono12", 2, 12},
+    {"Mono14", "VE000100002", Camera(14, 1), "1X", "1Y", "Auto", "Mono14", 2, 14},
+    {"Mono10 as Mono16", "VE000100002", Camera(10, 1), "1X", "1Y", "Mono16", "Mono16", 2, 10},
+    {"Mono12 as Mono8", "VE000100002", Camera(12, 1), "1X", "1Y", "Mono8", "Mono8", 1, 8},
+    {"RGB24", "VC000100001", Camera(24, 1, SimColor::RGB), "1X", "1Y", "Auto", "RGB888Packed", 1, 8, 3},
+    {"RGB24 as RGBx", "VC000100001", Camera(24, 1, SimColor::RGB), "1X", "1Y", "RGBx888Packed", "RGBx888Packed", 1, 8, 4},
+    {"RGB30", "VC000100001", Camera(30, 1, SimColor::RGB), "1X", "1Y", "Auto", "RGB101010Packed", 2, 10, 3},
+    {"RGB36", "VC000100001", Camera(36, 1, SimColor::RGB), "1X", "1Y", "Auto", "RGB121212Packed", 2, 12, 3},
+};
+INSTANTIATE_TEST_SUITE_P(Formats, CaptureTableTest, ::testing::ValuesIn(kFormatCases),
+                         [](const auto& info) { return qx::test::CaseName(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Variants, CaptureTableTest, ::testing::ValuesIn(kVariantCases),
                          [](const auto& info) { return qx::test::CaseName(info.param.name); });
 

@@ -1,0 +1,258 @@
+// The capture road from the application's side: ImageRequestSingle to ImageRequestUnlock through the driver
+// library and the simulated board (no frame period to speak of), Mono8 at 1920x1080 and 4096x3072, with one and
+// with eight requests in flight, beside a cold memcpy of the same bytes and the board's own frame writing.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/DriverHost.h"
+#include "platform/os/QxDebugOutput.h"
+#include "platform/simboard/SimBoardStore.h"
+#include "platform/simboard/SimImage.h"
+#include "platform/simboard/SimKernelDriver.h"
+
+namespace {
+
+using qxhost::Arg;
+using qxhost::Component;
+
+constexpr const char* kSerial = "VB000900001";
+// Every memcpy and board write starts cold: the calls rotate over more buffers than the last-level cache holds.
+constexpr size_t kColdBytes = size_t(96) << 20;
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+qxsim::SimCameraModel Camera(int width, int height) {
+    qxsim::SimCameraModel camera;
+    camera.width = static_cast<uint32_t>(width);
+    camera.height = static_cast<uint32_t>(height);
+    camera.framePeriodUs = 100;  // the shortest the board serves: the road, not the camera, sets the pace
+    return camera;
+}
+
+// One board of its own with memory for eight of the largest frames, opened once for the whole run.
+class Road {
+public:
+    static Road& Instance() {
+        static Road road;
+        return road;
+    }
+
+    void Configure(int width, int height, int inFlight) {
+        if (width == width_ && height == height_ && inFlight == inFlight_) return;
+        driver_.Child("System/RequestCount").WriteInt(inFlight);
+        board_->SetCamera(0, Camera(width, height));
+        const Component d = driver_.Child("CameraDescriptions/CameraLink_Generic");
+        d.Child("ActiveVideoAoi/W").WriteInt(width);
+        d.Child("ActiveVideoAoi/H").WriteInt(height);
+        width_ = width;
+        height_ = height;
+        inFlight_ = inFlight;
+    }
+    int Single() const { return single_.Call(std::vector<Arg>{Arg::Int(0), Arg::Int(0)}); }
+    int WaitFor() const { return wait_.Call(std::vector<Arg>{Arg::Int(5000), Arg::Int(0)}); }
+    int Unlock(int nr) const { return unlock_.Call(std::vector<Arg>{Arg::Int(nr)}); }
+    int Result(int nr) const {
+        return static_cast<int>(driver_.Child("ImagingSubsystem/Requests/Entry " + std::to_string(nr) + "/Result").ReadInt());
+    }
+    double Statistic(const char* name) const { return driver_.Child(std::string("Statistics/") + name).ReadDouble(); }
+    void ResetStatistics() const { driver_.Child("Statistics/ResetStatistics@i").Call(); }
+
+private:
+    Road() {
+        std::string root = (std::filesystem::temp_directory_path() / "qxroadbench.XXXXXX").string();
+        if (::mkdtemp(root.data()) != nullptr) ::setenv("QX_PLATFORM_ROOT", root.c_str(), 1);
+        qxos::SetDebugOutputSink([](std::string_view) {});
+        auto& sim = qxsim::SimKernelDriver::Instance();
+        sim.Reload();
+        qxsim::SimBoardConfig config = sim.Board(1)->Config();  // the CLb of the default set
+        config.identity.serial = kSerial;
+        config.sharedMemorySize = 8u * 4096u * 3072u + (16u << 20);
+        config.camera[0] = config.camera[1] = Camera(1920, 1080);
+        board_ = sim.Board(sim.AddBoard(config));
+        host_.emplace();
+        host_->Enumerate();
+        driver_ = host_->Open(host_->Device(kSerial));
+        single_ = driver_.Child("Methods/ImageRequestSingle@ii");
+        wait_ = driver_.Child("Methods/ImageRequestWaitFor@iii");
+        unlock_ = driver_.Child("Methods/ImageRequestUnlock@ii");
+    }
+
+    std::shared_ptr<qxsim::SimBoard> board_;
+    std::optional<qxhost::DriverHost> host_;
+    Component driver_{QXP_INVALID_HANDLE}, single_{QXP_INVALID_HANDLE}, wait_{QXP_INVALID_HANDLE},
+        unlock_{QXP_INVALID_HANDLE};
+    int width_ = 0, height_ = 0, inFlight_ = 0;
+};
+
+struct Figures {
+    double cpuPerFrame_ms = 0, capture_ms = 0, chain_ms = 0, queue_ms = 0;
+};
+std::map<std::string, Figures>& Table() {
+    static std::map<std::string, Figures> table;
+    return table;
+}
+std::string Key(int width, int height, int inFlight) {
+    return std::to_string(width) + "x" + std::to_string(height) + ", " + std::to_string(inFlight) + " in flight";
+}
+
+// ImageRequestSingle -> ImageRequestWaitFor -> ImageRequestUnlock, `inFlight` requests kept queued.
+void BM_Road(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const int inFlight = static_cast<int>(state.range(2));
+    Road& road = Road::Instance();
+    road.Configure(width, height, inFlight);
+    for (int i = 0; i < inFlight; ++i) road.Single();
+    // One frame through before the timing: buffers installed, pages touched.
+    road.Unlock(road.WaitFor());
+    road.Single();
+    road.ResetStatistics();
+    int failed = 0;
+    const double cpu0 = ProcessCpuSeconds();
+    for (auto _ : state) {
+        const int nr = road.WaitFor();
+        if (nr < 0 || road.Result(nr) != 0) ++failed;
+        if (nr >= 0) road.Unlock(nr);
+        road.Single();
+    }
+    const double cpu = ProcessCpuSeconds() - cpu0;
+    for (int i = 0; i < inFlight; ++i) {
+        const int nr = road.WaitFor();
+        if (nr >= 0) road.Unlock(nr);
+    }
+    if (failed != 0) state.SkipWithError((std::to_string(failed) + " request(s) failed").c_str());
+    const double frames = static_cast<double>(state.iterations());
+    const double bytes = static_cast<double>(width) * height;
+    state.SetBytesProcessed(static_cast<int64_t>(frames * bytes));
+    state.SetItemsProcessed(state.iterations());
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["cpu_ms/frame"] = 1e3 * cpu / frames;
+    Figures& f = Table()[Key(width, height, inFlight)];
+    f.cpuPerFrame_ms = 1e3 * cpu / frames;
+    f.capture_ms = 1e3 * road.Statistic("CaptureTime_s");
+    f.chain_ms = 1e3 * road.Statistic("ImageProcTime_s");
+    f.queue_ms = 1e3 * road.Statistic("QueueTime_s");
+}
+
+// A cold memcpy of one frame's bytes: the copy the road is measured against.
+void BM_Memcpy(benchmark::State& state) {
+    const size_t bytes = static_cast<size_t>(state.range(0)) * static_cast<size_t>(state.range(1));
+    const size_t count = std::max<size_t>(2, kColdBytes / bytes + 1);
+    std::vector<std::vector<uint8_t>> src(count, std::vector<uint8_t>(bytes, 1)), dst(count, std::vector<uint8_t>(bytes, 2));
+    size_t i = 0;
+    for (auto _ : state) {
+        std::memcpy(dst[i].data(), src[i].data(), bytes);
+        benchmark::ClobberMemory();
+        i = (i + 1) % count;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The board's frame writer alone on cold buffers: what the simulated board costs the road (it runs in the board's
+// own thread).
+void BM_BoardWrite(benchmark::State& state) {
+    const qxsim::SimCameraModel camera = Camera(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    qxsim::SimImageFormat format;
+    format.width = camera.width;
+    format.height = camera.height;
+    format.linePitch = camera.width;
+    const size_t bytes = format.ImageBytes();
+    const size_t count = std::max<size_t>(2, kColdBytes / bytes + 1);
+    std::vector<std::vector<uint8_t>> buffers(count, std::vector<uint8_t>(bytes, 3));
+    size_t i = 0;
+    uint32_t frame = 0;
+    for (auto _ : state) {
+        qxsim::SimWriteImage(camera, format, frame++, buffers[i].data(), static_cast<uint32_t>(bytes));
+        benchmark::ClobberMemory();
+        i = (i + 1) % count;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void Sizes(benchmark::internal::Benchmark* b, bool withInFlight) {
+    for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{4096, 3072}}) {
+        if (withInFlight) {
+            b->Args({w, h, 1});
+            b->Args({w, h, 8});
+        } else {
+            b->Args({w, h});
+        }
+    }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_Memcpy)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false); });
+BENCHMARK(BM_BoardWrite)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false); });
+BENCHMARK(BM_Road)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, true); });
+
+// Prints, after the runs, the road's rate against memcpy's and where a frame's time goes.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const std::string name = run.benchmark_name();
+            const auto fps = run.counters.find("fps");
+            if (fps == run.counters.end()) continue;
+            rates_[name] = fps->second.value;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-24s %9s %10s %6s %7s | %8s %10s %8s %9s %9s %7s\n", "Mono8 road", "road fps", "memcpy fps",
+                    "ratio", "target", "board ms", "capture ms", "chain ms", "copy ms", "queue ms", "cpu ms");
+        for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{4096, 3072}}) {
+            const std::string size = std::to_string(w) + "/" + std::to_string(h);
+            const double memcpyFps = Rate("BM_Memcpy/" + size);
+            const double boardFps = Rate("BM_BoardWrite/" + size);
+            for (int inFlight : {1, 8}) {
+                const double road = Rate("BM_Road/" + size + "/" + std::to_string(inFlight));
+                const Figures& f = Table()[Key(w, h, inFlight)];
+                std::printf("%-24s %9.1f %10.1f %6.2f %7s | %8.3f %10.3f %8.3f %9.3f %9.3f %7.3f\n",
+                            Key(w, h, inFlight).c_str(), road, memcpyFps, memcpyFps > 0 ? road / memcpyFps : 0.0,
+                            w == 4096 ? ">= 0.50" : "-", boardFps > 0 ? 1e3 / boardFps : 0.0, f.capture_ms, f.chain_ms,
+                            memcpyFps > 0 ? 1e3 / memcpyFps : 0.0, f.queue_ms, f.cpuPerFrame_ms);
+            }
+        }
+        std::printf(
+            "board ms: the simulated board writing one frame (its own thread); capture ms: a read's issue to its\n"
+            "collection (the kernel wait, the board's writing and the frames queued before it included); chain ms: the\n"
+            "processing chain; copy ms: the tail's copy out of board memory, the cold memcpy of the same bytes; queue\n"
+            "ms: waiting for the worker; cpu ms: the whole process's CPU time per frame (the board's thread included).\n");
+    }
+
+private:
+    double Rate(const std::string& prefix) const {
+        for (const auto& [name, rate] : rates_)
+            if (name.rfind(prefix, 0) == 0) return rate;
+        return 0;
+    }
+    std::map<std::string, double> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -84,6 +84,59 @@ const KernelFault kKernelFaults[] = {
 INSTANTIATE_TEST_SUITE_P(Faults, KernelFaultTest, ::testing::ValuesIn(kKernelFaults),
                          [](const auto& info) { return qx::test::CaseName(info.param.name); });
 
+// The result area of a read as the kernel writes it: the count entry first, then the given entries.
+std::vector<uint8_t> ResultArea(uint32_t firstTag, const std::vector<std::pair<uint32_t, uint32_t>>& entries) {
+  std::vector<vantikor::KernelMessageEntry> area(vantikor::kResultEntryCount);
+  area[0].SetValue(firstTag, static_cast<uint32_t>(entries.size() + 1));
+  for (size_t i = 0; i < entries.size(); ++i) area[i + 1].SetValue(entries[i].first, entries[i].second);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(area.data());
+  return std::vector<uint8_t>(bytes, bytes + vantikor::kResultAreaSize);
+}
+
+// Catches a result area without its time-stamp and frame entries that writes -1 (or anything) into the request's
+// values, and an area without its count entry that is taken as a success.
+TEST_F(CaptureFaultTest, ResultAreaWithoutAnEntryKeepsTheRequestsValue) {
+  OpenSmall();
+  SetRequestCount(1);
+  const int first = Capture();
+  ASSERT_EQ(first, 0) << LogText();
+  const int64_t frame = Info(first, "FrameNr"), timeStamp = Info(first, "TimeStamp_us");
+  ASSERT_GE(frame, 0);
+  ASSERT_GT(timeStamp, 0);
+  ASSERT_EQ(Unlock(first), 0);
+
+  board->InjectResultArea(ResultArea(vantikor::result::Count, {{vantikor::result::KernelResult, 0}}));
+  const int second = Capture();
+  ASSERT_EQ(second, 0) << LogText();
+  EXPECT_EQ(Request(second).Child("Result").ReadString(), "OK");
+  EXPECT_EQ(Info(second, "FrameNr"), frame) << "no frame number entry";
+  EXPECT_EQ(Info(second, "TimeStamp_us"), timeStamp) << "no time-stamp entries";
+  ASSERT_EQ(Unlock(second), 0);
+
+  board->InjectResultArea(ResultArea(vantikor::result::KernelResult, {{vantikor::result::KernelResult, 0}}));
+  const int third = Capture();
+  ASSERT_EQ(third, 0) << LogText();
+  EXPECT_EQ(Request(third).Child("Result").ReadString(), "Error") << "an area without its count entry";
+  ASSERT_EQ(Unlock(third), 0);
+  ExpectNextRequestWorks();
+}
+
+// Catches a parameter block written past a buffer too small for it: the request is refused with its result (the
+// image and its result area hold fewer bytes than the block), comes back, and a larger image works afterwards.
+TEST_F(CaptureFaultTest, ImageTooSmallForTheParameterBlockIsRefused) {
+  OpenSmall();
+  Setting().Child("Camera/AoiMode").WriteString("User");
+  for (const auto& [name, value] : {std::pair{"X", 0}, {"Y", 0}, {"W", 8}, {"H", 2}})
+    Setting().Child(std::string("Camera/Aoi/") + name).WriteInt(value);
+  const int nr = Capture();
+  ASSERT_GE(nr, 0) << LogText();
+  EXPECT_EQ(Request(nr).Child("Result").ReadString(), "Not enough memory for the requested image") << LogText();
+  EXPECT_EQ(Unlock(nr), 0);
+  EXPECT_TRUE(board->ParameterBlocks().empty()) << "no read was issued";
+  Setting().Child("Camera/AoiMode").WriteString("Full");
+  ExpectNextRequestWorks();
+}
+
 // Catches a request that never comes back when the camera sends nothing, or comes back with another result, and a
 // time-out that leaves the board unable to capture.
 TEST_F(CaptureFaultTest, CameraThatSendsNothingTimesTheRequestOut) {

@@ -193,4 +193,59 @@ TEST_F(CaptureFaultTest, CloseWithRequestsEverywhereReturnsEachAndLeavesNothing)
   ExpectNextRequestWorks();
 }
 
+struct RefusedBoard {
+  const char* name;
+  uint32_t firmware; // 0: the default set's
+  bool failBoot;
+  bool unplug;       // the board goes after the enumeration published it
+  int code;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusedBoard& r) { return out << r.name; }
+
+class RefusedBoardTest : public CaptureTest, public ::testing::WithParamInterface<RefusedBoard> {};
+
+// Catches a board that opens although it cannot capture (its processor does not boot, its firmware is too old, its
+// kernel device is gone), a refusal with another code, and a refusal that leaves a thread running on what it tore
+// down (ThreadSanitizer, AddressSanitizer) or keeps the next board from opening.
+TEST_P(RefusedBoardTest, IsRefusedWithItsCodeAndLeavesNothingRunning) {
+  const RefusedBoard& r = GetParam();
+  auto& sim = qxsim::SimKernelDriver::Instance();
+  ASSERT_GT(host->Enumerate(), 0);
+  std::string serial = "VE000100002";
+  if (r.firmware != 0) {
+    qxsim::SimBoardConfig config = Board(serial)->Config();
+    config.identity.serial = serial = "VE000900009";
+    config.identity.firmwareVersion = r.firmware;
+    sim.AddBoard(config);
+    ASSERT_GT(host->Enumerate(), 0);
+  }
+  const std::shared_ptr<qxsim::SimBoard> refused = Board(serial);
+  ASSERT_NE(refused, nullptr);
+  refused->SetFailBoot(r.failBoot);
+  if (r.unplug) {
+    for (size_t i = 0; i < sim.BoardCount(); ++i)
+      if (sim.Board(i) == refused) sim.RemoveBoard(i);
+  }
+  try {
+    host->Open(host->Device(serial));
+    ADD_FAILURE() << "opened";
+  } catch (const qxhost::HostError& e) {
+    EXPECT_EQ(e.Code(), r.code) << e.what() << LogText();
+  }
+  Open("VE000100004", SmallCamera());
+  Describe(SmallCamera());
+  const int nr = Capture();
+  ASSERT_GE(nr, 0) << LogText();
+  EXPECT_EQ(Result(nr), 0);
+}
+
+const RefusedBoard kRefusedBoards[] = {
+    {"processor does not boot", 0, true, false, -2103},
+    {"firmware 53", 53, false, false, -2103},
+    {"kernel device gone", 0, false, true, -2104},
+};
+INSTANTIATE_TEST_SUITE_P(Boards, RefusedBoardTest, ::testing::ValuesIn(kRefusedBoards),
+                         [](const auto& info) { return qx::test::CaseName(info.param.name); });
+
 } // namespace

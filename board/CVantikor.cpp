@@ -52,16 +52,19 @@ void CVantikor::Construct() {
   }
   ListEntry(m_hInfo, kInfoCaptureBufferAlignment).WriteInt(kCaptureBufferAlignment);
 
-  std::unique_ptr<CFuncObj> pNode;
+  std::unique_ptr<CVantikorFuncBase> pNode;
   switch (m_device.GetPCIDeviceID()) {
   case vantikor::kPciDeviceCameraLinkE: pNode = std::make_unique<CVantikorCLFunc>(this, m_pModule.get()); break;
   case vantikor::kPciDeviceHdSdi:
     throw Eqx("The HD-SDI capture node is not part of this driver library", kNotImplemented);
   default: pNode = std::make_unique<CVantikorCLFunc2>(this, m_pModule.get()); break;
   }
+  CVantikorFuncBase& node = *pNode;
   RegisterProcessingSteps();
   CreateFuncObjChain(std::move(pNode), false);
   InsertTapSortStep(*this);
+  // The thread calls the node's virtual operations and runs the chain: both are complete from here on.
+  node.StartAcquisition();
   CreateDefRequest(m_hSettingTemplate, m_hRequestTemplate);
   CreateSystemSettings(kDeviceSpecificDataPosition, m_hDriverData.GetHandle());
   CreateDeviceSetting(m_hDeviceSpecificData.GetHandle());

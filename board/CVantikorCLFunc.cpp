@@ -14,14 +14,12 @@ CVantikorCLFunc::CVantikorCLFunc(CDriver* pDriver, CVantikorModule* pModule) : C
   InitializeHRTC(m_pModule->QueryBoardValue(vantikor::kQueryControllerClock));
 }
 
+CVantikorCLFunc::~CVantikorCLFunc() { StopImageGenerator(); }
+
 CVantikorCLFunc2::CVantikorCLFunc2(CDriver* pDriver, CVantikorModule* pModule) : CVantikorFunc(pDriver, pModule) {
-  try {
-    BootAndCheckFirmware();
-  } catch (...) {
-    // The acquisition thread runs since the CameraLink node's construction: it ends before this node goes.
-    StopImageGenerator();
-    throw;
-  }
+  // No acquisition thread runs yet (the board driver starts it once the node is whole): a refused board leaves
+  // nothing running.
+  BootAndCheckFirmware();
   BuildRotaryDecoderTables();
   CreateIOSubSystem(m_digitalOutputs, m_digitalInputs, m_pulseStarts);
   InitializeHRTC(m_pModule->QueryBoardValue(vantikor::kQueryControllerClock));

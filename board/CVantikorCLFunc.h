@@ -12,11 +12,12 @@ namespace qx {
 class CVantikorCLFunc : public CVantikorFunc {
 public:
   CVantikorCLFunc(CDriver* pDriver, CVantikorModule* pModule);
+  ~CVantikorCLFunc() override;
 };
 
 // The capture node of the CameraLink boards with an on-board processor: it loads the processor's program, refuses
 // firmware older than 54 (-2103) and, with firmware above 58, offers the rotary decoders as pulse-start sources.
-// A refused board leaves the constructor with its acquisition thread stopped and joined.
+// The board is checked before its acquisition thread starts, so a refused board leaves nothing running.
 class CVantikorCLFunc2 : public CVantikorFunc {
 public:
   static constexpr uint32_t kOldestFirmware = 54;

@@ -44,7 +44,6 @@ CVantikorFunc::CVantikorFunc(CDriver* pDriver, CVantikorModule* pModule) : CVant
   m_pCameraContainer->CreateGenericDescriptions(type.GetHandle());
   m_pCameraContainer->LoadDescriptionsFromFiles(type.GetHandle());
   CreateConnector(m_pDriver->GetSettingTemplate().GetHandle(), "Connector");
-  StartImageGenerator();
   const int32_t maxRequests = m_pModule->QueryBoardValue(vantikor::kQueryMaxRequests);
   // "System" is made later from its template, and takes the limit from there.
   if (maxRequests > 0) Entry(m_pDriver->GetSystemTemplate(), kSystemRequestCount).WriteInt(maxRequests, ValueIndexMax);

@@ -36,7 +36,9 @@ class ProcHeadVANTIKOR;
 // the worker, WaitForMultipleRequests and the chain in the acquisition thread; the semaphore is the only hand-over
 // between the worker and the acquisition thread. Each request's data object is written by Prepare before the request
 // is queued and by the acquisition thread after its read completed, so it needs no lock. Locks: the
-// buffer-preparation lock around PrepareBuffer (never held with another of this node's locks).
+// buffer-preparation lock around PrepareBuffer (never held with another of this node's locks). The acquisition
+// thread runs this node's virtual operations, so it starts only once the node is whole and the chain built
+// (StartAcquisition, called by the board driver) and stops in Close or in the most derived destructor.
 class CVantikorFuncBase : public CMultiplexerCtrl, public CGrabberFuncObj {
 public:
   // The trigger controls of a setting, by their position in "TriggerControls".
@@ -84,6 +86,8 @@ public:
   void ThreadImageGenerator() override;
 
   // -------- the board node's operations
+  // Starts the acquisition thread; the node and the chain behind it must be complete.
+  void StartAcquisition() { StartImageGenerator(); }
   // The list "Info/<name>" with the information counters. Library errors raise (the list is deleted first).
   virtual void CreateInfo(int hParent, const std::string& name);
   CVantikorData* GetRequestData(int requestNr);

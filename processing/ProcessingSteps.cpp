@@ -2,6 +2,7 @@
 #include "processing/ProcessingSteps.h"
 
 #include "driver/CDriver.h"
+#include "processing/CBayerConversionFunc.h"
 #include "processing/CImageFormatConvertFunc.h"
 #include "processing/CImageProcFuncChannelSplit.h"
 #include "processing/CImageProcFuncMirror.h"
@@ -15,6 +16,7 @@ std::unique_ptr<CFuncObj> CImageProcStepFactory::CreateStep(TProcessingStep step
   // then each is the transparent node, so the chain keeps every position.
   switch (step) {
   case TProcessingStep::Mirror: return std::make_unique<CImageProcFuncMirror>(pDriver);
+  case TProcessingStep::BayerConversion: return std::make_unique<CBayerConversionFunc>(pDriver, 0);
   case TProcessingStep::FormatConvert: return std::make_unique<CImageFormatConvertFunc>(pDriver);
   case TProcessingStep::Watermark: return std::make_unique<CImageProcFuncWatermark>(pDriver);
   case TProcessingStep::ChannelSplit: return std::make_unique<CImageProcFuncChannelSplit>(pDriver);

@@ -38,6 +38,10 @@ qx::CImageLayout2D* TapCaptureNode::InstallCapture(qx::CProcHead* pRequest) {
   } catch (const qx::Eqx&) {
     return nullptr;
   }
+  pLayout->RemoveAttribute(qx::ilaBayerMosaicParity);
+  if (m_bayerParity >= 0) {
+    pLayout->SetAttribute(qx::ilaBayerMosaicParity, m_bayerParity);
+  }
   return pLayout;
 }
 

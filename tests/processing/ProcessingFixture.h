@@ -9,6 +9,7 @@
 
 #include "driver/CGrabberDriver.h"
 #include "driver/CImageLayout2D.h"
+#include "processing/CameraFormatSource.h"
 #include "processing/ProcessingSteps.h"
 #include "tests/driver/DriverFakes.h"
 #include "tests/filters/sensor/TapSortReference.h"
@@ -26,9 +27,12 @@ namespace qxtest {
 // with the image's line pitch), copies `m_image` into it as the captured
 // read-out and runs the rest of the chain in the same thread. The
 // configuration is written by the test thread before a request is queued.
-class TapCaptureNode : public qx::CFuncObj {
+// It answers the camera format of every setting with `m_cameraFormat`, and
+// marks the capture with the Bayer parity `m_bayerParity` (none when negative).
+class TapCaptureNode : public qx::CFuncObj, public qx::ICameraFormatSource {
 public:
   explicit TapCaptureNode(qx::CDriver* pDriver) : CFuncObj(pDriver) {}
+  int GetCameraFormat(int) override { return m_cameraFormat; }
   int Prepare(qx::CProcHead* pRequest) override;
   int Execute(qx::CProcHead* pRequest) override;
   int InstallBuffer(qx::CProcHead* pRequest) override;
@@ -44,6 +48,8 @@ public:
   int m_pixelFormat = qx::ibpfMono8;
   TTestImage m_image = MakeSensorImage(8, 2, 1, 0);
   int m_prepareResult = 0;
+  int m_cameraFormat = 0;
+  int m_bayerParity = -1;
 
 private:
   // Installs the capture buffer for m_image; the layout, or null.

@@ -1,4 +1,5 @@
 // The linear demosaic kernels: bilinear colour with and without tables, and luminance, for 8- and 16-bit samples.
+#include "filters/sensor/BayerLinearRun.h"
 #include "filters/sensor/BayerRows.h"
 #include "filters/sensor/CFltBayer.h"
 
@@ -40,6 +41,7 @@ inline void Interpolate(const T* u, const T* m, const T* d, int xl, int x, int x
 // Output forms: Put<P, Inner>(x, b, g, r, lr) stores the pixel at column x.
 template <class T, int Step>
 struct TColourOut {
+  static constexpr bool kHasRun = true;
   T* pRow;
   template <int, bool>
   void Put(int x, int b, int g, int r, int) const {
@@ -47,6 +49,15 @@ struct TColourOut {
     p[0] = static_cast<T>(b);
     p[1] = static_cast<T>(g);
     p[2] = static_cast<T>(r);
+  }
+  // The inner pixels x0 .. x1 - 1 in the variant the image primitives use.
+  template <int P0>
+  void Run(const T* u, const T* m, const T* d, int x0, int x1) const {
+    if constexpr (sizeof(T) == 1) {
+      bayer::SelectLinearRun8(Step, P0)(u, m, d, x0, x1, pRow);
+    } else {
+      bayer::SelectLinearRun16(P0)(u, m, d, x0, x1, pRow);
+    }
   }
 };
 
@@ -101,6 +112,10 @@ void LinearRow(const T* u, const T* m, const T* d, int width, const Out& out) {
   out.template Put<P0, false>(0, b, g, r, lr);
   const int last = width - 1;
   int x = 1;
+  if constexpr (requires { Out::kHasRun; }) {
+    out.template Run<P0>(u, m, d, 1, last);
+    x = last;
+  }
   for (; x + 1 < last; x += 2) {
     Interpolate<P1>(u, m, d, x - 1, x, x + 1, b, g, r, lr);
     out.template Put<P1, true>(x, b, g, r, lr);

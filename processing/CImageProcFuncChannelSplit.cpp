@@ -51,9 +51,9 @@ CImageProcFuncChannelSplit::CImageProcFuncChannelSplit(CDriver* pDriver) : CImag
       .SetDocString("Enables deinterlacing within this filter. If Active odd and even lines within the image will also "
                     "be split(for Bayer data every 2 lines will be considered to belong to one frame)");
   ForEachComponent(list, ComponentVisitor{&SetRepresentation, 1});
-  const CCompHandle method =
-      AttachChangeHandler(enable, "ChannelSplitPropertyChangedHandler",
-                          &ImageProcHandlerStub<CImageProcFuncChannelSplit, &CImageProcFuncChannelSplit::PropertyChanged>);
+  const MethodFunction stub =
+      &ImageProcHandlerStub<CImageProcFuncChannelSplit, &CImageProcFuncChannelSplit::PropertyChanged>;
+  const CCompHandle method = AttachChangeHandler(enable, "ChannelSplitPropertyChangedHandler", stub);
   mode.AttachChangeHandler(method);
 }
 

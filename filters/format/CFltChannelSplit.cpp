@@ -65,6 +65,12 @@ void CheckImageMemory(const CImageLayout2D& layout, const char* which) {
   }
 }
 
+// Zeros the whole result, where its pieces do not cover it: no byte of an older image stays.
+void ClearResult(CImageLayout2D& output) {
+  std::memset(Data(output), 0,
+              CImageLayout2D::ComputePayloadSize(output.GetPixelFormat(), output.GetWidth(), output.GetHeight()));
+}
+
 // One region copied with a copy of the image primitives, in stripes; an empty region copies nothing.
 template <class T>
 void CopyChannel(const uint8_t* pSrc, int width, int height, int64_t srcStep, uint8_t* pDst, int64_t dstStep,
@@ -314,8 +320,7 @@ void CFltChannelSplit::SplitBayerData(const CImageLayout2D& input, CImageLayout2
   const int qw = input.GetWidth() / 2, qh = input.GetHeight() / 2;
   if (input.GetWidth() % 2 != 0 || input.GetHeight() % 2 != 0) {
     // The quadrants leave lines or columns of the result: they hold zeros, not an older image.
-    std::memset(Data(output), 0,
-                CImageLayout2D::ComputePayloadSize(output.GetPixelFormat(), output.GetWidth(), output.GetHeight()));
+    ClearResult(output);
   }
   const bool vertical = m_splitMode == smVertical;
   const int b = CImageLayout2D::GetBytesPerPixel(input.GetPixelFormat());
@@ -377,7 +382,9 @@ bool CFltChannelSplit::DoExecuteChannelSplit(CImageLayout2D& input) {
     return true;
   }
   // 4:2:2: Y at the start, W samples wide; U and V half as wide, side by side below it or to its right.
-  auto chroma = [&](int k) { return vertical ? dst + h * p + int64_t(k) * (w / 2) * e : dst + int64_t(w + k * (w / 2)) * e; };
+  auto chroma = [&](int k) {
+    return vertical ? dst + h * p + int64_t(k) * (w / 2) * e : dst + int64_t(w + k * (w / 2)) * e;
+  };
   switch (format) {
   case ibpfRGBx888Packed: {
     CheckSplitMode();
@@ -401,7 +408,7 @@ bool CFltChannelSplit::DoExecuteChannelSplit(CImageLayout2D& input) {
     return true;
   case ibpfYUV422Planar:
     CheckSplitMode();
-    if (w % 2 != 0) std::memset(dst, 0, CImageLayout2D::ComputePayloadSize(output.GetPixelFormat(), output.GetWidth(), output.GetHeight()));
+    if (w % 2 != 0) ClearResult(output); // the half-width chroma leave a column
     CopyChannel<ip::u8>(src, w, h, input.GetLinePitch(0), dst, p, &ip::Copy_8u_C1R, kSplit, "ippiCopy_8u_C1R");
     for (int k = 0; k < 2; ++k) {
       CopyChannel<ip::u8>(src + input.GetChannelOffset(1 + k), w / 2, h, input.GetLinePitch(1 + k), chroma(k), p,
@@ -414,7 +421,7 @@ bool CFltChannelSplit::DoExecuteChannelSplit(CImageLayout2D& input) {
   case ibpfYUV422_UYVY_10Packed: {
     int y = 0, u = 0, v = 0;
     YUV422Offsets(format, y, u, v);
-    if (w % 2 != 0) std::memset(dst, 0, CImageLayout2D::ComputePayloadSize(output.GetPixelFormat(), output.GetWidth(), output.GetHeight()));
+    if (w % 2 != 0) ClearResult(output); // the half-width chroma leave a column
     if (e == 1) {
       CopyChannel<ip::u8>(src + y, w, h, s, dst, p, &SplitChannel2_8u, kSplit, "ippiCopy_8u_C2C1R");
       CheckSplitMode();

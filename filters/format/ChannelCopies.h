@@ -1,5 +1,6 @@
-// Copies between one channel of an interleaved image and a plain plane, and the four-sample reorder, in the image
-// primitives' style: qx::ExtractChannel_*, qx::InsertChannel_*, their channel-copy adapters, qx::ReorderChannels_16u_C4.
+// Copies between the channels of an interleaved two-channel image and plain planes, and the four-sample reorder, in
+// the image primitives' style: qx::ExtractChannel_*, qx::InsertChannel_*, qx::DeinterleaveChannels_*, the
+// channel-copy adapters and qx::ReorderChannels_16u_C4.
 #pragma once
 
 #include <cstdint>

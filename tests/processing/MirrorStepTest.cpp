@@ -85,7 +85,8 @@ TEST_F(MirrorStep, ShowsTheSettingsOfTheOperationMode) {
 // handle that names nothing is logged and answered 0.
 TEST_F(MirrorStep, HandlerNeverFailsTheLibrary) {
   qxtest::ExpectGuardedHandler(*m_pDriver, "MirrorOperationModeHandler");
-  EXPECT_NE(LogText().find("qx::CImageProcFuncMirror::MirrorOperationModeChanged failed (exception: "), std::string::npos);
+  EXPECT_NE(LogText().find("qx::CImageProcFuncMirror::MirrorOperationModeChanged failed (exception: "),
+            std::string::npos);
 }
 
 struct TPrepareCase {

@@ -125,7 +125,8 @@ TExpected Reference(const TMirrorImage& in, bool bayer, int mode, int index) {
       if (mode == 2 && field != k) continue;
       for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-          const uint16_t v = uint16_t(Sample(in.bytes.data() + int64_t(y) * in.pitch + 4 * x, 4) >> (10 * field) & 1023);
+          const uint32_t word = Sample(in.bytes.data() + int64_t(y) * in.pitch + 4 * x, 4);
+          const uint16_t v = uint16_t(word >> (10 * field) & 1023);
           const int line = mode == 0 ? field * h + y : y, column = mode == 1 ? field * w + x : x;
           std::memcpy(out.bytes.data() + line * out.pitch + 2 * int64_t(column), &v, 2);
         }

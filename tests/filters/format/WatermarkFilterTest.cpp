@@ -151,7 +151,7 @@ TMirrorImage ReferenceWatermark(const TMirrorImage& image, const qx::CFltWaterma
   const bool yuv422 = image.format == qx::ibpfYUV422Packed || image.format == qx::ibpfYUV422_UYVYPacked ||
                       image.format == qx::ibpfYUV422_10Packed || image.format == qx::ibpfYUV422_UYVY_10Packed ||
                       image.format == qx::ibpfYUV422Planar;
-  const bool planar = qx::CImageLayout2D::IsPlanarFormat(image.format) && qx::CImageLayout2D::GetChannelCount(image.format) > 1;
+  const bool planar = image.format == qx::ibpfRGBx888Planar || image.format == qx::ibpfYUV422Planar;
   for (const auto& run : qxtest::ChannelRuns(image, false)) {
     if (yuv422 && run.channel != 0) continue; // the luma alone
     const int k = (yuv422 || planar) ? 0 : int(run.offset % run.stride) / run.sampleBytes;

@@ -18,6 +18,7 @@
 #include "driver/CQueueEvent.h"
 #include "driver/CRequestControlCache.h"
 #include "driver/CRequestQueue.h"
+#include "driver/CSpinBudget.h"
 #include "driver/SettingHierarchy.h"
 #include "foundation/CCompHandle.h"
 #include "foundation/CCriticalSection.h"
@@ -414,6 +415,8 @@ protected:
   // Requests queued and not yet completed or taken back (how long a wait
   // for a result watches its queue before it sleeps).
   std::atomic<int> m_requestsInFlight{0};
+  // How long the worker watches for its next item (the worker's only).
+  CSpinBudget m_workerWatch;
 
   // The image memory manager (published by the board when it has DMA memory).
   CMemMGR m_memMGR;

@@ -19,12 +19,15 @@ constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 constexpr uint32_t kWorkerWait_ms = 200;
 // How long the worker watches for the next item before it goes to sleep: an
 // item that follows within this time (the application unlocking a request
-// and queueing the next) costs no wake-up of the worker.
+// and queueing the next) costs no wake-up of the worker. Watches in vain
+// shorten it (m_workerWatch), so a worker whose items come milliseconds
+// apart sleeps at once.
 constexpr uint32_t kWorkerSpin_us = 20;
 // How long a wait for a result watches its queue before it goes to sleep,
 // when no more than kSpinInFlight requests are in the driver's hands (the
 // result then usually comes within microseconds; with more requests ahead
-// of it, the waiting thread leaves its processor to the others at once).
+// of it, the waiting thread leaves its processor to the others at once);
+// each result queue shortens it after watches in vain (CSpinBudget).
 constexpr uint32_t kResultSpin_us = 25;
 constexpr int kSpinInFlight = 4;
 // How long a reset is awaited before the warning (then without limit).
@@ -451,7 +454,13 @@ bool CDriver::WaitForWorkerItem(bool ready, TWorkerCounters& counters, CRQItem& 
     // Armed last, so new requests win when both queues hold items.
     m_queueA.Arm();
   }
-  bool signalled = m_waiter.IsPending() || m_waiter.SpinForFire(kWorkerSpin_us);
+  bool signalled = m_waiter.IsPending();
+  if (!signalled) {
+    if (const uint32_t watch_us = m_workerWatch.Next(kWorkerSpin_us)) {
+      signalled = m_waiter.SpinForFire(watch_us);
+      m_workerWatch.Record(signalled);
+    }
+  }
   if (!signalled) {
     signalled = m_waiter.WaitFor(kWorkerWait_ms) != 2;
   }

@@ -38,7 +38,8 @@ int CRequestQueue::WaitPop(uint32_t timeout_ms, CRQItem* pItem, uint32_t spin_us
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   std::unique_lock<std::mutex> lock(m_mutex);
   const uint64_t generation = m_abortGeneration;
-  bool spun = spin_us == 0 || timeout_ms == 0;
+  const uint32_t watch_us = spin_us == 0 || timeout_ms == 0 ? 0 : m_watch.Next(spin_us);
+  bool spun = watch_us == 0;
   for (;;) {
     if (!m_items.empty()) {
       if (pItem != nullptr) {
@@ -58,8 +59,8 @@ int CRequestQueue::WaitPop(uint32_t timeout_ms, CRQItem* pItem, uint32_t spin_us
       // Watches for an item without the lock, then looks again under it.
       spun = true;
       lock.unlock();
-      qxos::SpinWait(std::min<uint64_t>(spin_us, uint64_t{timeout_ms} * 1000),
-               [this] { return m_available.load(std::memory_order_acquire) != 0; });
+      m_watch.Record(qxos::SpinWait(std::min<uint64_t>(watch_us, uint64_t{timeout_ms} * 1000),
+                                    [this] { return m_available.load(std::memory_order_acquire) != 0; }));
       lock.lock();
       continue;
     }

@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "driver/CSpinBudget.h"
+
 namespace qx {
 
 class CEvent;
@@ -91,8 +93,9 @@ public:
   // happened while this call waited, 2 time-out. 0 ms polls, kInfinite waits
   // without limit. A waiter that lost an item to another waiter waits on for
   // the rest of its time. With `spin_us`, an empty queue is first watched
-  // that long without sleeping (an item expected within microseconds then
-  // costs no wake-up).
+  // up to that long without sleeping (an item expected within microseconds
+  // then costs no wake-up); how long is learnt from the watches before
+  // (qx::CSpinBudget), so waits whose items come late sleep at once.
   int WaitPop(uint32_t timeout_ms, CRQItem* pItem, uint32_t spin_us = 0);
   // True when the queue held an item at its last push or pop (no lock: a
   // hint for a reader that then pops with a zero time-out).
@@ -158,6 +161,8 @@ private:
   // The item count as of the last push or pop, for readers that watch the
   // queue without its lock.
   std::atomic<size_t> m_available{0};
+  // How long a wait with a spin time watches.
+  CSpinBudget m_watch;
   const int64_t m_maxCount;
   CQueueEvent<CRQItem>* const m_pWaiter;
   bool m_armed = false;

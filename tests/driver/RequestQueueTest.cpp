@@ -8,6 +8,7 @@
 
 #include "driver/CQueueEvent.h"
 #include "driver/CRequestQueue.h"
+#include "driver/CSpinBudget.h"
 
 using qx::CRequestQueue;
 using qx::CRQItem;
@@ -66,7 +67,25 @@ TEST(RequestQueue, PushPopInOrderAndRefusals) {
   EXPECT_EQ(0u, queue.GetCount());
 }
 
-// An abort nobody waited for must not abandon the next wait.
+// Catches a watching time that never stops (waits whose items come late keep
+// burning a processor), never comes back (an early item is then always waited
+// for asleep), or comes back without an item seen early.
+TEST(SpinBudget, HalvesToNothingAndComesBackOnAnEarlyItem) {
+  qx::CSpinBudget budget;
+  EXPECT_EQ(budget.Next(24), 24u);
+  const uint32_t halved[] = {12, 6, 3, 1};
+  for (const uint32_t expected : halved) {
+    budget.Record(false);
+    EXPECT_EQ(budget.Next(24), expected);
+  }
+  budget.Record(false);
+  int watches = 0;
+  for (int k = 0; k < 128; ++k) watches += budget.Next(24) != 0;
+  EXPECT_EQ(watches, 2) << "once every 64 waits the whole time is watched again";
+  budget.Record(true);
+  EXPECT_EQ(budget.Next(24), 24u);
+}
+
 // Catches items lost or reordered when the queue grows while its items wrap
 // around the end of its storage.
 TEST(RequestQueue, OrderKeptWhileGrowingAroundTheEnd) {
@@ -86,6 +105,7 @@ TEST(RequestQueue, OrderKeptWhileGrowingAroundTheEnd) {
   EXPECT_EQ(0u, queue.GetCount());
 }
 
+// An abort nobody waited for must not abandon the next wait.
 TEST(RequestQueue, AbortWithoutWaiterIsNotRemembered) {
   CRequestQueue queue;
   queue.Abort();

@@ -26,6 +26,26 @@ function(qx_add_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
+# qx_bench_peers(<target>)
+# Builds a benchmark with OpenCV (core, imgproc) and libyuv where they are installed, defining QXB_HAVE_OPENCV and
+# QXB_HAVE_LIBYUV; without them it builds all the same (bench/platform/imgprim/setup installs them).
+function(qx_bench_peers target)
+  find_package(OpenCV QUIET COMPONENTS core imgproc)
+  if(OpenCV_FOUND)
+    target_compile_definitions(${target} PRIVATE QXB_HAVE_OPENCV=1)
+    target_include_directories(${target} SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
+    target_link_libraries(${target} PRIVATE ${OpenCV_LIBS})
+  endif()
+  find_path(QX_LIBYUV_INCLUDE libyuv.h)
+  find_library(QX_LIBYUV_LIBRARY yuv)
+  if(QX_LIBYUV_INCLUDE AND QX_LIBYUV_LIBRARY)
+    target_compile_definitions(${target} PRIVATE QXB_HAVE_LIBYUV=1)
+    target_include_directories(${target} SYSTEM PRIVATE ${QX_LIBYUV_INCLUDE})
+    target_link_libraries(${target} PRIVATE ${QX_LIBYUV_LIBRARY})
+  endif()
+  message(STATUS "${target} peers: OpenCV ${OpenCV_FOUND}, libyuv ${QX_LIBYUV_LIBRARY}")
+endfunction()
+
 # qx_add_tests_from_glob(<prefix> LIBS <targets...>)
 # One test executable <prefix>_<stem> per test_*.cpp of the calling folder. A source with a line
 # "// qx-test-labels: threads" (labels separated by ';') gets those labels.

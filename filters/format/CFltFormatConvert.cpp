@@ -7,6 +7,7 @@
 #include "filters/format/FormatSupport.h"
 #include "filters/format/PackedFormats.h"
 #include "foundation/Eqx.h"
+#include "processing/ImageMemory.h"
 
 namespace qx {
 
@@ -42,6 +43,24 @@ constexpr int kSupported[] = {
     ibpfYUV444_10Packed, ibpfRGB101010Packed, ibpfRGB121212Packed,  ibpfRGB141414Packed,
     ibpfRGB161616Packed,
 };
+
+// Throws qx::EImageProcessing unless the input's memory holds every line of every plane its format has.
+void CheckInput(const CImageLayout2D& in, const char* where) {
+  const BufferPixelFormat f = in.GetPixelFormat();
+  const int64_t w = in.GetWidth(), h = in.GetHeight();
+  if (f == ibpfMono12Packed_V2) {
+    const auto payload = static_cast<int64_t>(CImageLayout2D::ComputePayloadSize(f, w, h));
+    CheckImageLines(in, where, "input", 0, payload, payload, 1);
+  } else if (f == ibpfRGBx888Planar) {
+    for (int k = 0; k < 4; ++k) CheckImageLines(in, where, "input", k * w * h, in.GetLinePitch(0), w, h);
+  } else if (f == ibpfYUV422Planar) {
+    for (int k = 0; k < 3; ++k) {
+      CheckImageLines(in, where, "input", in.GetChannelOffset(k), in.GetLinePitch(k), k == 0 ? w : w / 2, h);
+    }
+  } else {
+    CheckImageLines(in, where, "input", 0, in.GetLinePitch(0), w * CImageLayout2D::GetBytesPerPixel(f), h);
+  }
+}
 
 } // namespace
 
@@ -118,6 +137,8 @@ CImageLayout2D* CFltFormatConvert::DoExecute(CDriver* pDriver, CProcHead* pReque
   if (!pDriver) {
     throw EImageProcessing(std::string(kWhere) + ": no driver to install the image buffers");
   }
+  // Memory that does not hold the image it describes is refused before a converter reads past it.
+  CheckInput(in, kWhere);
   m_width = in.GetWidth();
   m_height = in.GetHeight();
   // Decided on the image that arrived, not the one announced: a route that writes an output gets one.

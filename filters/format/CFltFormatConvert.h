@@ -70,7 +70,7 @@ public:
   // -------- depth converters (also used on rows of 2w or 3w samples)
   // Widens 8-bit samples and shifts them left by `shift` (0 to 8).
   void Mono8ToMono16(CImageLayout2D& src, CImageLayout2D& dst, int width, int height, int shift);
-  // Shifts the source right in place by `shift` (0 to 8), then narrows it.
+  // Narrows 16-bit samples shifted right by `shift` (0 to 8), saturated at 255; the source stays as it is.
   void Mono16ToMono8(CImageLayout2D& src, CImageLayout2D& dst, int width, int height, int shift);
   // Shifts in place (left for 1 to 8, right for -8 to -1), then relabels the layout `newFormat`.
   void Mono16ToMono16(CImageLayout2D& layout, int width, int height, int shift, int newFormat);
@@ -123,6 +123,12 @@ public:
   // Reorders the three bytes of every pixel of `layout` in place (order[k] names the source byte of byte k).
   void SwapChannels(CImageLayout2D& layout, const std::array<int, 3>& order);
 
+  // The size record: the region every converter without an explicit size works on (DoExecute sets it to the
+  // input's size; benchmarks set it themselves).
+  void SetSize(int width, int height) {
+    m_width = width;
+    m_height = height;
+  }
   int GetWidth() const { return m_width; }
   int GetHeight() const { return m_height; }
 

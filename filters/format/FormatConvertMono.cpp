@@ -1,5 +1,8 @@
 // The format conversion's depth converters, its converters from mono sources and the routes of the 16-bit
 // mono sources (Mono10 to Mono16 and the unpacked Mono12Packed_V2 image).
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -22,6 +25,19 @@ int MonoOfDepth(int depth) {
   case 14: return ibpfMono14;
   default: return ibpfMono16;
   }
+}
+
+// One line of 16-bit samples shifted right by 1 to 8 bits (so every value fits 15 bits) and saturated to bytes,
+// sixteen samples a step.
+void NarrowLine(const u16* s, u8* d, int width, int shift) {
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i a = _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)), count);
+    const __m128i b = _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 8)), count);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(a, b));
+  }
+  for (; x < width; ++x) d[x] = static_cast<u8>(std::min(s[x] >> shift, 255));
 }
 
 [[noreturn]] void RaiseShift(const char* where, const std::string& text) { RaiseIPPError(where, -1, text); }
@@ -56,20 +72,20 @@ void CFltFormatConvert::Mono16ToMono8(CImageLayout2D& src, CImageLayout2D& dst, 
   if (static_cast<unsigned>(shift) > 8) {
     RaiseShift(kWhere, "Invalid shift value: " + std::to_string(shift) + ", valid range: 0 ... 8");
   }
-  u16* s = Data<u16>(src);
+  const u16* s = Data<const u16>(src);
   u8* d = Data<u8>(dst);
   const int sp = Pitch(src), dp = Pitch(dst);
-  fmt::StripedSteps<2>(kWhere, {"ippiRShiftC_16u_C1IR", "ippiConvert_16u8u_C1R"}, width, height,
-                       [&](int y, int lines, int& step) {
-                         if (shift != 0) {
-                           if (const ip::Status st = ip::RShiftC_16u_C1IR(static_cast<unsigned>(shift),
-                                                                          Line(s, sp, y), sp, Rows(width, lines))) {
-                             return st;
-                           }
-                         }
-                         step = 1;
-                         return ip::Convert_16u8u_C1R(Line(s, sp, y), sp, Line(d, dp, y), dp, Rows(width, lines));
-                       });
+  if (shift == 0) {
+    Striped(kWhere, "ippiConvert_16u8u_C1R", width, height, [&](int y, int lines) {
+      return ip::Convert_16u8u_C1R(Line(s, sp, y), sp, Line(d, dp, y), dp, Rows(width, lines));
+    });
+    return;
+  }
+  // Shift and narrowing in one pass: the source is read once and left as it is (no route reads it again).
+  if (!s || !d) RaiseIPPError(kWhere, ip::StsNullPtrErr, "(ippiRShiftC_16u_C1IR)");
+  if (width <= 0 || height <= 0) RaiseIPPError(kWhere, ip::StsSizeErr, "(ippiRShiftC_16u_C1IR)");
+  if (sp < 2 * width || dp < width) RaiseIPPError(kWhere, ip::StsStepErr, "(ippiConvert_16u8u_C1R)");
+  ForEachLine(width, height, [=](int y) { NarrowLine(Line(s, sp, y), Line(d, dp, y), width, shift); });
 }
 
 void CFltFormatConvert::Mono16ToMono16(CImageLayout2D& layout, int width, int height, int shift, int newFormat) {
@@ -254,8 +270,7 @@ void CFltFormatConvert::Mono16ToYUV422_10Packed(CImageLayout2D& src, CImageLayou
   const int width = m_width;
   const int luma = y0First ? 0 : 1;  // the first luma sample of a group
   const int first = y0First ? 1 : 0; // the first chroma sample of a group
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < m_height; ++y) {
+  ForEachLine(width, m_height, [&](int y) {
     const u16* s = Line(pSrc, sp, y);
     u16* d = Line(pDst, dp, y);
     int x = 0;
@@ -270,7 +285,7 @@ void CFltFormatConvert::Mono16ToYUV422_10Packed(CImageLayout2D& src, CImageLayou
       d[luma] = s[x];
       d[first] = chroma;
     }
-  }
+  });
 }
 
 // ---------------------------------------------------------------- 4:2:2 order

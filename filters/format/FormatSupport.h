@@ -72,6 +72,25 @@ void Striped(const char* where, const char* primitive, int width, int height, Wo
   StripedSteps<1>(where, {primitive}, width, height, [&](int firstLine, int lines, int&) { return work(firstLine, lines); });
 }
 
+// Runs line(y) for every line y of a width x height image, the lines cut into image stripes spread over the
+// module's threads; every line runs once, on one thread.
+template <class LineWork>
+void ForEachLine(int width, int height, LineWork&& line) {
+  const ImageStripeInfo info = CalculateImageStripes(ModuleProcessorCount(), width, height);
+  ForEachImageStripe(info, [&](int firstLine, int lines) {
+    for (int y = firstLine; y < firstLine + lines; ++y) line(y);
+    return 0;
+  });
+}
+
+// The same over pairs of lines (0 and 1, 2 and 3, ...): both lines of a pair run on one thread, in order.
+template <class LineWork>
+void ForEachLinePair(int width, int height, LineWork&& line) {
+  ForEachLine(2 * width, height > 0 ? (height + 1) / 2 : 0, [&](int pair) {
+    for (int y = 2 * pair; y < height && y < 2 * pair + 2; ++y) line(y);
+  });
+}
+
 // The region of `lines` lines from the size record's width.
 inline ip::Size Rows(int width, int lines) { return ip::Size{width, lines}; }
 

@@ -48,12 +48,11 @@ void MapPixels(const CImageLayout2D& src, int srcStride, CImageLayout2D& dst, in
   const S* pSrc = Data<const S>(src);
   D* pDst = Data<D>(dst);
   const int srcPitch = Pitch(src), dstPitch = Pitch(dst);
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < height; ++y) {
+  fmt::ForEachLine(width, height, [=](int y) {
     const S* s = Line(pSrc, srcPitch, y);
     D* d = Line(pDst, dstPitch, y);
     for (int x = 0; x < width; ++x) pixel(s + std::int64_t(x) * srcStride, d + std::int64_t(x) * dstStride);
-  }
+  });
 }
 
 inline std::uint32_t Word(unsigned red, unsigned green, unsigned blue) {
@@ -72,13 +71,8 @@ void Mono12ToMono12Packed_V2(const CImageLayout2D& src, CImageLayout2D& dst, int
   std::uint8_t* pStream = Data(dst);
   const int srcPitch = Pitch(src);
   const std::int64_t rowLength = src.GetWidth();
-  const int pairs = height > 0 ? (height + 1) / 2 : 0;
-#pragma omp parallel for schedule(static)
-  for (int pair = 0; pair < pairs; ++pair) {
-    for (int y = 2 * pair; y < height && y < 2 * pair + 2; ++y) {
-      PackMono12Line(Line(pSrc, srcPitch, y), pStream, y * rowLength, width);
-    }
-  }
+  fmt::ForEachLinePair(width, height,
+                       [=](int y) { PackMono12Line(Line(pSrc, srcPitch, y), pStream, y * rowLength, width); });
   dst.SetPixelFormat(ibpfMono12Packed_V2);
 }
 

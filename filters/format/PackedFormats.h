@@ -14,7 +14,7 @@ class CImageLayout2D;
 //
 // Every function works on the layouts' installed buffers (the caller makes them large enough for width x height
 // pixels of their formats), reads and writes unpacked images through their channel-0 line pitch (padding bytes
-// are never written), runs one OpenMP loop over the rows and raises nothing. Positions name the sample index of
+// are never written), runs its rows in image stripes over the module's threads and raises nothing. Positions name the sample index of
 // red, green and blue in one unpacked pixel ({2, 1, 0} blue-green-red in memory, {0, 1, 2} red-green-blue,
 // {0, 0, 0} one mono sample for all three).
 
@@ -22,7 +22,7 @@ class CImageLayout2D;
 void Mono12Packed_V2ToMono12(const CImageLayout2D& src, CImageLayout2D& dst, int width, int height);
 // Packs the low 12 bits of every 16-bit sample (pixels numbered by the source layout's width), then relabels
 // dst Mono12Packed_V2. The half of a shared byte that belongs to no pixel of the image keeps what dst held.
-// Rows are handed to the threads in pairs, so two rows that share a byte (odd widths) are packed by one thread.
+// Rows go to the threads in pairs, so two rows that share a byte (odd widths) are packed by one thread.
 void Mono12ToMono12Packed_V2(const CImageLayout2D& src, CImageLayout2D& dst, int width, int height);
 // Every 8-bit value v becomes the grey word (4v) * 0x100401 (v x 4 in every field); relabels dst.
 void Mono8ToBGR101010Packed_V2(const CImageLayout2D& src, CImageLayout2D& dst, int width, int height);

@@ -24,8 +24,7 @@ void ConvertPixels16u(const CImageLayout2D& src, CImageLayout2D& dst, const std:
   auto* pDst = fmt::Data<std::uint16_t>(dst);
   const int sp = fmt::Pitch(src), dp = fmt::Pitch(dst);
   const int width = src.GetWidth(), height = src.GetHeight();
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < height; ++y) {
+  fmt::ForEachLine(width, height, [&](int y) {
     const std::uint16_t* s = fmt::Line(pSrc, sp, y);
     std::uint16_t* d = fmt::Line(pDst, dp, y);
     for (int x = 0; x < width; ++x, s += srcSamples, d += dstSamples) {
@@ -33,7 +32,7 @@ void ConvertPixels16u(const CImageLayout2D& src, CImageLayout2D& dst, const std:
       pixel(s[srcOrder[0]], s[srcOrder[1]], s[srcOrder[2]], offset, maximum, o[0], o[1], o[2]);
       for (int k = 0; k < 3; ++k) d[dstOrder[static_cast<size_t>(k)]] = static_cast<std::uint16_t>(o[k]);
     }
-  }
+  });
 }
 
 void RGBToYUVPixel16u(int red, int green, int blue, int offset, int maximum, int& y, int& u, int& v) {

@@ -13,7 +13,7 @@ using PixelFunction16u = void (*)(int s0, int s1, int s2, int offset, int maximu
 // For every pixel of the source layout (its width and height): calls `pixel` with the source samples picked
 // by `srcOrder` and writes the three results at the positions `dstOrder`; pixels are `srcSamples` and
 // `dstSamples` 16-bit samples apart. The offset and maximum come from the source format's depth d:
-// 1 << (d - 1) and (1 << d) - 1. One OpenMP loop over the rows, static schedule.
+// 1 << (d - 1) and (1 << d) - 1. The rows run in image stripes over the module's threads.
 void ConvertPixels16u(const CImageLayout2D& src, CImageLayout2D& dst, const std::array<int, 3>& srcOrder,
                       const std::array<int, 3>& dstOrder, int srcSamples, int dstSamples, PixelFunction16u pixel);
 

@@ -4,13 +4,13 @@
 #include <algorithm>
 
 #include "driver/CImageLayout2D.h"
+#include "filters/format/FormatSupport.h"
 
 namespace qx {
 
 void UnpackMono12Packed(const std::uint8_t* pSrc, int rowLength, std::uint8_t* pDst, int dstStep, int width,
                         int height) {
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < height; ++y) {
+  fmt::ForEachLine(width, height, [=](int y) {
     auto* d = reinterpret_cast<std::uint16_t*>(pDst + std::int64_t(dstStep) * y);
     const std::int64_t first = std::int64_t(y) * rowLength;
     int x = 0;
@@ -26,7 +26,7 @@ void UnpackMono12Packed(const std::uint8_t* pSrc, int rowLength, std::uint8_t* p
       d[x + 1] = static_cast<std::uint16_t>(p[2] << 4 | (p[1] & 0x0F));
     }
     if (x < width) d[x] = static_cast<std::uint16_t>(p[0] << 4 | p[1] >> 4);
-  }
+  });
 }
 
 void ConvertMono32ToMono16(const CImageLayout2D& src, CImageLayout2D& dst, int width, int height, int shift) {
@@ -35,12 +35,11 @@ void ConvertMono32ToMono16(const CImageLayout2D& src, CImageLayout2D& dst, int w
   const int srcPitch = src.GetLinePitch(0);
   const int dstPitch = dst.GetLinePitch(0);
   const unsigned count = static_cast<unsigned>(shift) & 31u;
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < height; ++y) {
+  fmt::ForEachLine(width, height, [=](int y) {
     const auto* s = reinterpret_cast<const std::uint32_t*>(pSrc + std::int64_t(srcPitch) * y);
     auto* d = reinterpret_cast<std::uint16_t*>(pDst + std::int64_t(dstPitch) * y);
     for (int x = 0; x < width; ++x) d[x] = static_cast<std::uint16_t>(std::min<std::uint32_t>(s[x] >> count, 0xFFFF));
-  }
+  });
 }
 
 }  // namespace qx

@@ -9,9 +9,9 @@ namespace qx {
 
 class CImageLayout2D;
 
-// Each loop runs its rows in one OpenMP parallel loop with a static schedule (one block of rows per thread),
-// takes no lock and returns when every row is done; a height below 1 does nothing. Every row writes only its
-// own destination bytes.
+// Each loop runs its rows in image stripes over the module's threads (the stripe walk of ImageStripes.h), takes
+// no lock and returns when every row is done; a height below 1 does nothing. Every row writes only its own
+// destination bytes.
 
 // Unpacks 12-bit pixels packed two in three bytes (pixel k = y * rowLength + x of one continuous stream, no
 // line padding) into 16-bit samples at pDst + y * dstStep. Bytes beyond 2 * width of a destination line are

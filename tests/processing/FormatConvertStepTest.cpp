@@ -2,6 +2,9 @@
 // destination equal to the input, the pairs that cannot be converted and a value that names no format.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
 #include "driver/CBuffer.h"
 #include "driver/CDriver.h"
 #include "driver/CProcHead.h"
@@ -82,6 +85,24 @@ TEST_F(FormatConvertStep, RefusesAValueThatNamesNoFormat) {
     EXPECT_EQ(e.GetCode(), -2124);
     EXPECT_NE(e.GetMessage().find("Invalid input format detected"), std::string::npos);
   }
+}
+
+// Catches a conversion that reads past the memory of an input whose lines do not fit its buffer: the filter
+// refuses it, logs why and hands the input on as it came.
+TEST_F(FormatConvertStep, RefusesAnInputWhoseMemoryDoesNotHoldItsLines) {
+  qx::CFltFormatConvert filter;
+  filter.SetTargetFormat(qx::ibpfMono8);
+  filter.SetInputFormat(qx::ibpfMono16);
+  qx::CImageLayout2D input(qx::ibpfMono16);
+  input.Allocate(qx::ibpfMono16, 6, 3);
+  input.SetBuffer(std::make_unique<qx::CPoolBuffer>(64, false, 0));
+  std::memset(input.GetBufferPointer(), 0x5A, input.GetPayloadSize());
+  input.SetLinePitch(0, 4096);
+  EXPECT_EQ(filter.Execute(m_pDriver, ConfiguredRequest(0), &input), &input);
+  EXPECT_EQ(input.GetPixelFormat(), qx::ibpfMono16);
+  EXPECT_EQ(static_cast<const uint8_t*>(input.GetBufferPointer())[0], 0x5A);
+  EXPECT_NE(LogText().find("the input image does not hold 3 lines of 12 bytes (pitch 4096"), std::string::npos)
+      << LogText();
 }
 
 struct TImpossible {

@@ -12,16 +12,13 @@
 
 #include "filters/sensor/TapReadout.h"
 #include "filters/sensor/TapSortKernels.h"
+#include "bench/support/BenchFrames.h"
 #include "platform/imgprim/ImageStripes.h"
 
 namespace {
 
-struct TFrame {
-  const char* name;
-  int width;
-  int height;
-};
-const TFrame kFrames[] = {{"641x479", 641, 479}, {"1920x1080", 1920, 1080}, {"4096x3072", 4096, 3072}};
+using qxbench::kFrames;
+using qxbench::TFrame;
 
 struct TGeometry {
   const char* name;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchFrames.h"
 #include "filters/format/ChannelCopies.h"
 #include "filters/format/StripedPrimitives.h"
 #include "platform/imgprim/ImageStripes.h"
@@ -29,12 +30,8 @@ using qx::ip::Size;
 using qx::ip::u16;
 using qx::ip::u8;
 
-struct TFrame {
-  const char* name;
-  int width;
-  int height;
-};
-const TFrame kFrames[] = {{"641x479", 641, 479}, {"1920x1080", 1920, 1080}, {"4096x3072", 4096, 3072}};
+using qxbench::kFrames;
+using qxbench::TFrame;
 
 // A ring of source and destination frames of at least 128 MiB each way.
 struct TRing {

@@ -1,6 +1,6 @@
 // The format conversion's depth converters, its converters from mono sources and the routes of the 16-bit
 // mono sources (Mono10 to Mono16 and the unpacked Mono12Packed_V2 image).
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -28,10 +28,22 @@ int MonoOfDepth(int depth) {
 }
 
 // One line of 16-bit samples shifted right by 1 to 8 bits (so every value fits 15 bits) and saturated to bytes,
-// sixteen samples a step.
-void NarrowLine(const u16* s, u8* d, int width, int shift) {
+// sixteen samples a step (thirty-two with AVX2, when the primitives' variant has it).
+__attribute__((target("avx2"))) int NarrowLineAvx2(const u16* s, u8* d, int width, int shift) {
   const __m128i count = _mm_cvtsi32_si128(shift);
   int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const __m256i a = _mm256_srl_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)), count);
+    const __m256i b = _mm256_srl_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 16)), count);
+    // The packs work per 128-bit lane: put the quarters back in order.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+  }
+  return x;
+}
+
+void NarrowLine(const u16* s, u8* d, int width, int shift) {
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  int x = ip::CurrentVariant() == ip::Variant::Avx2 ? NarrowLineAvx2(s, d, width, shift) : 0;
   for (; x + 16 <= width; x += 16) {
     const __m128i a = _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)), count);
     const __m128i b = _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 8)), count);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "driver/CDriver.h"
+#include "filters/format/PixelLoops.h"
 #include "foundation/Eqx.h"
 #include "foundation/LogMsgWriter.h"
 #include "foundation/StringHelpers.h"
@@ -21,21 +22,6 @@ std::pair<int, int> CommonSize(const TIMAGE& src, const TIMAGE& dst) {
 }
 
 bool IsPackedMode(int32_t mode) { return mode == bcmPackedInterpolation || mode == bcmLinearPacked; }
-
-// Unpacks a Mono12Packed_V2 stream (two pixels in three bytes: A bits 11..4;
-// A bits 3..0 and B bits 3..0; B bits 11..4) of width x height pixels into
-// 16-bit lines at `dstPitch`.
-void UnpackMono12PackedV2(const uint8_t* pSrc, int width, int height, uint8_t* pDst, int dstPitch) {
-  for (int y = 0; y < height; ++y) {
-    auto* d = reinterpret_cast<uint16_t*>(pDst + static_cast<int64_t>(dstPitch) * y);
-    for (int x = 0; x < width; ++x) {
-      const int64_t n = static_cast<int64_t>(y) * width + x;
-      const uint8_t* g = pSrc + 3 * (n >> 1);
-      d[x] = (n & 1) == 0 ? static_cast<uint16_t>((g[0] << 4) | (g[1] >> 4))
-                          : static_cast<uint16_t>((g[2] << 4) | (g[1] & 0x0F));
-    }
-  }
-}
 
 // The Bayer gains of one image in place: sample x multiplier / 16 (the
 // multiplier trunc(gain x 16), ties to even), clipped at `maximum`. Colour
@@ -116,9 +102,9 @@ CImageLayout2D* CFltBayer::DoExecute(CDriver* pDriver, CProcHead* pRequest, CIma
       pDriver->InstallBuffer(m_pUnpackLayout, ibpfMono12, width, height, false, 0, 0, 0, true);
       unpacked = true;
       m_pUnpackLayout->SetAttributes(pInput->GetAttributes());
-      UnpackMono12PackedV2(static_cast<const uint8_t*>(pInput->GetBufferPointer()), width, height,
-                           static_cast<uint8_t*>(m_pUnpackLayout->GetBufferPointer()),
-                           m_pUnpackLayout->GetLinePitch(0));
+      UnpackMono12Packed(static_cast<const uint8_t*>(pInput->GetBufferPointer()), width,
+                         static_cast<uint8_t*>(m_pUnpackLayout->GetBufferPointer()), m_pUnpackLayout->GetLinePitch(0),
+                         width, height);
       pWork = m_pUnpackLayout;
     }
     m_pResultLayout = &m_outputLayout;

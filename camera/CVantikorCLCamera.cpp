@@ -94,10 +94,11 @@ int CVantikorCLCamera::Prepare(CFuncObj::CFuncObjData* pData, int hSettingEntry,
     d.bitsPerPixel = SiblingOf(description, cepBitsPerPixel).ReadInt();
     d.scanMode = SiblingOf(description, cepScanMode).ReadInt();
     d.dataValid = SiblingOf(description, cepDataValid).ReadInt();
-    if (result == 0 && userAoi && (w == 0 || h == 0)) {
+    if (result == 0 && (w == 0 || h == 0)) {
       if (m_pLogWriter) {
-        m_pLogWriter->writeError("%s: ERROR!!! The user AOI leaves no pixel of the active video area (%dx%d at %d,%d).\n",
-                                 "qx::CVantikorCLCamera::Prepare", w, h, area.x, area.y);
+        m_pLogWriter->writeError("%s: ERROR!!! %s leaves no pixel to capture (%dx%d at %d,%d).\n",
+                                 "qx::CVantikorCLCamera::Prepare",
+                                 userAoi ? "The user AOI" : "The active video area", w, h, area.x, area.y);
       }
       result = -2142;
     }

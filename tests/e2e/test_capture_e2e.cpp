@@ -285,4 +285,69 @@ TEST_F(CaptureTest, FirstBlockOnTheSecondChannelCarriesTheChangeFlag) {
   EXPECT_EQ(Image(nr), Expected(camera, static_cast<uint32_t>(Info(nr, "FrameNr")), 1, 8));
 }
 
+// Catches lost frames that do not reach "LostImagesCount", and trigger counters that do not reach the request's
+// "Info" entries as running totals.
+TEST_F(CaptureTest, LostFramesAndTriggerCountersReachTheStatisticsAndTheRequest) {
+  const qxsim::SimCameraModel camera = Camera(8, 1);
+  Open("VE000100002", camera);
+  Describe(camera);
+  board->SetManualFrames(true);
+  ASSERT_GE(Single(), 0);
+  board->SetTriggerCounters(0, 7, 2);
+  board->StepFrames(1);
+  const int first = WaitFor();
+  ASSERT_GE(first, 0) << LogText();
+  EXPECT_EQ(Info(first, "TriggerCounterFrameStart"), 7);
+  EXPECT_EQ(Info(first, "TriggerCounterAcquisitionStart"), 2);
+  ASSERT_EQ(Unlock(first), 0);
+  board->StepFrames(3); // no read is pending: three frames are lost
+  ASSERT_GE(Single(), 0);
+  board->SetTriggerCounters(0, 11, 3);
+  board->StepFrames(1);
+  const int second = WaitFor();
+  ASSERT_GE(second, 0) << LogText();
+  EXPECT_EQ(Info(second, "FrameNr") - Info(first, "FrameNr"), 4);
+  EXPECT_EQ(driverData.Child("Statistics/LostImagesCount").ReadInt(), 3);
+  EXPECT_EQ(Info(second, "TriggerCounterFrameStart"), 11);
+  EXPECT_EQ(Info(second, "TriggerCounterAcquisitionStart"), 3);
+}
+
+// Catches a line-scan camera whose image is not the lines the camera sent in their order.
+TEST_F(CaptureTest, LineScanCameraDeliversItsLines) {
+  qxsim::SimCameraModel camera = Camera(8, 1);
+  camera.scan = qxsim::SimScan::Line;
+  Open("VE000100002", camera);
+  Describe(camera);
+  const int nr = Capture();
+  ASSERT_GE(nr, 0) << LogText();
+  ASSERT_EQ(Result(nr), 0) << LogText();
+  EXPECT_EQ(Request(nr).Child("Image/Height").ReadInt(), camera.height);
+  EXPECT_EQ(Image(nr), Expected(camera, static_cast<uint32_t>(Info(nr, "FrameNr")), 1, 8));
+}
+
+// Catches a setting that does not fit the camera and is taken (an AOI past the sensor), and a description that
+// leaves nothing to capture (zero width) that issues a read: the request is refused with its code, nothing reaches
+// the board, and the board captures once the description is whole again.
+TEST_F(CaptureTest, SettingOrDescriptionThatLeavesNothingToCaptureIsRefused) {
+  const qxsim::SimCameraModel camera = Camera(8, 1);
+  Open("VE000100002", camera);
+  Describe(camera);
+  Setting().Child("Camera/AoiMode").WriteString("User");
+  const qxhost::Component w = Setting().Child("Camera/Aoi/W");
+  const int64_t before = w.ReadInt();
+  EXPECT_THROW(w.WriteInt(camera.width + 8), qxhost::HostError);
+  EXPECT_EQ(w.ReadInt(), before) << "the setting keeps its value";
+  Setting().Child("Camera/AoiMode").WriteString("Full");
+
+  Description().Child("ActiveVideoAoi/W").WriteInt(0);
+  EXPECT_EQ(Single(), -2142) << LogText();
+  EXPECT_TRUE(board->ParameterBlocks().empty()) << "no read was issued";
+  Description().Child("ActiveVideoAoi/W").WriteInt(camera.width);
+  const int nr = Capture();
+  ASSERT_GE(nr, 0) << LogText();
+  EXPECT_EQ(Result(nr), 0) << LogText();
+  EXPECT_EQ(Image(nr), Expected(camera, static_cast<uint32_t>(Info(nr, "FrameNr")), 1, 8));
+  for (int i = 0; i < 4; ++i) EXPECT_NE(Request(i).Child("State").ReadString(), "Capturing") << "request " << i;
+}
+
 } // namespace

@@ -1,9 +1,11 @@
 // Support of the end-to-end capture tests: an open board, its camera on both sides, requests and their images.
 #pragma once
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/simboard/SimImage.h"
@@ -84,6 +86,13 @@ protected:
     if (nr < 0) return nr;
     const int waited = WaitFor(timeout_ms);
     return waited == nr ? nr : (waited < 0 ? waited : -1);
+  }
+
+  // Waits until the board holds `reads` pending reads (the worker issues them after ImageRequestSingle returns),
+  // so that a stepped frame finds its read: false after five seconds.
+  bool AwaitPendingReads(uint32_t reads) const {
+    for (int i = 0; i < 5000 && board->PendingReads() < reads; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return board->PendingReads() >= reads;
   }
 
   // The image bytes of a ready request, as "ImageBuffer" describes them.

@@ -246,10 +246,12 @@ TEST_F(CaptureTest, EveryBlockAfterAnotherSettingsTriggersCarriesItsProgram) {
     control.WriteString(setting);
     ASSERT_GE(Single(), 0) << LogText();
   }
+  ASSERT_TRUE(AwaitPendingReads(3));
   board->StepFrames(3);
   for (int i = 0; i < 3; ++i) ASSERT_GE(Unlock(WaitFor()), 0);
   control.WriteString("Base");
   ASSERT_GE(Single(), 0);
+  ASSERT_TRUE(AwaitPendingReads(1));
   board->StepFrames(1);
   ASSERT_GE(WaitFor(), 0);
 
@@ -293,6 +295,7 @@ TEST_F(CaptureTest, LostFramesAndTriggerCountersReachTheStatisticsAndTheRequest)
   Describe(camera);
   board->SetManualFrames(true);
   ASSERT_GE(Single(), 0);
+  ASSERT_TRUE(AwaitPendingReads(1));
   board->SetTriggerCounters(0, 7, 2);
   board->StepFrames(1);
   const int first = WaitFor();
@@ -302,6 +305,7 @@ TEST_F(CaptureTest, LostFramesAndTriggerCountersReachTheStatisticsAndTheRequest)
   ASSERT_EQ(Unlock(first), 0);
   board->StepFrames(3); // no read is pending: three frames are lost
   ASSERT_GE(Single(), 0);
+  ASSERT_TRUE(AwaitPendingReads(1));
   board->SetTriggerCounters(0, 11, 3);
   board->StepFrames(1);
   const int second = WaitFor();

@@ -182,7 +182,8 @@ TEST_F(CaptureFaultTest, CloseWithRequestsEverywhereReturnsEachAndLeavesNothing)
   SetRequestCount(8);
   board->SetManualFrames(true);
   for (int i = 0; i < 8; ++i) ASSERT_GE(Single(), 0) << LogText();
-  board->StepFrames(2);  // two in the result queue, the rest in the device or queued
+  ASSERT_TRUE(AwaitPendingReads(8));
+  board->StepFrames(2);  // two in the result queue, the rest in the device
   host->Close(driverData);
   driverData = qxhost::Component(QXP_INVALID_HANDLE);
   EXPECT_EQ(board->PendingReads(), 0u) << "a read left in the board";

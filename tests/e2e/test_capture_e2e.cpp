@@ -1,7 +1,9 @@
 // End-to-end tests of the capture road through the host and the driver library: every CameraLink variant, pixel
 // format and tap order, byte for byte against the simulated camera's pattern.
 // qx-test-labels: threads
+#include <chrono>
 #include <ostream>
+#include <thread>
 
 #include "platform/simboard/VantikorKernelInterface.h"
 #include "rtcontroller/CHRTController.h"
@@ -304,6 +306,8 @@ TEST_F(CaptureTest, LostFramesAndTriggerCountersReachTheStatisticsAndTheRequest)
   EXPECT_EQ(Info(first, "TriggerCounterAcquisitionStart"), 2);
   ASSERT_EQ(Unlock(first), 0);
   board->StepFrames(3); // no read is pending: three frames are lost
+  for (int i = 0; i < 5000 && board->LostFrames(0) < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(board->LostFrames(0), 3u);
   ASSERT_GE(Single(), 0);
   ASSERT_TRUE(AwaitPendingReads(1));
   board->SetTriggerCounters(0, 11, 3);

@@ -244,6 +244,14 @@ const CCompHandle& CCompHandle::WriteStringList(const std::vector<std::string>& 
   return *this;
 }
 
+const CCompHandle& CCompHandle::WriteInts(const std::vector<int>& values, int firstIndex) const {
+  if (values.empty()) return *this;
+  ValBuffer buffer(qx::vtInt, values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) buffer[i].i = values[i];
+  Check(*this, PropLibWriteValues(m_handle, buffer.Block(), firstIndex, QXP_WRITE_VALUES, nullptr, 0, kOne));
+  return *this;
+}
+
 const CCompHandle& CCompHandle::WriteBinary(const void* data, std::size_t length) const {
   ValBuffer buffer(qx::vtString, 1);
   buffer[0].p = const_cast<void*>(data);

@@ -102,6 +102,8 @@ public:
   const CCompHandle& WriteInt64(int64_t value, int index = 0) const;
   const CCompHandle& WriteString(const std::string& value, int index = 0) const;
   const CCompHandle& WriteStringList(const std::vector<std::string>& values) const;
+  // Values firstIndex.. of a property with several values, in one write (all or nothing).
+  const CCompHandle& WriteInts(const std::vector<int>& values, int firstIndex = 0) const;
   const CCompHandle& WriteBinary(const void* data, std::size_t length) const;
   // One pointer value (type 3) at `index`, and reading it back.
   const CCompHandle& WritePointer(void* pointer, int index = 0) const;

@@ -5,6 +5,7 @@
 #include "processing/CBayerConversionFunc.h"
 #include "processing/CImageFormatConvertFunc.h"
 #include "processing/CImageProcFuncChannelSplit.h"
+#include "processing/CImageProcFuncLUT.h"
 #include "processing/CImageProcFuncMirror.h"
 #include "processing/CImageProcFuncWatermark.h"
 #include "processing/CTapSortFunc.h"
@@ -15,6 +16,7 @@ std::unique_ptr<CFuncObj> CImageProcStepFactory::CreateStep(TProcessingStep step
   // The steps of the driver core's chain join here as they are built; until
   // then each is the transparent node, so the chain keeps every position.
   switch (step) {
+  case TProcessingStep::LUT: return std::make_unique<CImageProcFuncLUT>(pDriver);
   case TProcessingStep::Mirror: return std::make_unique<CImageProcFuncMirror>(pDriver);
   case TProcessingStep::BayerConversion: return std::make_unique<CBayerConversionFunc>(pDriver, 0);
   case TProcessingStep::FormatConvert: return std::make_unique<CImageFormatConvertFunc>(pDriver);

@@ -46,11 +46,11 @@ Status Lut(T* p, int step, Size roi, const int* const* values, const int* const*
         }
     } else {
         // One channel at a time through a table over the samples' own range.
-        s16 tab[65536];
+        T tab[65536];
         for (int c = 0; c < M; ++c) {
-            int lo = 32767, hi = -32768;
+            int lo = static_cast<int>(MaxOf<T>()), hi = static_cast<int>(MinOf<T>());
             for (int y = 0; y < roi.height; ++y) {
-                const s16* __restrict q = RowOf(p, step, y);
+                const T* __restrict q = RowOf(p, step, y);
                 QXIP_SIMD
                 for (int x = 0; x < w; ++x) {
                     const int v = q[x * N + c];
@@ -58,10 +58,45 @@ Status Lut(T* p, int step, Size roi, const int* const* values, const int* const*
                     hi = v > hi ? v : hi;
                 }
             }
-            BuildTable<Mode, s16>(tab, lo, hi, values[c], levels[c], count[c]);
+            BuildTable<Mode, T>(tab, lo, hi, values[c], levels[c], count[c]);
             for (int y = 0; y < roi.height; ++y) {
-                s16* __restrict q = RowOf(p, step, y);
+                T* __restrict q = RowOf(p, step, y);
                 for (int x = 0; x < w; ++x) q[x * N + c] = tab[q[x * N + c] - lo];
+            }
+        }
+    }
+    return StsNoErr;
+}
+
+// Every sample through its channel's 65536-entry table; four samples a step (g++ keeps table lookups
+// scalar: a gather costs more than the loads it replaces).
+template <int N>
+Status LutPalette(u16* p, int step, Size roi, const u16* const* tables) {
+    if (tables == nullptr || !PlanesSet(tables, N)) return StsNullPtrErr;
+    if (Status s = Verify({p}, roi, {Need<u16>(step, roi.width, N)})) return s;
+    const int n = roi.width * N;
+    for (int y = 0; y < roi.height; ++y) {
+        u16* __restrict q = RowOf(p, step, y);
+        if constexpr (N == 1) {
+            const u16* __restrict t = tables[0];
+            int x = 0;
+            for (; x + 4 <= n; x += 4) {
+                const u16 a = t[q[x]], b = t[q[x + 1]], c = t[q[x + 2]], d = t[q[x + 3]];
+                q[x] = a;
+                q[x + 1] = b;
+                q[x + 2] = c;
+                q[x + 3] = d;
+            }
+            for (; x < n; ++x) q[x] = t[q[x]];
+        } else {
+            const u16* __restrict t0 = tables[0];
+            const u16* __restrict t1 = tables[1];
+            const u16* __restrict t2 = tables[2];
+            for (int x = 0; x < n; x += 3) {
+                const u16 a = t0[q[x]], b = t1[q[x + 1]], c = t2[q[x + 2]];
+                q[x] = a;
+                q[x + 1] = b;
+                q[x + 2] = c;
             }
         }
     }

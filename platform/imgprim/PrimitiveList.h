@@ -119,11 +119,14 @@ QXIP_LUT_ONE1(X, pre, Mode, 8u, u8) \
 QXIP_LUT_ONE(X, pre, Mode, 8u, u8, C3, 3, 3) \
 QXIP_LUT_ONE(X, pre, Mode, 8u, u8, AC4, 4, 3) \
 QXIP_LUT_ONE1(X, pre, Mode, 16s, s16) \
-QXIP_LUT_ONE(X, pre, Mode, 16s, s16, C3, 3, 3)
+QXIP_LUT_ONE(X, pre, Mode, 16s, s16, C3, 3, 3) \
+QXIP_LUT_ONE1(X, pre, Mode, 16u, u16)
 #define QXIP_LUT(X) \
 QXIP_LUT_MODE(X, LUT_, LutStep) \
 QXIP_LUT_MODE(X, LUT_Linear_, LutLinear) \
-QXIP_LUT_MODE(X, LUT_Cubic_, LutCubic)
+QXIP_LUT_MODE(X, LUT_Cubic_, LutCubic) \
+X(LUTPalette_16u_C1IR, (u16* pSrcDst, int srcDstStep, Size roi, const u16* pTable), (pSrcDst, srcDstStep, roi, pTable), (K::LutPalette<1>(pSrcDst, srcDstStep, roi, &pTable))) \
+X(LUTPalette_16u_C3IR, (u16* pSrcDst, int srcDstStep, Size roi, const u16* const pTable[3]), (pSrcDst, srcDstStep, roi, pTable), (K::LutPalette<3>(pSrcDst, srcDstStep, roi, pTable)))
 
 #define QXIP_PRIMITIVES(X) \
 QXIP_COPY(X) QXIP_SET(X) QXIP_CONVERT(X) QXIP_ARITH(X) QXIP_MIRROR(X) QXIP_COLOR(X) QXIP_TWIST(X) QXIP_RESIZE(X) QXIP_LUT(X)

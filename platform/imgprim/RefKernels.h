@@ -579,5 +579,19 @@ Status Lut(T* p, int step, Size roi, const int* const* values, const int* const*
     return StsNoErr;
 }
 
+// Every sample of pixels of N samples through the 65536-entry table of its channel.
+template <int N>
+Status LutPalette(u16* p, int step, Size roi, const u16* const* tables) {
+    if (tables == nullptr || !PlanesSet(tables, N)) return StsNullPtrErr;
+    if (Status s = Verify({p}, roi, {Need<u16>(step, roi.width, N)})) return s;
+    for (int y = 0; y < roi.height; ++y)
+        for (int x = 0; x < roi.width; ++x)
+            for (int c = 0; c < N; ++c) {
+                u16& v = RowOf(p, step, y)[x * N + c];
+                v = tables[c][v];
+            }
+    return StsNoErr;
+}
+
 }  // namespace
 }  // namespace qx::ip::refk

@@ -197,17 +197,30 @@ std::vector<Case> LutCases() {
     static const int* v16[3] = {va16, va16 + 1, va16};
     static const int* l16[3] = {lv16, lv16 + 1, lv16};
     static const int n16[3] = {7, 6, 5};
+    // Unsigned 16-bit levels and values across the signed range's end.
+    static const int lv16u[] = {0, 1000, 1001, 32768, 40000, 65535};
+    static const int va16u[] = {7, 70000, -5, 123, 65535, 9};
+    // Palettes: a scrambled table per channel.
+    static const std::vector<u16> pal = [] {
+        std::vector<u16> t(3 * 65536);
+        for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<u16>(i * 40503u + (i >> 7));
+        return t;
+    }();
+    static const u16* pal3[3] = {pal.data(), pal.data() + 65536, pal.data() + 2 * 65536};
     std::vector<Case> c;
 #define LUT3(pre)                                                                                                        \
     c.push_back(QXIP_CASE(#pre "8u_C1IR", pre##8u_C1IR, (std::vector{k8u1}), IP(u8, va8, lv8, 8)));                      \
     c.push_back(QXIP_CASE(#pre "8u_C3IR", pre##8u_C3IR, (std::vector{k8u3}), IP(u8, v8, l8, n8)));                       \
     c.push_back(QXIP_CASE(#pre "8u_AC4IR", pre##8u_AC4IR, (std::vector{k8u4}), IP(u8, v8, l8, n8)));                     \
     c.push_back(QXIP_CASE(#pre "16s_C1IR", pre##16s_C1IR, (std::vector{k16u1}), IP(s16, va16, lv16, 7)));                 \
-    c.push_back(QXIP_CASE(#pre "16s_C3IR", pre##16s_C3IR, (std::vector{k16u3}), IP(s16, v16, l16, n16)));
+    c.push_back(QXIP_CASE(#pre "16s_C3IR", pre##16s_C3IR, (std::vector{k16u3}), IP(s16, v16, l16, n16)));              \
+    c.push_back(QXIP_CASE(#pre "16u_C1IR", pre##16u_C1IR, (std::vector{k16u1}), IP(u16, va16u, lv16u, 6)));
     LUT3(LUT_)
     LUT3(LUT_Linear_)
     LUT3(LUT_Cubic_)
 #undef LUT3
+    c.push_back(QXIP_CASE("LUTPalette_16u_C1IR", LUTPalette_16u_C1IR, (std::vector{k16u1}), IP(u16, pal.data())));
+    c.push_back(QXIP_CASE("LUTPalette_16u_C3IR", LUTPalette_16u_C3IR, (std::vector{k16u3}), IP(u16, pal3)));
     return c;
 }
 

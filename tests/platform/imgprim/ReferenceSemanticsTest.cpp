@@ -120,6 +120,30 @@ TEST(Lookup, MapsInsideTheLevelsOnly) {
     ASSERT_EQ(LUT_16s_C1IR(s.data(), 6, {3, 1}, va, lv, 3), StsNoErr);
     EXPECT_EQ(s, (std::vector<s16>{-1, 32767, -7}));
     EXPECT_EQ(LUT_Cubic_16s_C1IR(s.data(), 6, {3, 1}, va, lv, 3), StsBadArgErr);  // cubic needs four levels
+    // The unsigned form maps the upper half and saturates to 0..65535.
+    std::vector<u16> u = {40000, 40001, 65535, 5};
+    const int ulv[3] = {40000, 40001, 65535}, uva[3] = {70000, -3, 1};
+    ASSERT_EQ(LUT_16u_C1IR(u.data(), 8, {4, 1}, uva, ulv, 3), StsNoErr);
+    EXPECT_EQ(u, (std::vector<u16>{65535, 0, 65535, 5}));
+}
+
+// Catches a palette lookup that misses a sample, takes another channel's table or stops short of 65535.
+TEST(Lookup, PaletteMapsEverySample) {
+    std::vector<u16> t0(65536), t1(65536), t2(65536);
+    for (int i = 0; i < 65536; ++i) {
+        t0[i] = static_cast<u16>(65535 - i);
+        t1[i] = static_cast<u16>(i / 2);
+        t2[i] = static_cast<u16>(i ^ 0x5555);
+    }
+    std::vector<u16> p = {0, 65535, 32768, 1, 2, 3};
+    ASSERT_EQ(LUTPalette_16u_C1IR(p.data(), 12, {6, 1}, t0.data()), StsNoErr);
+    EXPECT_EQ(p, (std::vector<u16>{65535, 0, 32767, 65534, 65533, 65532}));
+    const u16* tables[3] = {t0.data(), t1.data(), t2.data()};
+    std::vector<u16> q = {10, 10, 10, 65535, 65535, 65535};
+    ASSERT_EQ(LUTPalette_16u_C3IR(q.data(), 12, {2, 1}, tables), StsNoErr);
+    EXPECT_EQ(q, (std::vector<u16>{65525, 5, 10 ^ 0x5555, 0, 32767, 65535 ^ 0x5555}));
+    const u16* missing[3] = {t0.data(), nullptr, t2.data()};
+    EXPECT_EQ(LUTPalette_16u_C3IR(q.data(), 12, {2, 1}, missing), StsNullPtrErr);
 }
 
 struct StatusCase {

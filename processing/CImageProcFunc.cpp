@@ -29,8 +29,18 @@ int CImageProcFunc::Execute(CProcHead* pRequest) {
   return m_pSuccessor ? m_pSuccessor->Execute(pRequest) : 0;
 }
 
+bool CImageProcFunc::IsFirstStep() const {
+  for (const CFuncObj* p = m_pPredecessor; p != nullptr; p = p->GetPredecessor()) {
+    if (dynamic_cast<const CImageProcFunc*>(p) != nullptr) return false;
+  }
+  return true;
+}
+
 void CImageProcFunc::RunFilter(CProcHead* pRequest) {
   static const char* const kWhere = "qx::CImageProcFunc::Execute";
+  if (IsFirstStep()) {
+    pRequest->GetTimer(1).Restart();
+  }
   auto* pData = dynamic_cast<CFilterData*>(GetData(pRequest->GetRequestNr()));
   if (pData) {
     CFltBase& filter = pData->GetFilter();

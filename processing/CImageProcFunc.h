@@ -35,8 +35,11 @@ public:
   // request's result, and the unprocessed image goes on: the request always
   // reaches the tail. Returns the successor's result, 0 at the end.
   int Execute(CProcHead* pRequest) override;
-  // The first half of Execute: the filter's run with that error policy, no successor.
+  // The first half of Execute: the filter's run with that error policy, no successor. The first processing
+  // step of the chain starts the request's processing timer here (timer 1, read by the format conversion).
   void RunFilter(CProcHead* pRequest);
+  // True when no processing step runs in front of this one.
+  bool IsFirstStep() const;
 
   // -------- helpers of the steps
   // The setting template's "ImageProcessing" and "ImageDestination" lists.

@@ -2,7 +2,9 @@
 // destination equal to the input, the pairs that cannot be converted and a value that names no format.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <memory>
 
 #include "driver/CBuffer.h"
@@ -72,6 +74,24 @@ TEST_F(FormatConvertStep, OffersTheConvertersPreferencesAndSkipsTheSameFormat) {
     EXPECT_EQ(Filter(0).IsEnabled(), destination != qx::ibpfMono8);
     EXPECT_EQ(pRequest->m_pendingOutputBuffers, destination == qx::ibpfMono8 ? 0 : 1);
   }
+}
+
+// Catches processing and conversion times that are not measured from the first step and from the conversion:
+// a processing time counted from the request's creation (before the test waited) or shorter than the conversion.
+TEST_F(FormatConvertStep, MeasuresTheProcessingAndTheConversion) {
+  SetDestination(qx::ibpfMono8);
+  const qxtest::TTestImage image = qxtest::MakeFormatImage(qx::ibpfMono16, 302, 217, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  const int n = CaptureOne(qx::ibpfMono16, image);
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_GE(n, 0);
+  const double processing = Find("Statistics/ImageProcTime_s").ReadDouble();
+  const double conversion = Find("Statistics/FormatConvertTime_s").ReadDouble();
+  EXPECT_GT(conversion, 0.0);
+  EXPECT_LE(conversion, processing);
+  EXPECT_LE(processing, elapsed);
+  EXPECT_EQ(Unlock(n), 0);
 }
 
 // Catches a value of "PixelFormat" that names no format being prepared as some format.

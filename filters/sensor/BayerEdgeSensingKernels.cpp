@@ -1,6 +1,8 @@
 // The adaptive edge-sensing demosaic: bilinear border, green along the smaller gradient, red and blue from colour
 // differences.
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "filters/sensor/BayerRows.h"
 #include "filters/sensor/CFltBayer.h"
@@ -65,54 +67,131 @@ struct TEdgeImage {
     }
   }
 
-  // Pass 2 at one inner pixel: the native sample and, at red and blue
-  // sites, green along the direction of least change.
-  void Green(int x, int y) const {
-    const int own = Colour(x, y);
-    const int c = Sample(x, y);
-    Out(own, x, y) = static_cast<T>(c);
-    if (own == 1) {
+  // Green of row y (1 <= y <= height - 2) at columns 1 .. width - 2 as the
+  // border and interior rules leave it: the sample at green sites; at red
+  // and blue sites along the smaller gradient inside, and the mean of the
+  // four neighbours on the ring of rows and columns 1 and height - 2 /
+  // width - 2 (where all four lie inside the image).
+  void GreenLine(int y, int* __restrict out) const {
+    const T* __restrict s = bayer::Row(pSrc, srcPitch, y);
+    const T* __restrict su = bayer::Row(pSrc, srcPitch, y - 1);
+    const T* __restrict sd = bayer::Row(pSrc, srcPitch, y + 1);
+    const int greenParity = Colour(0, y) == 1 ? 0 : 1;
+    const auto ring = [&](int x) {
+      const int c = s[x];
+      out[x] = (x & 1) == greenParity ? c : (s[x - 1] + s[x + 1] + su[x] + sd[x]) >> 2;
+    };
+    if (y == 1 || y == height - 2) {
+      for (int x = 1; x < width - 1; ++x) ring(x);
       return;
     }
-    const int dh = std::abs(c - ((Sample(x - 2, y) + Sample(x + 2, y)) >> 1));
-    const int dv = std::abs(c - ((Sample(x, y - 2) + Sample(x, y + 2)) >> 1));
-    const int l = Sample(x - 1, y), r = Sample(x + 1, y), u = Sample(x, y - 1), d = Sample(x, y + 1);
-    int g;
-    if (dh < dv) {
-      g = (l + r) >> 1;
-    } else if (dv < dh) {
-      g = (u + d) >> 1;
-    } else {
-      g = (l + r + u + d) >> 2;
+    const T* __restrict su2 = bayer::Row(pSrc, srcPitch, y - 2);
+    const T* __restrict sd2 = bayer::Row(pSrc, srcPitch, y + 2);
+    ring(1);
+#pragma omp simd
+    for (int x = 2; x < width - 2; ++x) {
+      const int c = s[x];
+      const int lr = s[x - 1] + s[x + 1];
+      const int ud = su[x] + sd[x];
+      const int dh = std::abs(c - ((s[x - 2] + s[x + 2]) >> 1));
+      const int dv = std::abs(c - ((su2[x] + sd2[x]) >> 1));
+      const int interpolated = dh < dv ? lr >> 1 : (dv < dh ? ud >> 1 : (lr + ud) >> 2);
+      out[x] = (x & 1) == greenParity ? c : interpolated;
     }
-    Out(1, x, y) = static_cast<T>(g);
+    ring(width - 2);
   }
 
-  // The colour difference at a native red or blue site.
-  int Difference(int x, int y) const { return Sample(x, y) - static_cast<int>(Out(1, x, y)); }
-
-  int Apply(int green, int s, int k) const {
-    if (s >= 0) {
-      const int v = green + (s >> k);
-      return v > maximum ? maximum : v;
-    }
-    const int v = green - ((-s) >> k);
-    return v < 0 ? 0 : v;
+  // Adds the mean of colour differences (sum >> k, toward zero) to green,
+  // within 0 .. maximum.
+  __attribute__((always_inline)) static int Apply(int green, int sum, int k, int max) {
+    const int sign = sum >> 31; // -1 for a negative sum, else 0
+    const int magnitude = ((sum ^ sign) - sign) >> k;
+    const int v = green + ((magnitude ^ sign) - sign);
+    const int low = v & ~(v >> 31); // below 0 gives 0
+    return low < max ? low : max;
   }
 
-  // Pass 3 at one inner pixel: the missing red and blue.
-  void Colours(int x, int y) const {
-    const int own = Colour(x, y);
-    const int green = Out(1, x, y);
-    if (own == 1) {
-      const int rowColour = Colour(x + 1, y);
-      const int otherColour = 2 - rowColour;
-      Out(rowColour, x, y) = static_cast<T>(Apply(green, Difference(x - 1, y) + Difference(x + 1, y), 1));
-      Out(otherColour, x, y) = static_cast<T>(Apply(green, Difference(x, y - 1) + Difference(x, y + 1), 1));
+  // The inner pixels of row y from the greens of rows y - 1, y, y + 1:
+  // every channel of columns 2 .. width - 3, computed into planar lines
+  // (`lines`: own colour, other colour, green) and then stored. `Standard`
+  // stores blue, green, red `Step` samples apart from the blue pointer;
+  // otherwise through the three channel pointers at the runtime step.
+  template <bool Standard, int Step>
+  void InteriorLine(int y, const int* __restrict gm, const int* __restrict g0, const int* __restrict gp,
+                    T* __restrict lines) const {
+    const T* __restrict sm = bayer::Row(pSrc, srcPitch, y - 1);
+    const T* __restrict s0 = bayer::Row(pSrc, srcPitch, y);
+    const T* __restrict sp = bayer::Row(pSrc, srcPitch, y + 1);
+    const int greenParity = Colour(0, y) == 1 ? 0 : 1;
+    const bool redRow = Colour(0, y) == 0 || Colour(1, y) == 0;
+    const int max = maximum;
+    T* __restrict own = lines;
+    T* __restrict other = lines + width;
+    T* __restrict green = lines + 2 * width;
+    const int x1 = width - 2;
+    const int firstGreen = (2 & 1) == greenParity ? 2 : 3;
+    const int firstOther = firstGreen == 2 ? 3 : 2;
+    // Green sites: the row's colour from left and right, the other from above and below.
+#pragma omp simd
+    for (int x = firstGreen; x < x1; x += 2) {
+      const int g = g0[x];
+      own[x] = static_cast<T>(Apply(g, (s0[x - 1] - g0[x - 1]) + (s0[x + 1] - g0[x + 1]), 1, max));
+      other[x] = static_cast<T>(Apply(g, (sm[x] - gm[x]) + (sp[x] - gp[x]), 1, max));
+    }
+    // Red and blue sites: the native sample, the opposite colour from the diagonals.
+#pragma omp simd
+    for (int x = firstOther; x < x1; x += 2) {
+      const int diagonal =
+          (sm[x - 1] - gm[x - 1]) + (sm[x + 1] - gm[x + 1]) + (sp[x - 1] - gp[x - 1]) + (sp[x + 1] - gp[x + 1]);
+      own[x] = s0[x];
+      other[x] = static_cast<T>(Apply(g0[x], diagonal, 2, max));
+    }
+#pragma omp simd
+    for (int x = 2; x < x1; ++x) {
+      green[x] = static_cast<T>(g0[x]);
+    }
+    const T* __restrict red = redRow ? own : other;
+    const T* __restrict blue = redRow ? other : own;
+    if constexpr (Standard) {
+      T* __restrict p = bayer::Row(pChannel[2], dstPitch, y);
+#pragma omp simd
+      for (int x = 2; x < width - 2; ++x) {
+        p[x * Step] = blue[x];
+        p[x * Step + 1] = green[x];
+        p[x * Step + 2] = red[x];
+      }
     } else {
-      const int s = Difference(x - 1, y - 1) + Difference(x + 1, y - 1) + Difference(x - 1, y + 1) +
-                    Difference(x + 1, y + 1);
-      Out(2 - own, x, y) = static_cast<T>(Apply(green, s, 2));
+      T* pRed = bayer::Row(pChannel[0], dstPitch, y);
+      T* pGreen = bayer::Row(pChannel[1], dstPitch, y);
+      T* pBlue = bayer::Row(pChannel[2], dstPitch, y);
+      for (int x = 2; x < width - 2; ++x) {
+        const int64_t at = static_cast<int64_t>(x) * step;
+        pRed[at] = red[x];
+        pGreen[at] = green[x];
+        pBlue[at] = blue[x];
+      }
+    }
+  }
+
+  // Rows first .. last - 1 of the interior, with three green lines in `work`.
+  void InteriorBand(int first, int last, int* work, T* planes) const {
+    int* lines[3] = {work, work + width, work + 2 * width};
+    GreenLine(first - 1, lines[0]);
+    GreenLine(first, lines[1]);
+    const bool standard = pChannel[1] == pChannel[2] + 1 && pChannel[0] == pChannel[2] + 2;
+    for (int y = first; y < last; ++y) {
+      GreenLine(y + 1, lines[2]);
+      if (standard && step == 3) {
+        InteriorLine<true, 3>(y, lines[0], lines[1], lines[2], planes);
+      } else if (standard && step == 4) {
+        InteriorLine<true, 4>(y, lines[0], lines[1], lines[2], planes);
+      } else {
+        InteriorLine<false, 0>(y, lines[0], lines[1], lines[2], planes);
+      }
+      int* oldest = lines[0];
+      lines[0] = lines[1];
+      lines[1] = lines[2];
+      lines[2] = oldest;
     }
   }
 
@@ -137,18 +216,29 @@ struct TEdgeImage {
         }
       }
     }
-    // Pass 2: green of the interior.
-#pragma omp parallel for schedule(static)
-    for (int y = 2; y < height - 2; ++y) {
-      for (int x = 2; x < width - 2; ++x) {
-        Green(x, y);
-      }
+    if (width < 5 || height < 5) {
+      return;
     }
-    // Pass 3: red and blue of the interior, from the greens of passes 1 and 2.
-#pragma omp parallel for schedule(static)
-    for (int y = 2; y < height - 2; ++y) {
-      for (int x = 2; x < width - 2; ++x) {
-        Colours(x, y);
+    // The interior in bands (one every 16 rows, at most 16), each starting on
+    // a row of the same kind as row 0 and carrying its own green lines.
+    const int bands = std::min(height / 16 + 1, 16);
+    const auto bandStart = [&](int k) {
+      if (k == 0) return 2;
+      if (k == bands) return height - 2;
+      const int b = (k * height) / bands;
+      return b + (b & 1);
+    };
+#pragma omp parallel
+    {
+      std::vector<int> work(3 * static_cast<size_t>(width));
+      std::vector<T> planes(3 * static_cast<size_t>(width));
+#pragma omp for schedule(static)
+      for (int k = 0; k < bands; ++k) {
+        const int first = bandStart(k);
+        const int last = std::min(bandStart(k + 1), height - 2);
+        if (first < last) {
+          InteriorBand(first, last, work.data(), planes.data());
+        }
       }
     }
   }

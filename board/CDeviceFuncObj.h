@@ -7,6 +7,7 @@
 #include "driver/CFuncObj.h"
 #include "driver/CImageLayout2D.h"
 #include "foundation/CCompHandle.h"
+#include "processing/CameraFormatSource.h"
 
 namespace qx {
 
@@ -15,7 +16,7 @@ namespace qx {
 // its capture goes into. The board's capture node derives from it (through qx::CGrabberFuncObj). Built in the
 // thread that opens the device; AddSupportedPixelFormat runs there only, so the format set is read-only while
 // requests are prepared. The callback slots are filled by the thread that builds the digital inputs. No lock.
-class CDeviceFuncObj : public CFuncObj {
+class CDeviceFuncObj : public CFuncObj, public ICameraFormatSource {
 public:
   // Per-request data of a capturing node: the layout whose buffer receives the capture, and the layout that
   // describes the capture without memory (the request-control mode "UpdateBufferLayout").
@@ -37,7 +38,7 @@ public:
   // A setting changed. Nothing here (no caller uses it).
   virtual void OnSettingChanged();
   // The colour format of the camera description that the setting `hSetting` selects.
-  virtual int GetCameraFormat(int hSetting) = 0;
+  int GetCameraFormat(int hSetting) override = 0;
   // The application read a digital input: refreshes the inputs. 0.
   virtual int OnDigitalInputsRead();
 

@@ -278,7 +278,8 @@ int CBayerConversionFunc::Prepare(CProcHead* pRequest) {
       EndCalibration(data);
     }
     int c = ImageProcessingEntry(pRequest, posColorProcessing).ReadInt();
-    const int camera = CameraFormat(pRequest->GetSetting().GetHandle());
+    // The setting list holds the request's first setting entry.
+    const int camera = CameraFormat(pRequest->GetSetting().ParentList().GetHandle());
     bool convert;
     if (c != 0) {
       convert = c != 1;

@@ -37,8 +37,12 @@ double ProcessCpuSeconds() {
            1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
-qxsim::SimCameraModel Camera(int width, int height) {
+qxsim::SimCameraModel Camera(int width, int height, bool bayer = false) {
     qxsim::SimCameraModel camera;
+    if (bayer) {
+        camera.color = qxsim::SimColor::Bayer;
+        camera.bayerParity = qxsim::kParityRG;
+    }
     camera.width = static_cast<uint32_t>(width);
     camera.height = static_cast<uint32_t>(height);
     camera.framePeriodUs = 100;  // the shortest the board serves: the road, not the camera, sets the pace
@@ -53,11 +57,18 @@ public:
         return road;
     }
 
-    void Configure(int width, int height, int inFlight) {
-        if (width == width_ && height == height_ && inFlight == inFlight_) return;
+    // `bayer`: a Bayer camera converted to BGR888Packed in the chain (the colour road).
+    void Configure(int width, int height, int inFlight, bool bayer = false) {
+        if (width == width_ && height == height_ && inFlight == inFlight_ && bayer == bayer_) return;
         driver_.Child("System/RequestCount").WriteInt(inFlight);
-        board_->SetCamera(0, Camera(width, height));
+        board_->SetCamera(0, Camera(width, height, bayer));
         const Component d = driver_.Child("CameraDescriptions/CameraLink_Generic");
+        d.Child("Format").WriteString(bayer ? "Bayer" : "Mono");
+        if (bayer) d.Child("BayerParity").WriteInt(qxsim::kParityRG);
+        const Component setting = driver_.Child("ImagingSubsystem/Setting/Base");
+        setting.Child("ImageProcessing/ColorProcessing").WriteString(bayer ? "ColorBayer" : "Auto");
+        setting.Child("ImageDestination/PixelFormat").WriteString(bayer ? "BGR888Packed" : "Auto");
+        bayer_ = bayer;
         d.Child("ActiveVideoAoi/W").WriteInt(width);
         d.Child("ActiveVideoAoi/H").WriteInt(height);
         width_ = width;
@@ -98,10 +109,11 @@ private:
     Component driver_{QXP_INVALID_HANDLE}, single_{QXP_INVALID_HANDLE}, wait_{QXP_INVALID_HANDLE},
         unlock_{QXP_INVALID_HANDLE};
     int width_ = 0, height_ = 0, inFlight_ = 0;
+    bool bayer_ = false;
 };
 
 struct Figures {
-    double cpuPerFrame_ms = 0, capture_ms = 0, chain_ms = 0, queue_ms = 0;
+    double cpuPerFrame_ms = 0, capture_ms = 0, chain_ms = 0, queue_ms = 0, convert_ms = 0;
 };
 std::map<std::string, Figures>& Table() {
     static std::map<std::string, Figures> table;
@@ -115,8 +127,9 @@ std::string Key(int width, int height, int inFlight) {
 void BM_Road(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     const int inFlight = static_cast<int>(state.range(2));
+    const bool bayer = state.range(3) != 0;
     Road& road = Road::Instance();
-    road.Configure(width, height, inFlight);
+    road.Configure(width, height, inFlight, bayer);
     for (int i = 0; i < inFlight; ++i) road.Single();
     // One frame through before the timing: buffers installed, pages touched.
     road.Unlock(road.WaitFor());
@@ -142,11 +155,12 @@ void BM_Road(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["cpu_ms/frame"] = 1e3 * cpu / frames;
-    Figures& f = Table()[Key(width, height, inFlight)];
+    Figures& f = Table()[(bayer ? "Bayer8 " : "") + Key(width, height, inFlight)];
     f.cpuPerFrame_ms = 1e3 * cpu / frames;
     f.capture_ms = 1e3 * road.Statistic("CaptureTime_s");
     f.chain_ms = 1e3 * road.Statistic("ImageProcTime_s");
     f.queue_ms = 1e3 * road.Statistic("QueueTime_s");
+    f.convert_ms = 1e3 * road.Statistic("FormatConvertTime_s");
 }
 
 // A cold memcpy of one frame's bytes: the copy the road is measured against.
@@ -189,8 +203,8 @@ void BM_BoardWrite(benchmark::State& state) {
 void Sizes(benchmark::internal::Benchmark* b, bool withInFlight) {
     for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{4096, 3072}}) {
         if (withInFlight) {
-            b->Args({w, h, 1});
-            b->Args({w, h, 8});
+            b->Args({w, h, 1, 0});
+            b->Args({w, h, 8, 0});
         } else {
             b->Args({w, h});
         }
@@ -201,6 +215,8 @@ void Sizes(benchmark::internal::Benchmark* b, bool withInFlight) {
 BENCHMARK(BM_Memcpy)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false); });
 BENCHMARK(BM_BoardWrite)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false); });
 BENCHMARK(BM_Road)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, true); });
+// The colour road: the Bayer8 1920x1080 camera converted (ColorBayer) and delivered as BGR888Packed, eight in flight.
+BENCHMARK(BM_Road)->Args({1920, 1080, 8, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints, after the runs, the road's rate against memcpy's and where a frame's time goes.
 class TableReporter : public benchmark::ConsoleReporter {
@@ -223,7 +239,7 @@ public:
             const double memcpyFps = Rate("BM_Memcpy/" + size);
             const double boardFps = Rate("BM_BoardWrite/" + size);
             for (int inFlight : {1, 8}) {
-                const double road = Rate("BM_Road/" + size + "/" + std::to_string(inFlight));
+                const double road = Rate("BM_Road/" + size + "/" + std::to_string(inFlight) + "/0");
                 const Figures& f = Table()[Key(w, h, inFlight)];
                 std::printf("%-24s %9.1f %10.1f %6.2f %7s | %8.3f %10.3f %8.3f %9.3f %9.3f %7.3f\n",
                             Key(w, h, inFlight).c_str(), road, memcpyFps, memcpyFps > 0 ? road / memcpyFps : 0.0,
@@ -236,6 +252,14 @@ public:
             "collection (the kernel wait, the board's writing and the frames queued before it included); chain ms: the\n"
             "processing chain; copy ms: the tail's copy out of board memory, the cold memcpy of the same bytes; queue\n"
             "ms: waiting for the worker; cpu ms: the whole process's CPU time per frame (the board's thread included).\n");
+        const Figures& c = Table()["Bayer8 " + Key(1920, 1080, 8)];
+        const double colour = Rate("BM_Road/1920/1080/8/1");
+        std::printf("\n%-32s %9s %7s | %10s %15s %18s %9s %7s\n", "Bayer8 colour road", "road fps", "target",
+                    "capture ms", "image proc ms", "format convert ms", "queue ms", "cpu ms");
+        std::printf("%-32s %9.1f %7s | %10.3f %15.3f %18.3f %9.3f %7.3f\n", ("Bayer8 " + Key(1920, 1080, 8)).c_str(),
+                    colour, ">= 500", c.capture_ms, c.chain_ms, c.convert_ms, c.queue_ms, c.cpuPerFrame_ms);
+        std::printf("image proc ms: the processing steps (the Bayer conversion into RGBx888Packed); format convert ms:\n"
+                    "the last step's conversion to BGR888Packed.\n");
     }
 
 private:

@@ -201,46 +201,31 @@ struct TEdgeImage {
     }
     // Pass 1: rows 0, 1, height - 2, height - 1 and columns 0, 1, width - 2,
     // width - 1 (every pixel of an image narrower or lower than 5).
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < height; ++y) {
-      if (y < 2 || y >= height - 2) {
-        for (int x = 0; x < width; ++x) {
-          Bilinear(x, y);
-        }
-      } else {
-        for (int x = 0; x < width && x < 2; ++x) {
-          Bilinear(x, y);
-        }
-        for (int x = width - 2 > 2 ? width - 2 : 2; x < width; ++x) {
-          Bilinear(x, y);
+    bayer::ForEachRowRun(width, 0, height, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        if (y < 2 || y >= height - 2) {
+          for (int x = 0; x < width; ++x) {
+            Bilinear(x, y);
+          }
+        } else {
+          for (int x = 0; x < width && x < 2; ++x) {
+            Bilinear(x, y);
+          }
+          for (int x = width - 2 > 2 ? width - 2 : 2; x < width; ++x) {
+            Bilinear(x, y);
+          }
         }
       }
-    }
+    });
     if (width < 5 || height < 5) {
       return;
     }
-    // The interior in bands (one every 16 rows, at most 16), each starting on
-    // a row of the same kind as row 0 and carrying its own green lines.
-    const int bands = std::min(height / 16 + 1, 16);
-    const auto bandStart = [&](int k) {
-      if (k == 0) return 2;
-      if (k == bands) return height - 2;
-      const int b = (k * height) / bands;
-      return b + (b & 1);
-    };
-#pragma omp parallel
-    {
+    // The interior in runs of rows, each with green lines and planar lines of its own.
+    bayer::ForEachRowRun(width, 2, height - 2, [&](int y0, int y1) {
       std::vector<int> work(3 * static_cast<size_t>(width));
       std::vector<T> planes(3 * static_cast<size_t>(width));
-#pragma omp for schedule(static)
-      for (int k = 0; k < bands; ++k) {
-        const int first = bandStart(k);
-        const int last = std::min(bandStart(k + 1), height - 2);
-        if (first < last) {
-          InteriorBand(first, last, work.data(), planes.data());
-        }
-      }
-    }
+      InteriorBand(y0, y1, work.data(), planes.data());
+    });
   }
 };
 

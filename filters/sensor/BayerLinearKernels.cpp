@@ -161,10 +161,11 @@ void LinearImage(int parity, int width, int height, const T* pSrc, int srcPitch,
                 makeOut(y, p0, inner));
   };
   rowAt(0, false);
-#pragma omp parallel for schedule(static)
-  for (int y = 1; y < height - 1; ++y) {
-    rowAt(y, true);
-  }
+  bayer::ForEachRowRun(width, 1, height - 1, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      rowAt(y, true);
+    }
+  });
   rowAt(height - 1, false);
 }
 

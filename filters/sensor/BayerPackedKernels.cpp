@@ -127,10 +127,11 @@ void LinearPacked(int parity, int width, int height, const T* pSrc, int srcPitch
   }
   const int bands = height / 2;
   LinearPackedBand(parity, width, pSrc, srcPitch, 0, form, out);
-#pragma omp parallel for schedule(static)
-  for (int band = 1; band < bands; ++band) {
-    LinearPackedBand(parity, width, pSrc, srcPitch, band, form, out);
-  }
+  bayer::ForEachRowRun(width, 1, bands, [&](int b0, int b1) {
+    for (int band = b0; band < b1; ++band) {
+      LinearPackedBand(parity, width, pSrc, srcPitch, band, form, out);
+    }
+  });
 }
 
 // PackedInterpolation, band i: cell colours, their means between cells.
@@ -170,10 +171,11 @@ void PackedInterpolation(int parity, int width, int height, const T* pSrc, int s
     return;
   }
   const int bands = height / 2;
-#pragma omp parallel for schedule(static)
-  for (int band = 0; band < bands; ++band) {
-    PackedInterpolationBand(parity, width, pSrc, srcPitch, band, form, out);
-  }
+  bayer::ForEachRowRun(width, 0, bands, [&](int b0, int b1) {
+    for (int band = b0; band < b1; ++band) {
+      PackedInterpolationBand(parity, width, pSrc, srcPitch, band, form, out);
+    }
+  });
 }
 
 TPlanarOut Planes(uint8_t* pDst, int height, int pitch) {

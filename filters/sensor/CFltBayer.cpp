@@ -8,6 +8,7 @@
 
 #include "driver/CDriver.h"
 #include "filters/format/PixelLoops.h"
+#include "filters/sensor/BayerRows.h"
 #include "foundation/Eqx.h"
 #include "foundation/LogMsgWriter.h"
 #include "foundation/StringHelpers.h"
@@ -36,22 +37,23 @@ void MultiplyBayerSamples(uint8_t* pData, int pitch, int width, int height, int 
   }
   // Position 0 green (red row), 1 red, 2 blue, 3 green (blue row).
   static constexpr int kChannelOf[4] = {1, 0, 2, 3};
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < height; ++y) {
-    T* row = reinterpret_cast<T*>(pData + static_cast<int64_t>(pitch) * y);
-    const int p0 = parity ^ ((y & 1) << 1);
-    const int64_t m0 = multiplier[kChannelOf[p0 & 3]];
-    const int64_t m1 = multiplier[kChannelOf[(p0 ^ 1) & 3]];
-    for (int x = 0; x < width; ++x) {
-      const int64_t product = row[x] * ((x & 1) == 0 ? m0 : m1);
-      int64_t v = product >> 4;
-      const int64_t rest = product & 15;
-      if (rest > 8 || (rest == 8 && (v & 1) != 0)) {
-        ++v;
+  bayer::ForEachRowRun(width, 0, height, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      T* row = reinterpret_cast<T*>(pData + static_cast<int64_t>(pitch) * y);
+      const int p0 = parity ^ ((y & 1) << 1);
+      const int64_t m0 = multiplier[kChannelOf[p0 & 3]];
+      const int64_t m1 = multiplier[kChannelOf[(p0 ^ 1) & 3]];
+      for (int x = 0; x < width; ++x) {
+        const int64_t product = row[x] * ((x & 1) == 0 ? m0 : m1);
+        int64_t v = product >> 4;
+        const int64_t rest = product & 15;
+        if (rest > 8 || (rest == 8 && (v & 1) != 0)) {
+          ++v;
+        }
+        row[x] = static_cast<T>(v > maximum ? maximum : v);
       }
-      row[x] = static_cast<T>(v > maximum ? maximum : v);
     }
-  }
+  });
 }
 
 } // namespace

@@ -56,6 +56,8 @@ TEST_P(CaptureTableTest, DeliversTheCamerasPixelsInPixelOrder) {
   Open(c.serial, c.camera);
   Describe(c.camera, c.tapsX, c.tapsY);
   Setting().Child("Camera/PixelFormat").WriteString(c.pixelFormat);
+  // The raw mosaic itself: a Bayer camera's images are otherwise converted to colour.
+  Setting().Child("ImageProcessing/ColorProcessing").WriteString("Raw");
   const int nr = Single();
   ASSERT_GE(nr, 0) << LogText();
   ASSERT_EQ(WaitFor(), nr) << LogText();

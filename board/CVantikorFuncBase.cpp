@@ -382,17 +382,6 @@ void CVantikorFuncBase::CreateHardwareSettings(int hParent) {
   m_hAnalogIO.CreateList("AnalogOutputs", 0, 0x13, 1);
 }
 
-CCompHandle CVantikorFuncBase::CreateIOSubSystem(const DigitalOutputList&, const DigitalSignalMap&,
-                                                 const DigitalSignalMap&) {
-  // The outputs, inputs and pulse-start configurations join this list with the board's digital I/O.
-  try {
-    if (!Exists(m_hIOSubSystem)) m_hIOSubSystem = m_pDriver->CreateIOSubSystemList(m_pDriver->GetDriverData().GetHandle());
-  } catch (const Eqx& e) {
-    LogException("qx::CVantikorFuncBase::CreateIOSubSystem", e);
-  }
-  return m_hIOSubSystem;
-}
-
 void CVantikorFuncBase::RegisterPulseStartHandler() {
   // Every pulse-start configuration of "IOSubSystem/PulseStartConfigurations" gets the node's handler once the
   // board's digital I/O publishes them; until then there is none.
@@ -400,6 +389,13 @@ void CVantikorFuncBase::RegisterPulseStartHandler() {
 
 void CVantikorFuncBase::InitializeHRTC(int clockHz) {
   try {
+    if (clockHz <= 0) {
+      if (LogMsgWriter* pWriter = Log()) {
+        pWriter->writeError("%s: ERROR!!! The board did not tell its controller clock (%d), using %d Hz\n",
+                            "qx::CVantikorFuncBase::InitializeHRTC", clockHz, kDefaultControllerClock);
+      }
+      clockHz = kDefaultControllerClock;
+    }
     m_controllerClock = clockHz;
     if (LogMsgWriter* pWriter = Log()) {
       pWriter->writeInformation("%s: HRTC frequency: %d Hz\n", "qx::CVantikorFuncBase::InitializeHRTC", clockHz);
@@ -417,6 +413,14 @@ void CVantikorFuncBase::InitExternalListAccess() {
   CGrabberFuncObj::InitExternalListAccess();
   // From here on the handlers of the digital outputs act on the board.
   m_startup = false;
+  try {
+    AttachDigitalOutputHandler();
+  } catch (const Eqx& e) {
+    if (LogMsgWriter* pWriter = Log()) {
+      pWriter->writeError("%s(%d) failed (exception: %s(%d))\n", "qx::CVantikorFuncBase::InitExternalListAccess",
+                          m_pDriver->GetDriverData().FirstChild().GetHandle(), e.GetMessage().c_str(), e.GetCode());
+    }
+  }
 }
 
 } // namespace qx

@@ -107,6 +107,20 @@ public:
                                         const DigitalSignalMap& pulseStarts);
   // A pulse-start configuration changed. 0.
   virtual int PulseStartEventChanged(int hConfiguration);
+  // The "GP-OUT" template of every output list in `hParent`. Library errors are logged and raise.
+  CCompHandle CreateDefGPOut(int hParent);
+  // The application read a digital input: every published input is read from the board and written into its
+  // property ("Ignore" when the board gives no level). Library errors raise. 0.
+  int OnDigitalInputsRead() override;
+  // An output's settings changed: shows the settings of its mode, hides the others and sends its configuration to
+  // the board. 0, or the code of the library error (logged).
+  int OnDigitalOutputChanged(int hOutput);
+  // "ControlMode" changed: the pulse-start configurations are shown or hidden and the pulse outputs reconfigured. 0.
+  int OnDigitalOutputsControlModeChanged(int hControlMode);
+  // Connects a hardware output to a source (inverted or not); the device control's result (non-zero on success).
+  int SetOutputPassThrough(int hardwareOutput, bool invert, int source);
+  // Sets a hardware output by hand; the device control's result.
+  int SetOutputManual(int hardwareOutput, int state);
 
   // Fills `config` from one trigger control list of a setting ("FrameStart", "FrameStop", "AcquisitionStart").
   // Library errors raise.
@@ -117,7 +131,10 @@ public:
   uint32_t QueryCapability(uint32_t feature);
   // The handlers of the pulse-start configurations, once "IOSubSystem" holds them.
   void RegisterPulseStartHandler();
-  // Takes the on-board controllers' clock and makes the controllers' program builders.
+  // The clock taken when the board does not tell its controllers' clock (its query answers -1 or nothing usable).
+  static constexpr int kDefaultControllerClock = 53333333;
+  // Takes the on-board controllers' clock and makes the controllers' program builders. A clock the board did not
+  // give (-1, or any value not above 0) is logged as an error and kDefaultControllerClock is used.
   void InitializeHRTC(int clockHz);
   // The trigger handler of "TriggerControls": the trigger settings act when a request is prepared. 0.
   int TriggerHandler(int hComponent);
@@ -141,6 +158,11 @@ protected:
   int SendControl(uint32_t code);
   // Sends the release of the buffer the kernel keeps locked at `address` (0: every buffer).
   int ReleaseLockedBuffer(const void* address);
+  // One digital-output message (IoctlOutputConnect: source and invert; IoctlOutputManual: state); the control's
+  // result, 0 when the device is not open.
+  int SendOutputMessage(uint32_t code, int hardwareOutput, int state, int source, int invert);
+  // Attaches the outputs' change handler to every output list below "DigitalOutputs".
+  void AttachDigitalOutputHandler();
   // The controller message that stops controller `index`.
   void StopController(int index);
   // The layout attributes every capture layout gets from the request's data.
@@ -175,6 +197,7 @@ protected:
   std::unique_ptr<CHRTController> m_controllers[4];
   CCompHandle m_hIOSubSystem{-1};
   CCompHandle m_hPulseStartConfigurations{-1};
+  CCompHandle m_hControlMode{-1};
   CCompHandle m_hHardwareSettings{-1};
   CCompHandle m_hAnalogIO{-1};
   uint16_t m_firstOutputIndex = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "filters/sensor/BayerRows.h"
 #include "filters/sensor/CFltBayer.h"
 
 #if defined(QXB_HAVE_OPENCV)
@@ -70,11 +71,12 @@ void Run(benchmark::State& state, TFrame frame, int sampleBytes, TWork work, boo
     const auto* s16 = reinterpret_cast<const uint16_t*>(s);
     auto* d16 = reinterpret_cast<uint16_t*>(d);
     switch (work) {
-    case kMemcpy: {
-#pragma omp parallel for schedule(static)
-      for (int y = 0; y < h; ++y) std::memcpy(d + size_t(y) * srcPitch, s + size_t(y) * srcPitch, srcPitch);
+    case kMemcpy:
+      // In the stripes the kernels use, on the same threads.
+      qx::bayer::ForEachRowRun(w, 0, h, [&](int y0, int y1) {
+        std::memcpy(d + size_t(y0) * srcPitch, s + size_t(y0) * srcPitch, size_t(y1 - y0) * srcPitch);
+      });
       break;
-    }
     case kLinear:
       sampleBytes == 1 ? CFltBayer::LinearToRGB_8u(1, w, h, s, srcPitch, d, dstPitch, 3)
                        : CFltBayer::LinearToRGB_16u(1, w, h, s16, srcPitch, d16, dstPitch, 3);

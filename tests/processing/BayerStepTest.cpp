@@ -328,11 +328,13 @@ TEST_F(BayerStep, NewGainsReachEveryRequestOfEverySetting) {
 
 // Catches a calibration through a user preset that is not taken back
 // ("Off"), not passed to the filter with the set's gains and AOI, not
-// written back into the set with "OK", or that leaves the calibration pending.
+// written back into the set with "OK" (the colour gains alone, without the
+// total gain folded in), or that leaves the calibration pending.
 TEST_F(BayerStep, CalibrationFillsTheUserSet) {
   Ip("ColorProcessing").WriteInt(2);
   Ip("WhiteBalance").WriteInt(7); // User2
   Ip("WhiteBalanceSettings-2/WBAoiMode").WriteInt(1);
+  Ip("WhiteBalanceSettings-2/TotalGain").WriteDouble(1.5); // stays out of the colour gains
   Ip("WhiteBalanceCalibration").WriteInt(1);
   qxtest::TMosaic m = qxtest::UniformMosaic(32, 24, 0);
   for (int y = 0; y < m.height; ++y)
@@ -347,6 +349,7 @@ TEST_F(BayerStep, CalibrationFillsTheUserSet) {
   EXPECT_DOUBLE_EQ(1.0, Ip("WhiteBalanceSettings-2/GreenGain").ReadDouble());
   EXPECT_DOUBLE_EQ(4.0, Ip("WhiteBalanceSettings-2/BlueGain").ReadDouble());
   EXPECT_EQ(qx::wbrOK, Ip("WhiteBalanceSettings-2/WBResult").ReadInt());
+  EXPECT_DOUBLE_EQ(1.5, Ip("WhiteBalanceSettings-2/TotalGain").ReadDouble());
   EXPECT_DOUBLE_EQ(1.0, Ip("WhiteBalanceSettings-1/RedGain").ReadDouble());
   EXPECT_FALSE(Step()->IsCalibrationPending());
   EXPECT_EQ(0, Unlock(n));
@@ -384,6 +387,24 @@ TEST_F(BayerStep, CalibrationUnderAPresetIsIgnored) {
   EXPECT_FALSE(Step()->IsCalibrationPending());
   EXPECT_EQ(LogText().find("Processing aborted"), std::string::npos) << LogText();
   EXPECT_EQ(0, Unlock(n));
+}
+
+// Catches a layout-only pass that announces the full height for the packed
+// modes (they deliver one row per two) or another format than the filter's.
+TEST_F(BayerStep, LayoutPassGivesThePackedModesHalfTheHeight) {
+  Ip("ColorProcessing").WriteInt(2);
+  for (int32_t mode : {static_cast<int32_t>(qx::bcmLinearInterpolation), kLinearPacked, kPacked}) {
+    Ip("BayerConversionMode").WriteInt(mode);
+    qx::CProcHead* pRequest = Prepared(0);
+    qx::CImageLayout2D layout(qx::ibpfMono8);
+    layout.Allocate(qx::ibpfMono8, 16, 11);
+    pRequest->m_pCurrentLayout = &layout;
+    ASSERT_EQ(0, Step()->InstallBuffer(pRequest));
+    EXPECT_EQ(qx::ibpfRGBx888Packed, layout.GetPixelFormat());
+    EXPECT_EQ(16, layout.GetWidth());
+    EXPECT_EQ(mode == qx::bcmLinearInterpolation ? 11 : 5, layout.GetHeight()) << mode;
+    pRequest->m_pCurrentLayout = nullptr;
+  }
 }
 
 // One image through the chain.

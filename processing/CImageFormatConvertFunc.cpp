@@ -105,22 +105,9 @@ int CImageFormatConvertFunc::Execute(CProcHead* pRequest) {
 int CImageFormatConvertFunc::InstallBuffer(CProcHead* pRequest) {
   CFltFormatConvert& filter = FilterOf(*this, pRequest);
   if (filter.IsEnabled()) {
-    CImageLayout2D* pLayout = pRequest->m_pCurrentLayout;
-    const auto format = static_cast<BufferPixelFormat>(filter.GetTargetFormat());
-    if (!pLayout) {
-      if (LogMsgWriter* pLog = GetLogWriter()) {
-        pLog->writeError("%s: ERROR!!! Invalid image layout pointer(%p, %d, %d).\n", "qx::CDriver::InstallBuffer",
-                         static_cast<void*>(nullptr), 0, 0);
-      }
-    } else if (CBuffer* pBuffer = pLayout->GetBuffer()) {
-      pBuffer->SetDataOffset(0);
-      pLayout->Allocate(format, pLayout->GetWidth(), pLayout->GetHeight());
-      m_pDriver->ApplyMemoryInit(pLayout);
-    } else {
-      // Memory initialisation is applied by the installation.
-      m_pDriver->InstallBuffer(pLayout, format, pLayout->GetWidth(), pLayout->GetHeight(), false, CMemMGR::bkPool, 0,
-                               0, false);
-    }
+    const CImageLayout2D* pLayout = pRequest->m_pCurrentLayout;
+    InstallLayout(pRequest, filter.GetTargetFormat(), pLayout ? pLayout->GetWidth() : 0,
+                  pLayout ? pLayout->GetHeight() : 0);
   }
   return CFuncObj::InstallBuffer(pRequest);
 }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "driver/CBuffer.h"
 #include "driver/CDriver.h"
 #include "driver/CProcHead.h"
 #include "foundation/Eqx.h"
@@ -109,6 +110,23 @@ int CImageProcFunc::PrepareFilter(CProcHead* pRequest, CFltBase& filter, bool on
 void CImageProcFunc::LogHandlerFailure(const char* where, const Eqx& e) const {
   if (LogMsgWriter* pLog = GetLogWriter()) {
     pLog->writeError("%s failed (exception: %s(%d))\n", where, e.GetMessage().c_str(), e.GetCode());
+  }
+}
+
+void CImageProcFunc::InstallLayout(CProcHead* pRequest, int format, int width, int height) {
+  CImageLayout2D* pLayout = pRequest->m_pCurrentLayout;
+  if (!pLayout) {
+    if (LogMsgWriter* pLog = GetLogWriter()) {
+      pLog->writeError("%s: ERROR!!! Invalid image layout pointer(%p, %d, %d).\n", "qx::CDriver::InstallBuffer",
+                       static_cast<void*>(nullptr), 0, 0);
+    }
+  } else if (CBuffer* pBuffer = pLayout->GetBuffer()) {
+    pBuffer->SetDataOffset(0);
+    pLayout->Allocate(static_cast<BufferPixelFormat>(format), width, height);
+    m_pDriver->ApplyMemoryInit(pLayout);
+  } else {
+    // Memory initialisation is applied by the installation.
+    m_pDriver->InstallBuffer(pLayout, format, width, height, false, CMemMGR::bkPool, 0, 0, false);
   }
 }
 

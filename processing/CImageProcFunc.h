@@ -52,6 +52,12 @@ public:
   // Creates "<name>@ii" at the end of the driver's "Callbacks" (flags 1,
   // bound to this step) and attaches it as change handler to `property`.
   CCompHandle AttachChangeHandler(const CCompHandle& property, const std::string& name, MethodFunction stub);
+  // The layout-only pass ("UpdateBufferLayout") of a step that changes the
+  // image's format or size: the request's current layout becomes `format`
+  // at width x height, its buffer kept (data offset 0) or a pool buffer
+  // installed, with the memory initialisation; without a current layout
+  // the failure is logged and nothing is installed.
+  void InstallLayout(CProcHead* pRequest, int format, int width, int height);
   // The middle of a step's preparation: when `on`, narrows the request's
   // candidate formats to the filter's; switches the filter on or off; adds
   // its buffer need to the request; prepares the predecessor. Returns the

@@ -7,6 +7,7 @@
 #include "processing/CImageProcFuncChannelSplit.h"
 #include "processing/CImageProcFuncLUT.h"
 #include "processing/CImageProcFuncMirror.h"
+#include "processing/CSoftScalerFunc.h"
 #include "processing/CImageProcFuncWatermark.h"
 #include "processing/CTapSortFunc.h"
 
@@ -17,6 +18,7 @@ std::unique_ptr<CFuncObj> CImageProcStepFactory::CreateStep(TProcessingStep step
   // then each is the transparent node, so the chain keeps every position.
   switch (step) {
   case TProcessingStep::LUT: return std::make_unique<CImageProcFuncLUT>(pDriver);
+  case TProcessingStep::SoftScaler: return std::make_unique<CSoftScalerFunc>(pDriver);
   case TProcessingStep::Mirror: return std::make_unique<CImageProcFuncMirror>(pDriver);
   case TProcessingStep::BayerConversion: return std::make_unique<CBayerConversionFunc>(pDriver, 0);
   case TProcessingStep::FormatConvert: return std::make_unique<CImageFormatConvertFunc>(pDriver);

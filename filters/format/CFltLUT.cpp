@@ -5,6 +5,7 @@
 #include "foundation/Eqx.h"
 #include "platform/imgprim/ImageStripes.h"
 #include "platform/imgprim/qximgprim.h"
+#include "processing/ImageMemory.h"
 
 namespace qx {
 
@@ -95,6 +96,8 @@ CImageLayout2D* CFltLUT::DoExecute(CDriver* pDriver, CProcHead*, CImageLayout2D*
   auto* pData = static_cast<uint8_t*>(pInput->GetBufferPointer());
   const int pitch = pInput->GetLinePitch(0);
   const int width = pInput->GetWidth();
+  CheckImageLines(*pInput, "qx::CFltLUT::DoExecute", "input", 0, pitch,
+                  int64_t(width) * CImageLayout2D::GetBytesPerPixel(pInput->GetPixelFormat()), pInput->GetHeight());
   const int* levels = CLutChannel::IdentityLevels8();
   const int* values8[3] = {};
   const int* levels8[3] = {levels, levels, levels};

@@ -37,7 +37,8 @@ protected:
   // Maps the input in place and returns it. An unknown mode or
   // interpolation, or a missing or empty table, is logged and the image
   // stays as it came; a table the primitives refuse, or an image they
-  // refuse, throws qx::EImageProcessing (the stripes before it stay mapped);
+  // refuse, or an image whose memory does not hold its lines, throws
+  // qx::EImageProcessing (the stripes before a refusal stay mapped);
   // a format outside the supported set throws qx::EInvalidInputFormat.
   CImageLayout2D* DoExecute(CDriver* pDriver, CProcHead* pRequest, CImageLayout2D* pInput) override;
 

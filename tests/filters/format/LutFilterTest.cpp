@@ -6,6 +6,7 @@
 #include <thread>
 #include <tuple>
 
+#include "driver/CBuffer.h"
 #include "filters/format/CFltLUT.h"
 #include "tests/filters/format/LutReference.h"
 #include "tests/support/CaseName.h"
@@ -177,6 +178,11 @@ TEST(LutFilterRefusals, LeaveTheImageAsItCame) {
   qx::CImageLayout2D layout;
   qxtest::LoadLayout(layout, rgb.format, image);
   EXPECT_EQ(filter.Execute(nullptr, nullptr, &layout), &layout); // no table at all
+  EXPECT_EQ(std::memcmp(layout.GetBufferPointer(), image.bytes.data(), image.bytes.size()), 0);
+  // Lines that the memory does not hold (a pitch past the buffer) are not mapped at all.
+  for (int t = 0; t < 4; ++t) filter.SetTable(t, std::make_shared<const qx::CLutChannel>(qx::lmDirect, 0, full.values, full.levels));
+  layout.SetLinePitch(0, static_cast<int>(layout.GetBuffer()->GetCapacity()));
+  EXPECT_EQ(filter.Execute(nullptr, nullptr, &layout), &layout);
   EXPECT_EQ(std::memcmp(layout.GetBufferPointer(), image.bytes.data(), image.bytes.size()), 0);
 }
 

@@ -13,14 +13,6 @@ namespace qx {
 
 namespace {
 
-// The stripe that begins at group row `firstRow`.
-int StripeOf(const ImageStripeInfo& info, int64_t firstRow) {
-  if (info.linesPerStripe <= 0) {
-    return info.stripeCount - 1;
-  }
-  return static_cast<int>(std::min<int64_t>(firstRow / info.linesPerStripe, info.stripeCount - 1));
-}
-
 // The stripe walk; a single stripe runs in the calling thread, without
 // starting the parallel loop's threads for it.
 template <class Work>
@@ -135,7 +127,7 @@ void SortTapImage(const TTapSortImage& image, const TTapSortPlan& plan, bool inP
   const int64_t scratchBytes = TapSortScratchBytes(image, plan, inPlace);
   std::vector<uint8_t> scratch(static_cast<size_t>(scratchBytes * info.stripeCount));
   ForEachStripe(info, [&](int32_t firstRow, int32_t rows) {
-    uint8_t* pScratch = scratch.data() + StripeOf(info, firstRow) * scratchBytes;
+    uint8_t* pScratch = scratch.data() + StripeIndexOf(info, firstRow) * scratchBytes;
     SortTapGroupRows(image, plan, inPlace, firstRow, rows, pScratch);
     return 0;
   });

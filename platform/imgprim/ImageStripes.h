@@ -37,6 +37,12 @@ inline std::int32_t StripeFirstLine(const ImageStripeInfo& info, std::int32_t s)
 inline std::int32_t StripeLines(const ImageStripeInfo& info, std::int32_t s) {
     return s == info.stripeCount - 1 ? info.linesOfLastStripe : info.linesPerStripe;
 }
+// The stripe that begins at line `firstLine` (a stripe's first line, as the walk hands it out).
+inline std::int32_t StripeIndexOf(const ImageStripeInfo& info, std::int64_t firstLine) {
+    if (info.linesPerStripe <= 0) return info.stripeCount - 1;
+    const std::int64_t s = firstLine / info.linesPerStripe;
+    return s < info.stripeCount - 1 ? static_cast<std::int32_t>(s) : info.stripeCount - 1;
+}
 
 // The shared state of one walk over the stripes: the next stripe to hand out, how many have run, and the
 // lowest failing stripe with its status. Every thread of the walk calls Run, which takes stripes as the thread comes

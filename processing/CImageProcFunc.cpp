@@ -89,10 +89,13 @@ CCompHandle CImageProcFunc::SystemEntry(int position) const {
   return CDriver::ListEntry(m_pDriver->GetSystem(), position);
 }
 
+CCompHandle CImageProcFunc::CreateChangeHandler(const std::string& name, MethodFunction stub) {
+  return m_pDriver->GetCallbacks().CreateMethod(MethodName(name, "ii"), stub, &m_instance, 1, 1, posAppend);
+}
+
 CCompHandle CImageProcFunc::AttachChangeHandler(const CCompHandle& property, const std::string& name,
                                                 MethodFunction stub) {
-  const CCompHandle method =
-      m_pDriver->GetCallbacks().CreateMethod(MethodName(name, "ii"), stub, &m_instance, 1, 1, posAppend);
+  const CCompHandle method = CreateChangeHandler(name, stub);
   property.AttachChangeHandler(method);
   return method;
 }

@@ -50,7 +50,10 @@ public:
   // Entry `position` of the driver's "System" list.
   CCompHandle SystemEntry(int position) const;
   // Creates "<name>@ii" at the end of the driver's "Callbacks" (flags 1,
-  // bound to this step) and attaches it as change handler to `property`.
+  // bound to this step), to be attached as change handler to entries.
+  CCompHandle CreateChangeHandler(const std::string& name, MethodFunction stub);
+  // Creates "<name>@ii" as CreateChangeHandler does and attaches it as
+  // change handler to `property`.
   CCompHandle AttachChangeHandler(const CCompHandle& property, const std::string& name, MethodFunction stub);
   // The layout-only pass ("UpdateBufferLayout") of a step that changes the
   // image's format or size: the request's current layout becomes `format`

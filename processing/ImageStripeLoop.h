@@ -9,8 +9,8 @@
 namespace qx {
 
 // Walks the stripes of `info` as qx::ForEachImageStripe does: work(firstLine,
-// lineCount) runs once per stripe that holds lines, in the threads of one
-// OpenMP parallel region. An exception never leaves a team thread (that would
+// lineCount) runs once per stripe that holds lines, on the caller and the
+// walk's helper threads. An exception never leaves a helper thread (that would
 // end the process): it is caught in the stripe's thread, the other stripes
 // still run, and once every stripe has ended the exception of the lowest
 // failing stripe is raised again in the calling thread, whatever the order

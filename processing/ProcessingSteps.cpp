@@ -3,6 +3,7 @@
 
 #include "driver/CDriver.h"
 #include "processing/CBayerConversionFunc.h"
+#include "processing/CColorTwistFunc.h"
 #include "processing/CImageFormatConvertFunc.h"
 #include "processing/CImageProcFuncChannelSplit.h"
 #include "processing/CImageProcFuncLUT.h"
@@ -22,6 +23,7 @@ std::unique_ptr<CFuncObj> CImageProcStepFactory::CreateStep(TProcessingStep step
   case TProcessingStep::Mirror: return std::make_unique<CImageProcFuncMirror>(pDriver);
   case TProcessingStep::BayerConversion: return std::make_unique<CBayerConversionFunc>(pDriver, 0);
   case TProcessingStep::FormatConvert: return std::make_unique<CImageFormatConvertFunc>(pDriver);
+  case TProcessingStep::ColorTwist: return std::make_unique<CColorTwistFunc>(pDriver);
   case TProcessingStep::Watermark: return std::make_unique<CImageProcFuncWatermark>(pDriver);
   case TProcessingStep::ChannelSplit: return std::make_unique<CImageProcFuncChannelSplit>(pDriver);
   default: return CProcessingStepFactory::CreateStep(step, pDriver, bayerFlag);

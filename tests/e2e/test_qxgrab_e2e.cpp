@@ -34,6 +34,11 @@ TEST_F(QxgrabTest, DefaultRunCapturesTenImagesFromTheFirstBoard) {
   EXPECT_NE(output.find("10 of 10 request(s) came back, 0 without an image"), std::string::npos) << output;
   EXPECT_NE(output.find("FrameCount               10\n"), std::string::npos) << output;
   EXPECT_NE(output.find("ErrorCount               0\n"), std::string::npos) << output;
+  // Times are printed to six significant digits, not as the 17 of a double's round trip.
+  const size_t capture = output.find("CaptureTime_s ");
+  ASSERT_NE(capture, std::string::npos) << output;
+  const std::string captureLine = output.substr(capture, output.find('\n', capture) - capture);
+  EXPECT_LE(captureLine.size(), std::string("CaptureTime_s            0.0123456e-05").size()) << captureLine;
   const std::filesystem::path images = std::filesystem::path(Folder()) / "qxgrab-images";
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(images)) files += entry.path().extension() == ".png";

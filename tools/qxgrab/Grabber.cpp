@@ -68,7 +68,12 @@ void PrintStatistics(const Component& statistics, FILE* out) {
     std::fputs("\nStatistics:\n", out);
     for (const qxhost::Entry& e : statistics.Entries()) {
         if (!e.component.IsProperty()) continue;
-        std::fprintf(out, "  %-24s %s\n", e.name.c_str(), e.component.ReadString().c_str());
+        // Times and rates read as numbers a person takes in (six significant digits), the rest as the driver
+        // writes them.
+        if (e.component.ValueType() == QXP_TYPE_DOUBLE)
+            std::fprintf(out, "  %-24s %g\n", e.name.c_str(), e.component.ReadDouble());
+        else
+            std::fprintf(out, "  %-24s %s\n", e.name.c_str(), e.component.ReadString().c_str());
     }
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchFrames.h"
+#include "bench/support/BenchRing.h"
 #include "filters/sensor/BayerRows.h"
 #include "filters/sensor/CFltBayer.h"
 
@@ -23,32 +25,9 @@ namespace {
 
 using qx::CFltBayer;
 
-struct TFrame {
-  const char* name;
-  int width;
-  int height;
-};
-const TFrame kFrames[] = {{"641x479", 641, 479}, {"1920x1080", 1920, 1080}, {"4096x3072", 4096, 3072}};
-
-// Rings of source frames and of BGR destinations of at least 128 MiB each.
-struct TRing {
-  std::vector<std::vector<uint8_t>> sources, destinations;
-  size_t next = 0;
-  TRing(size_t sourceBytes, size_t destinationBytes) {
-    const size_t count = std::max<size_t>(3, (size_t(128) << 20) / sourceBytes + 1);
-    sources.assign(count, std::vector<uint8_t>(sourceBytes));
-    destinations.assign(count, std::vector<uint8_t>(destinationBytes));
-    uint32_t state = 1;
-    for (auto& frame : sources) {
-      for (auto& b : frame) {
-        state = state * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(state >> 24);
-      }
-    }
-    for (auto& frame : destinations) std::memset(frame.data(), 0, frame.size());
-  }
-  size_t Advance() { return next = (next + 1) % sources.size(); }
-};
+using qxbench::kFrames;
+using qxbench::TFrame;
+using qxbench::TRing;
 
 enum TWork { kMemcpy, kLinear, kEdgeSensing, kLuminance, kPackedInterpolation, kLinearPacked, kOpenCvBilinear, kOpenCvEdgeAware };
 

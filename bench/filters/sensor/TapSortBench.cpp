@@ -13,6 +13,7 @@
 #include "filters/sensor/TapReadout.h"
 #include "filters/sensor/TapSortKernels.h"
 #include "bench/support/BenchFrames.h"
+#include "bench/support/BenchRing.h"
 #include "platform/imgprim/ImageStripes.h"
 
 namespace {
@@ -30,32 +31,14 @@ const TGeometry kGeometries[] = {
     {"8X", qx::tgx8X, qx::tgy1Y},   {"1X-2YE", qx::tgx1X, qx::tgy2YE},
 };
 
-// A ring of source and destination frames of at least 128 MiB each way.
-struct TRing {
-  std::vector<std::vector<uint8_t>> sources, destinations;
-  size_t next = 0;
-  explicit TRing(size_t frameBytes) {
-    const size_t count = std::max<size_t>(3, (size_t(128) << 20) / frameBytes + 1);
-    sources.assign(count, std::vector<uint8_t>(frameBytes));
-    destinations.assign(count, std::vector<uint8_t>(frameBytes));
-    uint32_t state = 1;
-    for (auto& frame : sources) {
-      for (auto& b : frame) {
-        state = state * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(state >> 24);
-      }
-    }
-    for (auto& frame : destinations) std::memset(frame.data(), 0, frame.size());
-  }
-  size_t Advance() { return next = (next + 1) % sources.size(); }
-};
+using qxbench::TRing;
 
 enum TMode { kKernel, kStripesDirect, kStripesInPlace, kMemcpy };
 
 void Run(benchmark::State& state, TFrame frame, int sampleBytes, TGeometry geometry, TMode mode, bool allThreads) {
   const size_t lineBytes = size_t(frame.width) * sampleBytes;
   const size_t frameBytes = lineBytes * frame.height;
-  TRing ring(frameBytes);
+  TRing ring(frameBytes, frameBytes);
   const qx::TTapReadout readout = qx::GetTapReadout(geometry.tapsX, geometry.tapsY, frame.width, frame.height);
   qx::TTapSortPlan plan;
   if (mode != kMemcpy && !qx::MakeTapSortPlan(readout, sampleBytes, frame.width, frame.height, plan)) {

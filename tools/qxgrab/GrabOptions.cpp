@@ -118,27 +118,27 @@ ParseResult ParseGrabOptions(int argc, const char* const* argv, GrabOptions& opt
         }
         if (arg == "-h") arg = "--help";
         if (arg == "-v") arg = "--verbose";
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* option = nullptr;
         for (const OptionSpec& s : Specs())
-            if (arg == s.name) spec = &s;
-        if (spec == nullptr) {
+            if (arg == s.name) option = &s;
+        if (option == nullptr) {
             *error = "unknown option '" + arg + "'";
             return ParseResult::Error;
         }
-        if (spec->apply == nullptr) return ParseResult::Help;
-        if (spec->argument == nullptr) {
+        if (option->apply == nullptr) return ParseResult::Help;
+        if (option->argument == nullptr) {
             if (inlineValue) {
                 *error = "option " + arg + " takes no value";
                 return ParseResult::Error;
             }
         } else if (!inlineValue) {
             if (i + 1 >= argc) {
-                *error = "option " + arg + " needs a value (" + spec->argument + ")";
+                *error = "option " + arg + " needs a value (" + option->argument + ")";
                 return ParseResult::Error;
             }
             value = argv[++i];
         }
-        if (const std::string wrong = spec->apply(options, value); !wrong.empty()) {
+        if (const std::string wrong = option->apply(options, value); !wrong.empty()) {
             *error = "option " + arg + ": " + wrong;
             return ParseResult::Error;
         }

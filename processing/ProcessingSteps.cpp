@@ -4,12 +4,15 @@
 #include "driver/CDriver.h"
 #include "processing/CBayerConversionFunc.h"
 #include "processing/CColorTwistFunc.h"
+#include "processing/CDefectivePixelsFunc.h"
 #include "processing/CImageFormatConvertFunc.h"
 #include "processing/CImageProcFuncChannelSplit.h"
+#include "processing/CImageProcFuncGainOffsetKnee.h"
 #include "processing/CImageProcFuncLUT.h"
 #include "processing/CImageProcFuncMirror.h"
 #include "processing/CSoftScalerFunc.h"
 #include "processing/CImageProcFuncWatermark.h"
+#include "processing/CPixelCorrectionFunc.h"
 #include "processing/CTapSortFunc.h"
 
 namespace qx {
@@ -26,6 +29,10 @@ std::unique_ptr<CFuncObj> CImageProcStepFactory::CreateStep(TProcessingStep step
   case TProcessingStep::ColorTwist: return std::make_unique<CColorTwistFunc>(pDriver);
   case TProcessingStep::Watermark: return std::make_unique<CImageProcFuncWatermark>(pDriver);
   case TProcessingStep::ChannelSplit: return std::make_unique<CImageProcFuncChannelSplit>(pDriver);
+  case TProcessingStep::DefectivePixels: return std::make_unique<CDefectivePixelsFunc>(pDriver);
+  case TProcessingStep::DarkCurrent: return std::make_unique<CDarkCurrentFunc>(pDriver, "DarkCurrentFilter", 1);
+  case TProcessingStep::FlatField: return std::make_unique<CFlatFieldFunc>(pDriver, "FlatFieldFilter", 2);
+  case TProcessingStep::GainOffsetKnee: return std::make_unique<CImageProcFuncGainOffsetKnee>(pDriver, bayerFlag);
   default: return CProcessingStepFactory::CreateStep(step, pDriver, bayerFlag);
   }
 }

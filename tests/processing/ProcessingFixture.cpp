@@ -38,7 +38,7 @@ qx::CImageLayout2D* TapCaptureNode::InstallCapture(qx::CProcHead* pRequest) {
   } catch (const qx::Eqx&) {
     return nullptr;
   }
-  pLayout->RemoveAttribute(qx::ilaBayerMosaicParity);
+  pLayout->SetAttributes(m_attributes);
   if (m_bayerParity >= 0) {
     pLayout->SetAttribute(qx::ilaBayerMosaicParity, m_bayerParity);
   }
@@ -101,6 +101,34 @@ void ProcessingTest::SetUp() {
   } catch (const qx::Eqx& e) {
     FAIL() << "opening the driver failed: " << e.GetMessage() << "(" << e.GetCode() << ")";
   }
+  m_hDriverData = m_pDriver->GetDriverData().GetHandle();
+}
+
+TTestImage ProcessingTest::CaptureImage(int pixelFormat, const TTestImage& image,
+                                        const qx::CImageLayout2D::AttributeMap& attributes) {
+  Capture()->Deliver({1, qx::tgx1X, qx::tgy1Y, pixelFormat}, image);
+  Capture()->m_attributes = attributes;
+  const int queued = Single();
+  EXPECT_GE(queued, 0);
+  const int n = WaitFor(30000);
+  EXPECT_EQ(n, queued);
+  TTestImage delivered = image;
+  if (n < 0) return delivered;
+  const std::string at = "ImagingSubsystem/Requests/Entry " + std::to_string(n) + "/Image/";
+  const auto* pData = static_cast<const uint8_t*>(Find(at + "Data").ReadPointer());
+  EXPECT_NE(pData, nullptr);
+  const int64_t pitch = Find(at + "LinePitch").ReadInt();
+  for (int y = 0; pData && y < image.height; ++y) {
+    std::memcpy(delivered.Pixel(0, y), pData + y * pitch, size_t(image.width) * image.sampleBytes);
+  }
+  EXPECT_EQ(Unlock(n), 0);
+  return delivered;
+}
+
+void ProcessingTest::Reopen() {
+  qx::DestroyDriverInstance(m_hDriverData);
+  m_pDriver = nullptr;
+  m_pDriver = new ProcessingTestDriver(m_pDevice.get());
   m_hDriverData = m_pDriver->GetDriverData().GetHandle();
 }
 

@@ -46,6 +46,8 @@ public:
   int m_tapsX = 0;
   int m_tapsY = 0;
   int m_pixelFormat = qx::ibpfMono8;
+  // Attributes the captured layout carries (offsets, scan mode, a Bayer parity; `m_bayerParity` overrides it).
+  qx::CImageLayout2D::AttributeMap m_attributes;
   TTestImage m_image = MakeSensorImage(8, 2, 1, 0);
   int m_prepareResult = 0;
   int m_cameraFormat = 0;
@@ -91,6 +93,12 @@ protected:
   // Configures request `requestNr` from the "Base" control, as queueing does.
   qx::CProcHead* ConfiguredRequest(int requestNr) const;
   std::string LogText() const { return m_log.Text(); }
+  // Queues one request for `image` (a one-tap camera of `pixelFormat` whose layouts carry `attributes`), waits
+  // for it, copies the delivered pixels into an image like `image`, unlocks the request and returns the copy.
+  TTestImage CaptureImage(int pixelFormat, const TTestImage& image,
+                          const qx::CImageLayout2D::AttributeMap& attributes = {});
+  // Closes the driver and opens it again on the same device and platform root (stored settings reload).
+  void Reopen();
 
   TapCaptureNode* Capture() const;
   qx::CTapSortFunc* TapSort() const;

@@ -8,6 +8,7 @@
 #include "driver/CImageLayout2D.h"
 #include "filters/sensor/CFltTapSort.h"
 #include "platform/imgprim/ImageStripes.h"
+#include "tests/filters/sensor/StripeThreads.h"
 #include "tests/filters/sensor/TapSortReference.h"
 
 namespace {
@@ -15,21 +16,10 @@ namespace {
 using qxtest::TTapSortCase;
 using qxtest::TTestImage;
 
-// Four processors for the stripe rule, so the large size is cut into
-// stripes, worked by two threads (a test gains nothing from more, and a busy
-// machine makes every extra thread of a parallel loop a wait).
+// Four processors for the stripe rule, two threads (qxtest::StripeThreadsScope).
 class TapSortKernel : public ::testing::TestWithParam<TTapSortCase> {
 protected:
-  void SetUp() override {
-    qx::SetModuleProcessorCountForTesting(4);
-    m_threads = omp_get_max_threads();
-    omp_set_num_threads(2);
-  }
-  void TearDown() override {
-    omp_set_num_threads(m_threads);
-    qx::SetModuleProcessorCountForTesting(0);
-  }
-  int m_threads = 1;
+  qxtest::StripeThreadsScope m_stripes;
 };
 
 // Catches a kernel that puts a pixel of the read-out at a wrong place,

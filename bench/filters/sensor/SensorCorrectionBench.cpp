@@ -1,0 +1,189 @@
+// The sensor corrections at a small odd size, 1080p and 12 MP, one thread and all threads, in place on cold frames
+// (a ring larger than the last-level cache), next to a memcpy of the same bytes and OpenCV's one-pass peers where
+// it is installed: gain and offset (convertTo with alpha and beta, multiply), the dark-current subtraction (subtract
+// of a correction image) and the flat-field gain (multiply by a gain image with a scale).
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+#include <cstring>
+#include <string>
+
+#include "bench/filters/sensor/FrameRing.h"
+#include "filters/sensor/GainOffsetKernels.h"
+#include "filters/sensor/PixelCorrectionKernels.h"
+#include "platform/imgprim/ImageStripes.h"
+
+#ifdef QXB_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#endif
+
+namespace {
+
+using qxbench::TRing;
+
+using qxbench::kFrames;
+using qxbench::TFrame;
+
+enum TWork {
+  kMemcpy,
+  kGainOffset,        // gain 1.5 and offset +5 %, one program
+  kGain,              // gain 1.5 alone
+  kOpenCVConvertTo,   // src.convertTo(src, type, 1.5, offset)
+  kOpenCVMultiply,    // cv::multiply(src, 1.5, src)
+  kDarkCurrent,       // sample - correction (32-bit), clamped
+  kFlatField,         // min(max, sample x gain >> bits), 32-bit gains
+  kOpenCVSubtract,    // cv::subtract(src, correction of the same type, src)
+  kOpenCVMultiplyImage, // cv::multiply(src, gains of the same type, src, 1 / 2^bits)
+};
+
+void Run(benchmark::State& state, TFrame frame, int sampleBytes, TWork work, bool allThreads) {
+  const size_t lineBytes = size_t(frame.width) * sampleBytes;
+  const size_t frameBytes = lineBytes * frame.height;
+  TRing ring(frameBytes, work == kMemcpy);
+  const uint32_t maximum = sampleBytes == 1 ? 255 : 4095;
+  if (sampleBytes == 2) {
+    for (auto& f : ring.sources) {
+      for (size_t i = 1; i < f.size(); i += 2) f[i] &= 0x0F;
+    }
+  }
+  const int threads = allThreads ? omp_get_num_procs() : 1;
+  const int previousThreads = omp_get_max_threads();
+  omp_set_num_threads(threads);
+#ifdef QXB_HAVE_OPENCV
+  const int previousCv = cv::getNumThreads();
+  cv::setNumThreads(threads);
+#endif
+  qx::TGainOffsetProgram program;
+  qx::InitGainOffsetProgram(program, sampleBytes, maximum);
+  const uint32_t multiplier = 24;
+  qx::SetGains(program, -1, &multiplier, 1);
+  const int offset = int(maximum * 5 / 100);
+  if (work == kGainOffset) qx::SetChannelOffsets(program, -1, &offset, 1);
+  const qx::ImageStripeInfo lines = qx::CalculateImageStripes(qx::ModuleProcessorCount(), frame.width, frame.height);
+  // The correction image of the dark current and the flat field, small deviations around the mean, gains near 1.0.
+  const int bits = sampleBytes == 1 ? 8 : 12;
+  std::vector<int32_t> corrections(size_t(frame.width) * frame.height);
+  std::vector<uint8_t> peer(frameBytes);
+  for (size_t i = 0; i < corrections.size(); ++i) {
+    const int32_t deviation = int32_t(i * 2654435761u >> 28) - 8;
+    corrections[i] = (work == kFlatField || work == kOpenCVMultiplyImage) ? (1 << bits) + deviation : deviation;
+    const uint32_t v = uint32_t(std::abs(deviation));
+    if (sampleBytes == 1) {
+      peer[i] = uint8_t(v);
+    } else {
+      peer[2 * i] = uint8_t(v);
+      peer[2 * i + 1] = uint8_t(v >> 8);
+    }
+  }
+  for (auto _ : state) {
+    const size_t f = ring.Advance();
+    uint8_t* p = ring.sources[f].data();
+    const qx::TSampleImage image{p, int64_t(lineBytes), frame.width, frame.height};
+    switch (work) {
+    case kMemcpy:
+      qx::ForEachImageStripe(lines, [&](int32_t y0, int32_t n) {
+        std::memcpy(ring.destinations[f].data() + y0 * lineBytes, p + y0 * lineBytes, lineBytes * n);
+        return 0;
+      });
+      break;
+    case kGainOffset:
+    case kGain:
+      if (sampleBytes == 1) {
+        qx::RunGainOffsetProgram8u(program, image);
+      } else {
+        qx::RunGainOffsetProgram16u(program, image);
+      }
+      break;
+    case kDarkCurrent:
+    case kFlatField: {
+      const bool dark = work == kDarkCurrent;
+#pragma omp parallel for schedule(static)
+      for (int y = 0; y < frame.height; ++y) {
+        uint8_t* line = p + y * lineBytes;
+        const int32_t* c = corrections.data() + size_t(y) * frame.width;
+        if (sampleBytes == 1) {
+          dark ? qx::SubtractCorrectionLine8u(line, c, frame.width, 255)
+               : qx::MultiplyCorrectionLine8u(line, reinterpret_cast<const uint32_t*>(c), frame.width, bits, 255);
+        } else {
+          auto* line16 = reinterpret_cast<uint16_t*>(line);
+          dark ? qx::SubtractCorrectionLine16u(line16, c, frame.width, 4095)
+               : qx::MultiplyCorrectionLine16u(line16, reinterpret_cast<const uint32_t*>(c), frame.width, bits, 4095);
+        }
+      }
+      break;
+    }
+    case kOpenCVSubtract:
+    case kOpenCVMultiplyImage:
+    case kOpenCVConvertTo:
+    case kOpenCVMultiply: {
+#ifdef QXB_HAVE_OPENCV
+      cv::Mat m(frame.height, frame.width, sampleBytes == 1 ? CV_8UC1 : CV_16UC1, p, lineBytes);
+      const cv::Mat c(frame.height, frame.width, m.type(), peer.data(), lineBytes);
+      if (work == kOpenCVSubtract) {
+        cv::subtract(m, c, m);
+      } else if (work == kOpenCVMultiplyImage) {
+        cv::multiply(m, c, m, 1.0 / 64);
+      } else if (work == kOpenCVConvertTo) {
+        m.convertTo(m, m.type(), 1.5, offset);
+      } else {
+        cv::multiply(m, cv::Scalar(1.5), m);
+      }
+#else
+      state.SkipWithError("OpenCV is not installed");
+#endif
+      break;
+    }
+    }
+    benchmark::DoNotOptimize(p);
+    benchmark::ClobberMemory();
+  }
+#ifdef QXB_HAVE_OPENCV
+  cv::setNumThreads(previousCv);
+#endif
+  omp_set_num_threads(previousThreads);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frameBytes));
+  state.SetItemsProcessed(int64_t(state.iterations()) * frame.width * frame.height);
+}
+
+void Register() {
+  const struct {
+    const char* name;
+    int sampleBytes;
+  } formats[] = {{"Mono8", 1}, {"Mono12", 2}};
+  const struct {
+    const char* name;
+    TWork work;
+  } works[] = {{"memcpy", kMemcpy},
+               {"GainOffset", kGainOffset},
+               {"Gain", kGain},
+               {"OpenCV_convertTo", kOpenCVConvertTo},
+               {"OpenCV_multiply", kOpenCVMultiply},
+               {"DarkCurrent", kDarkCurrent},
+               {"OpenCV_subtract", kOpenCVSubtract},
+               {"FlatField", kFlatField},
+               {"OpenCV_multiply_image", kOpenCVMultiplyImage}};
+  for (const TFrame& frame : kFrames) {
+    for (const auto& format : formats) {
+      for (bool all : {false, true}) {
+        for (const auto& w : works) {
+          const std::string name = std::string(w.name) + "/" + format.name + "/" + frame.name +
+                                   (all ? "/all_threads" : "/1_thread");
+          benchmark::RegisterBenchmark(name.c_str(), Run, frame, format.sampleBytes, w.work, all)->UseRealTime();
+        }
+      }
+    }
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  Register();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,10 @@
+// The gain and offset line loops built for x86-64-v3 (AVX2).
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
+
+#include "filters/sensor/GainOffsetLines.h"
+
+namespace qx::gainoffset_v3 {
+#include "filters/sensor/GainOffsetLines.inc"
+} // namespace qx::gainoffset_v3

@@ -1,0 +1,7 @@
+// The pixel-correction line loops built for x86-64-v2 (SSE4.2).
+#include <algorithm>
+#include <cstdint>
+
+namespace qx::pixelcorrection_v2 {
+#include "filters/sensor/PixelCorrectionLines.inc"
+} // namespace qx::pixelcorrection_v2

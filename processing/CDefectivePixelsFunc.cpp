@@ -1,0 +1,125 @@
+// The defective-pixels step: its published list, the reset command and the reload of the stored list.
+#include "processing/CDefectivePixelsFunc.h"
+
+#include <vector>
+
+#include "driver/CDriver.h"
+#include "driver/CProcHead.h"
+#include "filters/sensor/CalibrationRecord.h"
+#include "foundation/Eqx.h"
+#include "foundation/LogMsgWriter.h"
+
+namespace qx {
+
+CDefectivePixelsFunc::CDefectivePixelsFunc(CDriver* pDriver) : CImageProcFunc(pDriver) {
+  const CCompHandle list = TemplateImageProcessing().CreateList("DefectivePixelsFilter", 0, 0x3, kListPosition);
+  list.SetDocString("Features of this filter will allow to compensate defective pixels on the image sensor. Supported "
+                    "pixel input formats: Mono8, Mono10, Mono12, Mono14 and Mono16(Bayer and Mono)")
+      .SetRepresentation(1);
+  const CCompHandle mode = list.CreateProperty("Mode", vtInt, 0x7, 1, "", 0);
+  mode.AddDictEntry("Off", 0)
+      .AddDictEntry("Replace 3x1 average", 1)
+      .AddDictEntry("Replace 3x3 median", 2)
+      .AddDictEntry("Reset Calibration Data", 3)
+      .AddDictEntry("Calibrate leaky pixel", 4)
+      .AddDictEntry("Calibrate cold pixel", 5)
+      .WriteInt(0)
+      .SetDocString("Controls the operation mode this filter is currently operating in")
+      .SetRepresentation(1);
+  list.CreateProperty("LeakyPixelDeviation_ADCLimit", vtInt, 0x7, 1, "", 1)
+      .WriteInt(0, ValueIndexMin)
+      .WriteInt(255, ValueIndexMax)
+      .WriteInt(50)
+      .SetRepresentation(1);
+  list.CreateProperty("ColdPixelDeviation_pc", vtInt, 0x7, 1, "%d %%", 2)
+      .WriteInt(0, ValueIndexMin)
+      .WriteInt(100, ValueIndexMax)
+      .WriteInt(15)
+      .SetRepresentation(1);
+  m_hFound = list.CreateProperty("DefectivePixelsFound", vtInt, 0x5, 1, "%d", 3);
+  m_hFound.WriteInt(0, ValueIndexMin)
+      .WriteInt(0x7FFFFFFF, ValueIndexMax)
+      .WriteInt(0)
+      .SetDocString("The amount of defective pixels that have been detected during the last calibration run(this "
+                    "filter supports the detection of up to 1000 pixels)")
+      .SetRepresentation(1);
+  AttachChangeHandler(mode, "DefectivePixelsPropHandler",
+                      ImageProcHandlerStub<CDefectivePixelsFunc, &CDefectivePixelsFunc::PropertyChanged>);
+}
+
+int CDefectivePixelsFunc::Prepare(CProcHead* pRequest) {
+  CFltDefectivePixel& filter = static_cast<CData*>(GetData(pRequest->GetRequestNr()))->filter;
+  const CCompHandle list = ImageProcessingEntry(pRequest, kListPosition);
+  const CCompHandle mode = CDriver::ListEntry(list, 0);
+  const int m = mode.ReadInt();
+  if (m != dpmOff) {
+    std::vector<int> scratch;
+    pRequest->IntersectFormats(filter.GetSupportedInputFormats(), scratch);
+  }
+  filter.SetEnabled(m != dpmOff);
+  pRequest->m_pendingOutputBuffers += filter.NeedsOutputBuffer();
+  if (m_pPredecessor) {
+    const int result = m_pPredecessor->Prepare(pRequest);
+    if (result != 0) {
+      return result;
+    }
+  }
+  if (m == dpmOff) {
+    return 0;
+  }
+  filter.SetTargetFormat(pRequest->m_processingFormat);
+  filter.SetMode(m);
+  filter.SetEnabled(true);
+  filter.SetLeakyLimit(uint8_t(CDriver::ListEntry(list, 1).ReadInt()));
+  filter.SetColdDeviation(CDriver::ListEntry(list, 2).ReadInt() & 0xFF);
+  if (m == dpmCalibrateLeaky || m == dpmCalibrateCold) {
+    mode.WriteInt(dpmOff); // a calibration takes the one request prepared with it
+  }
+  return 0;
+}
+
+void CDefectivePixelsFunc::PublishFound(const CCompHandle& list) {
+  try {
+    const int found = int(m_list.Size());
+    m_hFound.WriteInt(found);
+    if (list.IsValid()) {
+      // The setting's own copy too: a stored setting loaded into it no longer follows the template.
+      CDriver::ListEntry(list, 3).WriteInt(found);
+    }
+  } catch (const Eqx& e) {
+    if (LogMsgWriter* pLog = GetLogWriter()) {
+      pLog->writeError("%s: ERROR!!! \"DefectivePixelsFound\" could not be written: %s(%d).\n",
+                       "qx::CDefectivePixelsFunc", e.GetMessage().c_str(), e.GetCode());
+    }
+  }
+}
+
+int CDefectivePixelsFunc::Execute(CProcHead* pRequest) {
+  pRequest->GetTimer(1).Restart(); // the image-processing time starts with the first step
+  RunFilter(pRequest);
+  PublishFound(ImageProcessingEntry(pRequest, kListPosition));
+  return m_pSuccessor ? m_pSuccessor->Execute(pRequest) : 0;
+}
+
+void CDefectivePixelsFunc::OnDriverReady() {
+  CFltDefectivePixel loader(&m_list);
+  CDeviceSpecificDataReader reader(m_pDriver);
+  const TRecordPayload payload = reader.Read(dseDefectivePixels);
+  if (payload.status == TRecordStatus::Payload) {
+    loader.LoadDefectList(payload.pData, payload.size);
+  }
+  PublishFound(CCompHandle(CCompHandle::kInvalid));
+}
+
+int CDefectivePixelsFunc::PropertyChanged(int hMode) {
+  const CCompHandle mode(hMode);
+  if (mode.ReadInt() != dpmResetCalibrationData) {
+    return hMode;
+  }
+  m_list.Clear();
+  mode.WriteInt(dpmOff);
+  PublishFound(mode.ParentList());
+  return hMode;
+}
+
+} // namespace qx

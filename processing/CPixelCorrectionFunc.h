@@ -1,0 +1,71 @@
+// The dark-current and flat-field steps: qx::CPixelCorrectionFunc, a correction image gained by calibration runs.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "filters/sensor/CFltDarkCurrent.h"
+#include "filters/sensor/CFltFlatField.h"
+#include "processing/CImageProcFunc.h"
+
+namespace qx {
+
+// One pixel-correction step: "DarkCurrentFilter" at position 1 or
+// "FlatFieldFilter" at position 2 of "ImageProcessing", behind the defective
+// pixels. It owns the correction image that the filters of all its requests
+// share. Prepare (in the preparing thread) counts a calibration run down over
+// the requests prepared with "Mode" "Calibrate" (N = "CalibrationImageCount",
+// read when the run starts; a run of 1 is one request that starts and ends
+// it), marks each request's filter, and writes "Off" back into the setting
+// with the run's last request; Execute (in the chain's thread) runs the filter
+// and, after the last image of a run, computes and stores the correction
+// image; a failure to store it is logged and the request goes on.
+// OnDriverReady loads the stored record (clamped to what the image holds,
+// logged). The count-down is touched only by Prepare, the correction image
+// only in the chain's thread and while the driver is built: no lock.
+template <class TFilter>
+class CPixelCorrectionFunc : public CImageProcFunc {
+public:
+  // Result of a calibration request whose format the filter does not take.
+  static constexpr int kFormatNotSupported = -2108;
+
+  class CData : public CFilterData {
+  public:
+    explicit CData(CImageLayout2D* pCorrection) : filter(pCorrection) {}
+    CFltBase& GetFilter() override { return filter; }
+    TFilter filter;
+  };
+
+  CPixelCorrectionFunc(CDriver* pDriver, const std::string& listName, int listPosition);
+  ~CPixelCorrectionFunc() override;
+
+  int Prepare(CProcHead* pRequest) override;
+  int Execute(CProcHead* pRequest) override;
+  void Close() override;
+  void OnDriverReady() override;
+  std::unique_ptr<CFuncObjData> CreateData() override { return std::make_unique<CData>(&m_correction); }
+
+  CImageLayout2D& GetCorrectionImage() { return m_correction; }
+  int GetRemainingImages() const { return m_remaining; }
+
+  // Installs a stored record's payload as the correction image: a described
+  // record sets size, attributes (at most 32) and the values it has room for;
+  // a record of an older form leaves the size to the first corrected image.
+  // Whatever is clamped is logged through `pLog`.
+  static void LoadCorrectionImage(CImageLayout2D& image, const TRecordPayload& payload, bool signedSamples,
+                                  LogMsgWriter* pLog);
+
+private:
+  CImageLayout2D m_correction;
+  int m_listPosition;
+  int m_remaining = -1;
+  int m_imageCount = 0;
+};
+
+using CDarkCurrentFunc = CPixelCorrectionFunc<CFltDarkCurrent>;
+using CFlatFieldFunc = CPixelCorrectionFunc<CFltFlatField>;
+
+extern template class CPixelCorrectionFunc<CFltDarkCurrent>;
+extern template class CPixelCorrectionFunc<CFltFlatField>;
+
+} // namespace qx

@@ -1,0 +1,212 @@
+// The dark-current and flat-field steps through the driver core: calibration runs over N requests, the corrected
+// images (area, line scan, by Bayer colour), the stored records after re-opening, byte for byte.
+#include <gtest/gtest.h>
+
+#include "driver/CDriver.h"
+#include "filters/sensor/CalibrationRecord.h"
+#include "filters/sensor/TapReadout.h"
+#include "processing/CPixelCorrectionFunc.h"
+#include "tests/filters/sensor/PixelCorrectionReference.h"
+#include "tests/processing/ProcessingFixture.h"
+
+namespace {
+
+using qxtest::TCorrection;
+using qxtest::TTestImage;
+
+struct TCorrectionCase {
+  std::string name;
+  bool flat;
+  qx::BufferPixelFormat format;
+  int parity; // -1 mono
+  bool lineScan;
+  int count;  // "CalibrationImageCount"
+};
+
+void PrintTo(const TCorrectionCase& c, std::ostream* os) { *os << c.name; }
+
+class PixelCorrectionStep : public qxtest::ProcessingTest {
+protected:
+  static std::string ListOf(bool flat) { return flat ? "FlatFieldFilter/" : "DarkCurrentFilter/"; }
+  CCompHandle Entry(bool flat, const std::string& name) const { return BaseImageProcessing(ListOf(flat) + name); }
+  // Captures `image` as the camera sends it and returns the request's delivered image.
+  TTestImage CaptureOne(qx::BufferPixelFormat format, const TTestImage& image, int parity, bool lineScan) {
+    qx::CImageLayout2D::AttributeMap attributes;
+    if (parity >= 0) attributes[qx::ilaBayerMosaicParity] = parity;
+    if (lineScan) attributes[qx::ilaScanMode] = 1;
+    return CaptureImage(format, image, attributes);
+  }
+  static void ExpectSame(const TTestImage& expected, const TTestImage& actual) {
+    std::string difference;
+    EXPECT_TRUE(qxtest::SamePixels(expected, actual.bytes.data(), actual.pitch, difference)) << difference;
+  }
+};
+
+class PixelCorrectionRun : public PixelCorrectionStep, public ::testing::WithParamInterface<TCorrectionCase> {};
+
+// Catches a run that does not average exactly the N requests prepared with "Calibrate" (a run of 1 included),
+// leaves "Mode" on "Calibrate", measures a pixel against another colour than its own, reads correction lines other
+// than the line scan's one (mono) or two (Bayer), and a record that does not give the same correction after the
+// board is opened again (dark deviations beyond 16 bits saturated, flat gains of 2^16 and more kept whole).
+TEST_P(PixelCorrectionRun, CalibratesCorrectsAndReloads) {
+  const TCorrectionCase& c = GetParam();
+  const int bits = qx::CImageLayout2D::GetChannelBitDepth(c.format, 0);
+  const uint32_t maximum = (1u << bits) - 1;
+  const int bytes = bits > 8 ? 2 : 1;
+  const int height = c.lineScan ? 6 : 7;
+  Entry(c.flat, "CalibrationImageCount").WriteInt(c.count);
+  Entry(c.flat, "Mode").WriteInt(2);
+  std::vector<TTestImage> run;
+  for (int i = 0; i < c.count; ++i) {
+    // Flat-field runs look at an evenly lit scene with some spread; a dark run at a dim one.
+    TTestImage image = qxtest::MakeSampleImage(23, height, bytes, 5, c.flat ? maximum / 3 : maximum / 8, 17 + i);
+    if (c.flat) {
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < 23; ++x) qxtest::SetSample(image, x, y, qxtest::SampleAt(image, x, y) + maximum / 3);
+      qxtest::SetSample(image, 3, 0, 0); // a pixel that averages 0 keeps gain 1.0
+    }
+    run.push_back(image);
+    EXPECT_EQ(Entry(c.flat, "Mode").ReadInt(), 2) << i;
+    ExpectSame(image, CaptureOne(c.format, image, c.parity, c.lineScan));
+  }
+  EXPECT_EQ(Entry(c.flat, "Mode").ReadInt(), 0);
+  const TCorrection correction = c.flat ? qxtest::ReferenceFlatField(run, c.parity, c.lineScan, bits)
+                                        : qxtest::ReferenceDarkCurrent(run, c.parity, c.lineScan);
+  Entry(c.flat, "Mode").WriteInt(1);
+  const TTestImage scene = qxtest::MakeSampleImage(23, height, bytes, 5, maximum, 99);
+  const TTestImage expected = c.flat ? qxtest::ApplyFlatField(scene, correction, c.lineScan, c.parity >= 0, bits)
+                                     : qxtest::ApplyDarkCurrent(scene, correction, c.lineScan, c.parity >= 0, maximum);
+  ExpectSame(expected, CaptureOne(c.format, scene, c.parity, c.lineScan));
+
+  ASSERT_EQ(Call("SaveSettingsToDefault@i", {0}), 0);
+  Reopen();
+  Entry(c.flat, "Mode").WriteInt(1);
+  ExpectSame(expected, CaptureOne(c.format, scene, c.parity, c.lineScan));
+  EXPECT_TRUE(AllRequestsIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PixelCorrectionRun,
+    ::testing::Values(TCorrectionCase{"Dark_Mono8_area_3", false, qx::ibpfMono8, -1, false, 3},
+                      TCorrectionCase{"Dark_Mono8_run_of_1", false, qx::ibpfMono8, -1, false, 1},
+                      TCorrectionCase{"Dark_Mono12_BayerRG_2", false, qx::ibpfMono12, 1, false, 2},
+                      TCorrectionCase{"Dark_Mono16_BayerGR_2", false, qx::ibpfMono16, 0, false, 2},
+                      TCorrectionCase{"Dark_Mono8_linescan_3", false, qx::ibpfMono8, -1, true, 3},
+                      TCorrectionCase{"Dark_Mono10_linescan_BayerGB_2", false, qx::ibpfMono10, 3, true, 2},
+                      TCorrectionCase{"Flat_Mono8_area_3", true, qx::ibpfMono8, -1, false, 3},
+                      TCorrectionCase{"Flat_Mono16_area_2", true, qx::ibpfMono16, -1, false, 2},
+                      TCorrectionCase{"Flat_Mono8_BayerBG_2", true, qx::ibpfMono8, 2, false, 2},
+                      TCorrectionCase{"Flat_Mono12_linescan_BayerRG_2", true, qx::ibpfMono12, 1, true, 2},
+                      TCorrectionCase{"Flat_Mono14_run_of_1", true, qx::ibpfMono14, -1, false, 1}),
+    [](const auto& info) { return info.param.name; });
+
+// Catches a correction image calibrated from one line of a line-scan Bayer camera applied to Bayer images of more
+// lines as if it had two (reading past it): the image passes unchanged and the region error is logged.
+TEST_F(PixelCorrectionStep, RefusesALineScanCorrectionThatDoesNotFit) {
+  Entry(false, "CalibrationImageCount").WriteInt(1);
+  Entry(false, "Mode").WriteInt(2);
+  CaptureOne(qx::ibpfMono8, qxtest::MakeSampleImage(16, 1, 1, 0, 40, 3), 1, true);
+  Entry(false, "Mode").WriteInt(1);
+  const TTestImage scene = qxtest::MakeSampleImage(16, 4, 1, 0, 255, 4);
+  ExpectSame(scene, CaptureOne(qx::ibpfMono8, scene, 1, true));
+  EXPECT_NE(LogText().find("does not intersect with the ROI of the correction image(0, 0(16x1))"), std::string::npos);
+}
+
+// Catches transmitted correction data that is not the low bits of the correction values, and an image outside the
+// calibrated region corrected anyway.
+TEST_F(PixelCorrectionStep, TransmitsTheCorrectionDataAndChecksTheRegion) {
+  Entry(true, "CalibrationImageCount").WriteInt(2);
+  Entry(true, "Mode").WriteInt(2);
+  std::vector<TTestImage> run = {qxtest::MakeSampleImage(9, 3, 1, 2, 60, 1), qxtest::MakeSampleImage(9, 3, 1, 2, 60, 2)};
+  for (const TTestImage& image : run) CaptureOne(qx::ibpfMono8, image, -1, false);
+  const TCorrection gains = qxtest::ReferenceFlatField(run, -1, false, 8);
+  Entry(true, "Mode").WriteInt(3);
+  TTestImage expected = qxtest::MakeSampleImage(9, 3, 1, 2, 255, 5);
+  const TTestImage scene = expected;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 9; ++x) qxtest::SetSample(expected, x, y, uint32_t(gains.At(x, y)) & 0xFF);
+  ExpectSame(expected, CaptureOne(qx::ibpfMono8, scene, -1, false));
+  Entry(true, "Mode").WriteInt(1);
+  const TTestImage wider = qxtest::MakeSampleImage(10, 3, 1, 0, 255, 6);
+  ExpectSame(wider, CaptureOne(qx::ibpfMono8, wider, -1, false));
+  EXPECT_NE(LogText().find("The ROI of the input image(0, 0(10x3)) does not intersect"), std::string::npos);
+}
+
+// Catches a calibration request in a format the filter does not take counted into the run.
+TEST_F(PixelCorrectionStep, RefusesACalibrationInAnotherFormat) {
+  Entry(false, "Mode").WriteInt(2);
+  Capture()->Deliver({1, qx::tgx1X, qx::tgy1Y, qx::ibpfRGB888Packed}, qxtest::MakeSampleImage(4, 2, 3, 0, 255, 1));
+  EXPECT_LT(Single(), 0);
+  auto* pStep = dynamic_cast<qx::CDarkCurrentFunc*>(m_pDriver->GetFuncObj(qx::fokDarkCurrent));
+  ASSERT_NE(pStep, nullptr);
+  EXPECT_EQ(pStep->GetRemainingImages(), -1);
+  EXPECT_NE(LogText().find("qx::CPixelCorrectionFunc<class qx::CFltDarkCurrent,short,int::Prepare: Format "
+                           "ibpfRGB888Packed is not supported by filter DarkCurrent."),
+            std::string::npos);
+}
+
+struct TStoredCase {
+  std::string name;
+  std::vector<uint8_t> record;
+  int width, height;        // the correction image loaded
+  std::vector<int32_t> values;
+  const char* logged;       // a text the log holds, or null
+};
+
+std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> b;
+  for (uint32_t w : words)
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(w >> (8 * i)));
+  return b;
+}
+
+std::vector<uint8_t> Described(int width, int height, int claimed, std::initializer_list<int16_t> samples) {
+  std::vector<uint8_t> payload = Bytes({uint32_t(width), uint32_t(height), 11, uint32_t(claimed)});
+  payload.resize(272, 0);
+  for (int i = 0; i < std::min(claimed, 32); ++i) payload[16 + 8 * i] = uint8_t(i + 1);
+  for (int16_t s : samples) {
+    payload.push_back(uint8_t(s));
+    payload.push_back(uint8_t(uint16_t(s) >> 8));
+  }
+  return qx::BuildCalibrationRecord(payload.data(), payload.size());
+}
+
+void PrintTo(const TStoredCase& c, std::ostream* os) { *os << c.name; }
+
+class StoredDarkCurrent : public PixelCorrectionStep, public ::testing::WithParamInterface<TStoredCase> {};
+
+// Catches a stored record read past its end (more values or attributes than the image holds, a header length past
+// the record) instead of clamped or refused and logged, and sign extension lost on the way in.
+TEST_P(StoredDarkCurrent, LoadsWhatFitsAndLogsTheRest) {
+  const TStoredCase& c = GetParam();
+  m_pDriver->GetDeviceSpecificData().FirstChild().ChildAt(qx::dseDarkCurrent).WriteBinary(c.record.data(),
+                                                                                          c.record.size());
+  auto* pStep = dynamic_cast<qx::CDarkCurrentFunc*>(m_pDriver->GetFuncObj(qx::fokDarkCurrent));
+  ASSERT_NE(pStep, nullptr);
+  pStep->OnDriverReady();
+  const qx::CImageLayout2D& image = pStep->GetCorrectionImage();
+  EXPECT_EQ(image.GetWidth(), c.width);
+  EXPECT_EQ(image.GetHeight(), c.height);
+  EXPECT_LE(image.GetAttributes().size(), 32u);
+  const auto* pValues = static_cast<const int32_t*>(image.GetBufferPointer());
+  for (size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(pValues[i], c.values[i]) << i;
+  if (c.logged) {
+    EXPECT_NE(LogText().find(c.logged), std::string::npos) << LogText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, StoredDarkCurrent,
+    ::testing::Values(
+        TStoredCase{"described", Described(4, 2, 2, {-1, 2, -3, 4, 5, 6, 7, -32768}), 4, 2,
+                    {-1, 2, -3, 4, 5, 6, 7, -32768}, nullptr},
+        TStoredCase{"more_values_than_the_image", Described(2, 1, 0, {1, 2, 3, 4, 5}), 2, 1, {1, 2},
+                    "holds 5 values for an image of 2; 2 are loaded"},
+        TStoredCase{"too_many_attributes", Described(1, 1, 40, {9}), 1, 1, {9}, "claims 40 attributes"},
+        TStoredCase{"header_length_past_the_end", Bytes({qx::kRecordTag, 400, 1, 1}), 0, 0, {}, "is refused"},
+        TStoredCase{"shorter_than_a_header", {0x44, 0x41, 0x45}, 0, 0, {}, "is refused"},
+        TStoredCase{"old_form_without_size", Bytes({qx::kRecordTag78, 8, 0, 0, 0xFFFF0001}), 0, 0, {1, -1},
+                    nullptr}),
+    [](const auto& info) { return info.param.name; });
+
+} // namespace

@@ -36,8 +36,7 @@ void CFltDarkCurrent::Correct(CDriver* pDriver, CImageLayout2D& input, int dx, i
   const int64_t pitch = input.GetLinePitch(0);
   const int width = input.GetWidth();
   const int height = input.GetHeight();
-#pragma omp parallel for schedule(static)
-  for (int i = 0; i < height; ++i) {
+  ForEachLine(width, height, [&](int i) {
     const int r = lineScan ? (bayer ? (i & 1) : 0) : i + dy;
     const int32_t* c = CorrectionLine<int32_t>(r) + dx;
     if (bytes == 1) {
@@ -45,7 +44,7 @@ void CFltDarkCurrent::Correct(CDriver* pDriver, CImageLayout2D& input, int dx, i
     } else {
       SubtractCorrectionLine16u(reinterpret_cast<uint16_t*>(pImage + i * pitch), c, width, maximum);
     }
-  }
+  });
 }
 
 } // namespace qx

@@ -38,10 +38,10 @@ CFltDefectivePixel::CFltDefectivePixel(CDefectList* pList) : CFltBase("Defective
 
 void CFltDefectivePixel::Replace3x1Average(uint8_t* pImage, int sampleBytes, int width, int height, int64_t pitch,
                                            int d, const std::vector<TDefect>& list) {
-  // Every neighbour is read before any listed pixel is written, so two listed neighbours never race.
+  // Every neighbour is read before any listed pixel is written, so two listed neighbours never interfere. A few
+  // thousand pixels at most: one thread.
   std::vector<int64_t> values(list.size(), -1);
   const int64_t n = int64_t(list.size());
-#pragma omp parallel for schedule(static)
   for (int64_t i = 0; i < n; ++i) {
     const TDefect& e = list[size_t(i)];
     if (e.x >= uint32_t(width) || e.y >= uint32_t(height)) continue;

@@ -28,11 +28,10 @@ void CFltFlatField::CalculateCorrectionImageGrey(LogMsgWriter* pLog, uint32_t sc
   const int height = m_pCorrection->GetHeight();
   uint32_t mean = ImageMean(p, m_pCorrection->GetLinePitch(0), width, height);
   if (mean == 0) mean = 1;
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < height; ++y) {
+  ForEachLine(width, height, [&](int y) {
     uint32_t* v = CorrectionLine<uint32_t>(y);
     for (int x = 0; x < width; ++x) v[x] = Gain(scale, mean, v[x]);
-  }
+  });
 }
 
 void CFltFlatField::CalculateCorrectionImage(LogMsgWriter*, int parity, uint32_t scale) {
@@ -44,11 +43,10 @@ void CFltFlatField::CalculateCorrectionImage(LogMsgWriter*, int parity, uint32_t
   for (uint32_t& m : means) {
     if (m == 0) m = 1; // also a colour without pixels (an image one pixel wide or one line high)
   }
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < height; ++y) {
+  ForEachLine(width, height, [&](int y) {
     uint32_t* v = CorrectionLine<uint32_t>(y);
     for (int x = 0; x < width; ++x) v[x] = Gain(scale, means[BayerGroup(BayerClass(parity, x, y))], v[x]);
-  }
+  });
 }
 
 void CFltFlatField::Correct(CDriver* pDriver, CImageLayout2D& input, int dx, int dy, bool lineScan, bool bayer) {
@@ -60,8 +58,7 @@ void CFltFlatField::Correct(CDriver* pDriver, CImageLayout2D& input, int dx, int
   const int width = input.GetWidth();
   const int height = input.GetHeight();
   // Every line at its own pitch, the gains at the correction image's.
-#pragma omp parallel for schedule(static)
-  for (int i = 0; i < height; ++i) {
+  ForEachLine(width, height, [&](int i) {
     const int r = lineScan ? (bayer ? (i & 1) : 0) : i + dy;
     const uint32_t* g = CorrectionLine<uint32_t>(r) + dx;
     if (bytes == 1) {
@@ -69,7 +66,7 @@ void CFltFlatField::Correct(CDriver* pDriver, CImageLayout2D& input, int dx, int
     } else {
       MultiplyCorrectionLine16u(reinterpret_cast<uint16_t*>(pImage + i * pitch), g, width, bits, maximum);
     }
-  }
+  });
 }
 
 } // namespace qx

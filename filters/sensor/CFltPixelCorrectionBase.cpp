@@ -92,8 +92,7 @@ void CFltPixelCorrectionBase::SumCorrectionData(CDriver* pDriver, const CImageLa
   }
   const auto* pIn = static_cast<const uint8_t*>(input.GetBufferPointer());
   const int64_t inPitch = input.GetLinePitch(0);
-#pragma omp parallel for schedule(static)
-  for (int r = 0; r < height; ++r) {
+  ForEachLine(width, height, [&](int r) {
     uint32_t* sum = CorrectionLine<uint32_t>(r);
     const uint8_t* line = pIn + r * inPitch;
     if (bytes == 1) {
@@ -102,7 +101,7 @@ void CFltPixelCorrectionBase::SumCorrectionData(CDriver* pDriver, const CImageLa
       const auto* line16 = reinterpret_cast<const uint16_t*>(line);
       for (int c = 0; c < width; ++c) sum[c] += line16[c];
     }
-  }
+  });
 }
 
 void CFltPixelCorrectionBase::AverageCorrectionLayout(LogMsgWriter* pLog, int endCount) {
@@ -116,11 +115,10 @@ void CFltPixelCorrectionBase::AverageCorrectionLayout(LogMsgWriter* pLog, int en
   const int width = m_pCorrection->GetWidth();
   const int height = m_pCorrection->GetHeight();
   const uint32_t n = uint32_t(endCount);
-#pragma omp parallel for schedule(static)
-  for (int r = 0; r < height; ++r) {
+  ForEachLine(width, height, [&](int r) {
     uint32_t* v = CorrectionLine<uint32_t>(r);
     for (int c = 0; c < width; ++c) v[c] /= n;
-  }
+  });
 }
 
 void CFltPixelCorrectionBase::UpdateCalibration(CDriver* pDriver, const CImageLayout2D* pInput, int endCount) {
@@ -197,8 +195,7 @@ void CFltPixelCorrectionBase::CopyCorrectionImage(CDriver* pDriver, CImageLayout
   const int64_t pitch = input.GetLinePitch(0);
   const int width = input.GetWidth();
   const int height = input.GetHeight();
-#pragma omp parallel for schedule(static)
-  for (int i = 0; i < height; ++i) {
+  ForEachLine(width, height, [&](int i) {
     const int r = scanMode == 1 ? (bayer ? (i & 1) : 0) : i + dy;
     const uint32_t* c = CorrectionLine<uint32_t>(r) + dx;
     uint8_t* line = pOut + i * pitch;
@@ -208,7 +205,7 @@ void CFltPixelCorrectionBase::CopyCorrectionImage(CDriver* pDriver, CImageLayout
       auto* line16 = reinterpret_cast<uint16_t*>(line);
       for (int j = 0; j < width; ++j) line16[j] = uint16_t(c[j]);
     }
-  }
+  });
 }
 
 CImageLayout2D* CFltPixelCorrectionBase::DoExecute(CDriver* pDriver, CProcHead*, CImageLayout2D* pInput) {

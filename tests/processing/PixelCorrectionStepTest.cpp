@@ -21,6 +21,8 @@ struct TCorrectionCase {
   int parity; // -1 mono
   bool lineScan;
   int count;  // "CalibrationImageCount"
+  int width = 23;
+  int height = 7; // a line scan captures one line less
 };
 
 void PrintTo(const TCorrectionCase& c, std::ostream* os) { *os << c.name; }
@@ -53,16 +55,17 @@ TEST_P(PixelCorrectionRun, CalibratesCorrectsAndReloads) {
   const int bits = qx::CImageLayout2D::GetChannelBitDepth(c.format, 0);
   const uint32_t maximum = (1u << bits) - 1;
   const int bytes = bits > 8 ? 2 : 1;
-  const int height = c.lineScan ? 6 : 7;
+  const int height = c.lineScan ? c.height - 1 : c.height;
+  const int width = c.width;
   Entry(c.flat, "CalibrationImageCount").WriteInt(c.count);
   Entry(c.flat, "Mode").WriteInt(2);
   std::vector<TTestImage> run;
   for (int i = 0; i < c.count; ++i) {
     // Flat-field runs look at an evenly lit scene with some spread; a dark run at a dim one.
-    TTestImage image = qxtest::MakeSampleImage(23, height, bytes, 5, c.flat ? maximum / 3 : maximum / 8, 17 + i);
+    TTestImage image = qxtest::MakeSampleImage(width, height, bytes, 5, c.flat ? maximum / 3 : maximum / 8, 17 + i);
     if (c.flat) {
       for (int y = 0; y < height; ++y)
-        for (int x = 0; x < 23; ++x) qxtest::SetSample(image, x, y, qxtest::SampleAt(image, x, y) + maximum / 3);
+        for (int x = 0; x < width; ++x) qxtest::SetSample(image, x, y, qxtest::SampleAt(image, x, y) + maximum / 3);
       qxtest::SetSample(image, 3, 0, 0); // a pixel that averages 0 keeps gain 1.0
     }
     run.push_back(image);
@@ -73,7 +76,7 @@ TEST_P(PixelCorrectionRun, CalibratesCorrectsAndReloads) {
   const TCorrection correction = c.flat ? qxtest::ReferenceFlatField(run, c.parity, c.lineScan, bits)
                                         : qxtest::ReferenceDarkCurrent(run, c.parity, c.lineScan);
   Entry(c.flat, "Mode").WriteInt(1);
-  const TTestImage scene = qxtest::MakeSampleImage(23, height, bytes, 5, maximum, 99);
+  const TTestImage scene = qxtest::MakeSampleImage(width, height, bytes, 5, maximum, 99);
   const TTestImage expected = c.flat ? qxtest::ApplyFlatField(scene, correction, c.lineScan, c.parity >= 0, bits)
                                      : qxtest::ApplyDarkCurrent(scene, correction, c.lineScan, c.parity >= 0, maximum);
   ExpectSame(expected, CaptureOne(c.format, scene, c.parity, c.lineScan));
@@ -97,7 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TCorrectionCase{"Flat_Mono16_area_2", true, qx::ibpfMono16, -1, false, 2},
                       TCorrectionCase{"Flat_Mono8_BayerBG_2", true, qx::ibpfMono8, 2, false, 2},
                       TCorrectionCase{"Flat_Mono12_linescan_BayerRG_2", true, qx::ibpfMono12, 1, true, 2},
-                      TCorrectionCase{"Flat_Mono14_run_of_1", true, qx::ibpfMono14, -1, false, 1}),
+                      TCorrectionCase{"Flat_Mono14_run_of_1", true, qx::ibpfMono14, -1, false, 1},
+                      // Large enough for several stripes.
+                      TCorrectionCase{"Dark_Mono12_BayerBG_stripes", false, qx::ibpfMono12, 2, false, 2, 301, 200},
+                      TCorrectionCase{"Flat_Mono8_stripes", true, qx::ibpfMono8, -1, false, 2, 301, 200}),
     [](const auto& info) { return info.param.name; });
 
 // Catches a correction image calibrated from one line of a line-scan Bayer camera applied to Bayer images of more

@@ -100,8 +100,7 @@ void Run(benchmark::State& state, TFrame frame, int sampleBytes, TWork work, boo
     case kDarkCurrent:
     case kFlatField: {
       const bool dark = work == kDarkCurrent;
-#pragma omp parallel for schedule(static)
-      for (int y = 0; y < frame.height; ++y) {
+      qx::ForEachLine(frame.width, frame.height, [&](int y) {
         uint8_t* line = p + y * lineBytes;
         const int32_t* c = corrections.data() + size_t(y) * frame.width;
         if (sampleBytes == 1) {
@@ -112,7 +111,7 @@ void Run(benchmark::State& state, TFrame frame, int sampleBytes, TWork work, boo
           dark ? qx::SubtractCorrectionLine16u(line16, c, frame.width, 4095)
                : qx::MultiplyCorrectionLine16u(line16, reinterpret_cast<const uint32_t*>(c), frame.width, bits, 4095);
         }
-      }
+      });
       break;
     }
     case kOpenCVSubtract:

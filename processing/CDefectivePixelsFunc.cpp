@@ -95,7 +95,6 @@ void CDefectivePixelsFunc::PublishFound(const CCompHandle& list) {
 }
 
 int CDefectivePixelsFunc::Execute(CProcHead* pRequest) {
-  pRequest->GetTimer(1).Restart(); // the image-processing time starts with the first step
   RunFilter(pRequest);
   PublishFound(ImageProcessingEntry(pRequest, kListPosition));
   return m_pSuccessor ? m_pSuccessor->Execute(pRequest) : 0;

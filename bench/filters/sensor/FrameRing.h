@@ -6,15 +6,9 @@
 #include <cstring>
 #include <vector>
 
-namespace qxbench {
+#include "bench/support/BenchFrames.h"
 
-// The frame sizes of the filter benchmarks: a small odd size, 1080p and 12 MP.
-struct TFrame {
-  const char* name;
-  int width;
-  int height;
-};
-inline constexpr TFrame kFrames[] = {{"641x479", 641, 479}, {"1920x1080", 1920, 1080}, {"4096x3072", 4096, 3072}};
+namespace qxbench {
 
 // Source and destination frames of at least 128 MiB each way, the sources filled with pseudo-random bytes.
 struct TRing {

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "bench/filters/sensor/FrameRing.h"
+#include "bench/support/BenchFrames.h"
+#include "bench/support/BenchRing.h"
 #include "filters/sensor/GainOffsetKernels.h"
 #include "filters/sensor/PixelCorrectionKernels.h"
 #include "platform/imgprim/ImageStripes.h"
@@ -42,7 +43,7 @@ enum TWork {
 void Run(benchmark::State& state, TFrame frame, int sampleBytes, TWork work, bool allThreads) {
   const size_t lineBytes = size_t(frame.width) * sampleBytes;
   const size_t frameBytes = lineBytes * frame.height;
-  TRing ring(frameBytes, work == kMemcpy);
+  TRing ring(frameBytes, work == kMemcpy ? frameBytes : 0);
   const uint32_t maximum = sampleBytes == 1 ? 255 : 4095;
   if (sampleBytes == 2) {
     for (auto& f : ring.sources) {

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/filters/sensor/FrameRing.h"
 #include "filters/sensor/TapReadout.h"
 #include "filters/sensor/TapSortKernels.h"
 #include "bench/support/BenchFrames.h"

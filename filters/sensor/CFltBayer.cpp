@@ -8,7 +8,7 @@
 
 #include "driver/CDriver.h"
 #include "filters/format/PixelLoops.h"
-#include "filters/sensor/BayerRows.h"
+#include "filters/sensor/CFltGainOffsetKnee.h"
 #include "foundation/Eqx.h"
 #include "foundation/LogMsgWriter.h"
 #include "foundation/StringHelpers.h"
@@ -23,38 +23,6 @@ std::pair<int, int> CommonSize(const TIMAGE& src, const TIMAGE& dst) {
 }
 
 bool IsPackedMode(int32_t mode) { return mode == bcmPackedInterpolation || mode == bcmLinearPacked; }
-
-// The Bayer gains of one image in place: sample x multiplier / 16 (the
-// multiplier trunc(gain x 16), ties to even), clipped at `maximum`. Colour
-// index 0 red, 1 green of the red rows, 2 blue, 3 green of the blue rows.
-template <class T>
-void MultiplyBayerSamples(uint8_t* pData, int pitch, int width, int height, int parity, const double (&gains)[4],
-                          int maximum) {
-  int64_t multiplier[4];
-  for (int c = 0; c < 4; ++c) {
-    const double m = std::trunc(gains[c] * 16.0);
-    multiplier[c] = !(m > 0.0) ? 0 : (m > 1048576.0 ? 1048576 : static_cast<int64_t>(m));
-  }
-  // Position 0 green (red row), 1 red, 2 blue, 3 green (blue row).
-  static constexpr int kChannelOf[4] = {1, 0, 2, 3};
-  bayer::ForEachRowRun(width, 0, height, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      T* row = reinterpret_cast<T*>(pData + static_cast<int64_t>(pitch) * y);
-      const int p0 = parity ^ ((y & 1) << 1);
-      const int64_t m0 = multiplier[kChannelOf[p0 & 3]];
-      const int64_t m1 = multiplier[kChannelOf[(p0 ^ 1) & 3]];
-      for (int x = 0; x < width; ++x) {
-        const int64_t product = row[x] * ((x & 1) == 0 ? m0 : m1);
-        int64_t v = product >> 4;
-        const int64_t rest = product & 15;
-        if (rest > 8 || (rest == 8 && (v & 1) != 0)) {
-          ++v;
-        }
-        row[x] = static_cast<T>(v > maximum ? maximum : v);
-      }
-    }
-  });
-}
 
 } // namespace
 
@@ -358,22 +326,16 @@ void CFltBayer::ApplyGain(CDriver* pDriver, CImageLayout2D& input, int parity) {
   const CGainOffsetLUT& lut = **m_ppGainTable;
   const double gains[4] = {lut.GetGain(0), lut.GetGain(1), lut.GetGain(2), lut.GetGain(1)};
   const int depth = CImageLayout2D::GetChannelBitDepth(input.GetPixelFormat(), 0);
-  auto* pData = static_cast<uint8_t*>(input.GetBufferPointer());
-  if (!pData) {
+  if (!input.GetBufferPointer()) {
     return;
   }
+  // The demosaic kernels read the parity modulo 4; the gains take the same colours.
   switch (depth) {
-  case 8:
-    MultiplyBayerSamples<uint8_t>(pData, input.GetLinePitch(0), input.GetWidth(), input.GetHeight(), parity, gains,
-                                  255);
-    break;
+  case 8: CFltGainOffsetKnee::ApplyGain_8u_Bayer(input, parity & 3, gains); break;
   case 10:
   case 12:
   case 14:
-  case 16:
-    MultiplyBayerSamples<uint16_t>(pData, input.GetLinePitch(0), input.GetWidth(), input.GetHeight(), parity, gains,
-                                   LowBitsMask(depth));
-    break;
+  case 16: CFltGainOffsetKnee::ApplyGain_16u_Bayer(input, parity & 3, gains); break;
   default:
     if (LogMsgWriter* pLog = pDriver ? pDriver->GetLogWriter() : nullptr) {
       pLog->writeError("%s: ERROR!!! Unsupported channel bit depth: %d.\n", "qx::CFltBayer::ApplyGain", depth);

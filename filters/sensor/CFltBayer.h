@@ -65,7 +65,8 @@ public:
   int GetTableDepth() const { return m_tableDepth; }
 
   // Multiplies the raw samples of `input` in place by the gain of their
-  // Bayer colour (total gain x white-balance gain, from the table object).
+  // Bayer colour (total gain x white-balance gain, from the table object),
+  // through the gain and offset filter's Bayer gain operations.
   void ApplyGain(CDriver* pDriver, CImageLayout2D& input, int parity);
   // Rebuilds the shared tables from this filter's gains (after a white-balance
   // calibration when one is requested) and clears the gains-changed flag.

@@ -46,6 +46,8 @@ const TFilterCase kFilterCases[] = {
     {"Mono8 to RGBx888Packed edge sensing", qx::ibpfMono8, qx::ibpfRGBx888Packed, kEdge, 0, 1, 1, 1, 1, 9, 19, 11},
     {"Mono8 to RGB888Packed edge sensing gains", qx::ibpfMono8, qx::ibpfRGB888Packed, kEdge, 0, 1.1, 1.3, 1, 2.5, 9,
      19, 11},
+    {"Mono8 to RGBx888Packed edge sensing gain above 16", qx::ibpfMono8, qx::ibpfRGBx888Packed, kEdge, 0, 4, 5, 1,
+     0.5, 0, 13, 7},
     {"Mono8 to RGBx888Packed packed interpolation", qx::ibpfMono8, qx::ibpfRGBx888Packed, kPacked, 0, 1, 1, 1, 1, 7,
      15, 9},
     {"Mono8 to RGB888Packed packed interpolation gains", qx::ibpfMono8, qx::ibpfRGB888Packed, kPacked, 0, 1, 1.5, 1,

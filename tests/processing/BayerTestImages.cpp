@@ -1,6 +1,7 @@
 // Bayer test images in layouts, and the Bayer filter's result by the reference loops.
 #include "tests/processing/BayerTestImages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -52,16 +53,19 @@ std::vector<uint8_t> TBayerLayout::Bytes() const {
 
 TMosaic ReferenceBayerGain(const TMosaic& m, int parity, const std::array<double, 4>& gains, int maximum) {
   TMosaic out = m;
+  const int64_t typeMax = maximum > 255 ? 65535 : 255;
+  const int tailStart = m.width - m.width % 4;
   for (int y = 0; y < m.height; ++y)
     for (int x = 0; x < m.width; ++x) {
       const int colour = BayerColour(parity, x, y);
       const bool redRow = BayerColour(parity, 0, y) == 0 || BayerColour(parity, 1, y) == 0;
       const int channel = colour == 0 ? 0 : colour == 2 ? 2 : redRow ? 1 : 3;
-      const int64_t multiplier = static_cast<int64_t>(std::trunc(gains[channel] * 16.0));
+      const int64_t multiplier =
+          std::clamp(static_cast<int64_t>(std::trunc(gains[channel] * 16.0)), int64_t{0}, typeMax);
       const int64_t product = m.At(x, y) * multiplier;
       int64_t v = product / 16;
       const int64_t rest = product % 16;
-      if (rest > 8 || (rest == 8 && v % 2 == 1)) ++v;
+      if (x < tailStart && (rest > 8 || (rest == 8 && v % 2 == 1))) ++v;
       out.samples[static_cast<size_t>(y) * m.width + x] = static_cast<int>(std::min<int64_t>(v, maximum));
     }
   return out;

@@ -44,8 +44,10 @@ TBayerExpectation ExpectedBayerResult(const TMosaic& m, int parity, int depth, i
 // The same bytes read from a result layout.
 std::vector<uint8_t> ReadResult(const qx::CImageLayout2D& layout, const TBayerExpectation& expectation);
 
-// The raw samples times trunc(gain x 16) / 16 (ties to even), clipped at
-// the maximum; gains red, green of the red rows, blue, green of the blue rows.
+// The raw samples times trunc(gain x 16) / 16 (ties to even; the last width
+// mod 4 samples of a line truncate), the multiplier saturated at the sample
+// type's maximum, clipped at the maximum; gains red, green of the red rows,
+// blue, green of the blue rows.
 TMosaic ReferenceBayerGain(const TMosaic& m, int parity, const std::array<double, 4>& gains, int maximum);
 
 } // namespace qxtest

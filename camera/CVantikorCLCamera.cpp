@@ -1,6 +1,9 @@
 // The CameraLink description class of the Vantikor CameraLink boards: qx::CVantikorCLCamera.
 #include "camera/CVantikorCLCamera.h"
 
+#include <algorithm>
+#include <numeric>
+
 #include "camera/CameraRequestData.h"
 #include "foundation/LogMsgWriter.h"
 #include "foundation/RaiseComponentError.h"
@@ -10,6 +13,20 @@ namespace qx {
 namespace {
 // X tap geometries the board can cut to a user AOI: "1X", "1X2", "1X3", "1X4", "1X8".
 bool IsSingleTapX(int tapsX) { return tapsX == 0 || tapsX == 1 || tapsX == 5 || tapsX == 7 || tapsX == 13; }
+
+// The board takes a line in whole clocks of `pixelsPerCycle` pixels from a clock boundary on, and in whole groups
+// of four pixels; `lines` camera lines (1 or 2) travel as one transfer line. Moves the area's left edge right to
+// the next clock and narrows the width to what the board transfers, so that the request describes the very pixels
+// that arrive: a window that is not whole clocks would make the board start earlier or end lines sooner than the
+// buffer's lines, and every line after the first would be shifted.
+void FitToClocks(TCameraArea& area, int pixelsPerCycle, int lines) {
+  const int p = std::max(pixelsPerCycle, 1);
+  const int skip = (p - area.x % p) % p;
+  area.x += skip;
+  area.w = std::max(0, area.w - skip);
+  const int unit = std::lcm(4, p / std::gcd(p, lines));
+  area.w -= area.w % unit;
+}
 } // namespace
 
 CVantikorCLCamera::CVantikorCLCamera(LogMsgWriter* pLogWriter, CCameraContainer* pContainer)
@@ -78,9 +95,11 @@ int CVantikorCLCamera::Prepare(CFuncObj::CFuncObjData* pData, int hSettingEntry,
     d.cameraWidth = area.w & ~3;
     d.cameraHeight = area.h;
     ApplyUserAOI(hSettingEntry, area);
+    const int pixelsPerCycle = SiblingOf(description, cepPixelsPerCycle).ReadInt();
+    FitToClocks(area, pixelsPerCycle, tapsY == 1 || tapsY == 2 ? 2 : 1);
     d.offsetX = area.x;
     d.offsetY = area.y;
-    int w = area.w & ~3;
+    int w = area.w;
     int h = area.h;
     if (tapsY == 1 || tapsY == 2) {
       w *= 2;
@@ -90,7 +109,7 @@ int CVantikorCLCamera::Prepare(CFuncObj::CFuncObjData* pData, int hSettingEntry,
     d.height = d.transferHeight = h;
     d.format = SiblingOf(description, cepFormat).ReadInt();
     d.bayerParity = SiblingOf(description, cepBayerParity).ReadInt();
-    d.pixelsPerCycle = SiblingOf(description, cepPixelsPerCycle).ReadInt();
+    d.pixelsPerCycle = pixelsPerCycle;
     d.bitsPerPixel = SiblingOf(description, cepBitsPerPixel).ReadInt();
     d.scanMode = SiblingOf(description, cepScanMode).ReadInt();
     d.dataValid = SiblingOf(description, cepDataValid).ReadInt();

@@ -101,7 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
         CLPrepareCase{"userBeyondRight", 1, "1X", "1Y", k250, true, {300, 0, 100, 100}, -2142, {300, 0, 0, 100}, 248},
         CLPrepareCase{"userBeyondBottom", 1, "1X", "1Y", k250, true, {0, 260, 100, 100}, -2142, {0, 260, 100, 0}, 248},
         CLPrepareCase{"userNarrow", 1, "1X", "1Y", k250, true, {0, 0, 3, 100}, -2142, {0, 0, 0, 100}, 248},
-        CLPrepareCase{"userNegativeOffset", 1, "1X", "1Y", k250, true, {-10, -10, 100, 100}, 0, {0, 0, 100, 100}, 248}),
+        CLPrepareCase{"userNegativeOffset", 1, "1X", "1Y", k250, true, {-10, -10, 100, 100}, 0, {0, 0, 100, 100}, 248},
+        // Whole clocks: the board cannot start or end a line inside a clock of the camera's pixels.
+        CLPrepareCase{"threeTapsOddWidth", 3, "3X", "1Y", {0, 0, 211, 100}, false, {}, 0, {0, 0, 204, 100}, 208},
+        CLPrepareCase{"eightTapsOddWidth", 8, "8X", "1Y", {0, 0, 213, 100}, false, {}, 0, {0, 0, 208, 100}, 212},
+        CLPrepareCase{"offsetAreaOffClock", 2, "2X", "1Y", {5, 0, 200, 100}, false, {}, 0, {6, 0, 196, 100}, 200},
+        CLPrepareCase{"user1X8OffClock", 8, "1X8", "1Y", k250, true, {3, 0, 100, 50}, 0, {8, 0, 88, 50}, 248},
+        CLPrepareCase{"user1X3OffClock", 3, "1X3", "1Y", k250, true, {4, 0, 64, 64}, 0, {6, 0, 60, 64}, 248},
+        CLPrepareCase{"user1X8WithinOneClock", 8, "1X8", "1Y", k250, true, {1, 0, 7, 50}, -2142, {8, 0, 0, 50}, 248}),
     ::qx::test::ByNameMember());
 
 // Data of a node that carries no camera fields cannot be filled: -2122, logged.

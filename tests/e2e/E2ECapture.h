@@ -1,9 +1,11 @@
 // Support of the end-to-end capture tests: an open board, its camera on both sides, requests and their images.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,17 +105,27 @@ protected:
     return data != nullptr && size > 0 ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>();
   }
 
-  // What the board writes for `frame` in pixel order (no tap read-out), `bytesPerSample` bytes per sample of
-  // `sampleBits` significant bits, `samplesPerPixel` samples per pixel (3 for RGB, 4 for RGBx).
+  // The width of the image captured of a camera line (the whole active area, no user AOI): the board transfers
+  // whole groups of four pixels that are also whole clocks of the camera's pixels per clock (two camera lines per
+  // transfer line for the tap orders 1Y2 and 2YE); the rest of the line is not captured.
+  static uint32_t CapturedWidth(const qxsim::SimCameraModel& camera) {
+    const uint32_t p = std::max(camera.pixelsPerClock, 1u);
+    const uint32_t lines = camera.tapsY == qxsim::kTaps1Y2 || camera.tapsY == qxsim::kTaps2YE ? 2 : 1;
+    const uint32_t unit = std::lcm(4u, p / std::gcd(p, lines));
+    return camera.width / unit * unit;
+  }
+
+  // What the board writes for `frame` in pixel order (no tap read-out) over the captured width, `bytesPerSample`
+  // bytes per sample of `sampleBits` significant bits, `samplesPerPixel` samples per pixel (3 for RGB, 4 for RGBx).
   static std::vector<uint8_t> Expected(qxsim::SimCameraModel camera, uint32_t frame, uint32_t bytesPerSample,
                                        uint32_t sampleBits, uint32_t samplesPerPixel = 1) {
     qxsim::SimImageFormat format;
-    format.width = camera.width;
+    format.width = CapturedWidth(camera);
     format.height = camera.height;
     format.bytesPerSample = bytesPerSample;
     format.sampleBits = sampleBits;
     format.samplesPerPixel = samplesPerPixel;
-    format.linePitch = camera.width * bytesPerSample * samplesPerPixel;
+    format.linePitch = format.width * bytesPerSample * samplesPerPixel;
     camera.tapsX = qxsim::kTaps1X;
     camera.tapsY = qxsim::kTaps1Y;
     std::vector<uint8_t> image(format.ImageBytes());

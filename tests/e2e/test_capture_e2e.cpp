@@ -64,7 +64,7 @@ TEST_P(CaptureTableTest, DeliversTheCamerasPixelsInPixelOrder) {
   ASSERT_EQ(Result(nr), 0) << LogText();
   const qxhost::Component buffer = Request(nr).Child("Image");
   EXPECT_EQ(buffer.Child("PixelFormat").ReadString(), c.published);
-  EXPECT_EQ(buffer.Child("Width").ReadInt(), c.camera.width);
+  EXPECT_EQ(buffer.Child("Width").ReadInt(), CapturedWidth(c.camera));
   EXPECT_EQ(buffer.Child("Height").ReadInt(), c.camera.height);
   if (c.camera.color == SimColor::Bayer) {
     EXPECT_EQ(buffer.Child("BayerMosaicParity").ReadString(), "Red-green");
@@ -147,6 +147,50 @@ const CaptureCase kTapCases[] = {
     {"Bayer8 8X", "VE000100004", Camera(8, 8, SimColor::Bayer, kTaps8X), "8X", "1Y", "Auto", "Mono8", 1, 8},
 };
 INSTANTIATE_TEST_SUITE_P(Taps, CaptureTableTest, ::testing::ValuesIn(kTapCases),
+                         [](const auto& info) { return qx::test::CaseName(info.param.name); });
+
+// A camera of an odd or awkward width, tall enough that the narrowest image holds the request's parameter block.
+SimCameraModel Width(uint32_t width, SimCameraModel camera) {
+  camera.width = width;
+  camera.height = 200;
+  return camera;
+}
+
+// Widths that are not whole groups of four pixels or not whole clocks of the camera: the image is the camera's
+// pixels over the width the board captures, every line starting at its own first pixel (a line that the board
+// transfers shorter or longer than the buffer's lines shifts every later line).
+const CaptureCase kWidthCases[] = {
+    {"Mono8 7", "VE000100002", Width(7, Camera(8, 1)), "1X", "1Y", "Auto", "Mono8", 1, 8},
+    {"Mono8 31", "VE000100002", Width(31, Camera(8, 1)), "1X", "1Y", "Auto", "Mono8", 1, 8},
+    {"Mono8 33", "VE000100002", Width(33, Camera(8, 1)), "1X", "1Y", "Auto", "Mono8", 1, 8},
+    {"Mono8 63", "VE000100002", Width(63, Camera(8, 1)), "1X", "1Y", "Auto", "Mono8", 1, 8},
+    {"Mono8 65", "VE000100002", Width(65, Camera(8, 1)), "1X", "1Y", "Auto", "Mono8", 1, 8},
+    {"Mono8 211", "VE000100002", Width(211, Camera(8, 1)), "1X", "1Y", "Auto", "Mono8", 1, 8},
+    {"Mono8 213", "VE000100002", Width(213, Camera(8, 1)), "1X", "1Y", "Auto", "Mono8", 1, 8},
+    {"Mono10 211", "VE000100002", Width(211, Camera(10, 1)), "1X", "1Y", "Auto", "Mono10", 2, 10},
+    {"Mono12 213", "VE000100002", Width(213, Camera(12, 1)), "1X", "1Y", "Auto", "Mono12", 2, 12},
+    {"Mono16 65", "VE000100002", Width(65, Camera(16, 1)), "1X", "1Y", "Auto", "Mono16", 2, 16},
+    {"Mono12 as Mono8 211", "VE000100002", Width(211, Camera(12, 1)), "1X", "1Y", "Mono8", "Mono8", 1, 8},
+    {"Mono12 as Mono16 33", "VE000100002", Width(33, Camera(12, 1)), "1X", "1Y", "Mono16", "Mono16", 2, 12},
+    {"Bayer8 211", "VE000100002", Width(211, Camera(8, 1, SimColor::Bayer)), "1X", "1Y", "Auto", "Mono8", 1, 8},
+    {"RGB24 211", "VC000100001", Width(211, Camera(24, 1, SimColor::RGB)), "1X", "1Y", "Auto", "RGB888Packed", 1, 8, 3},
+    {"RGB24 as RGBx 33", "VC000100001", Width(33, Camera(24, 1, SimColor::RGB)), "1X", "1Y", "RGBx888Packed",
+     "RGBx888Packed", 1, 8, 4},
+    {"RGB30 63", "VC000100001", Width(63, Camera(30, 1, SimColor::RGB)), "1X", "1Y", "Auto", "RGB101010Packed", 2, 10, 3},
+    {"RGB36 211", "VC000100001", Width(211, Camera(36, 1, SimColor::RGB)), "1X", "1Y", "Auto", "RGB121212Packed", 2, 12,
+     3},
+    {"2XE 211", "VE000100002", Width(211, Camera(8, 2, SimColor::Mono, kTaps2XE)), "2XE", "1Y", "Auto", "Mono8", 1, 8},
+    {"1X 2YE 211", "VE000100002", Width(211, Camera(8, 2, SimColor::Mono, kTaps1X, kTaps2YE)), "1X", "2YE", "Auto",
+     "Mono8", 1, 8},
+    {"3X 211", "VE000100003", Width(211, Camera(8, 3, SimColor::Mono, kTaps3X)), "3X", "1Y", "Auto", "Mono8", 1, 8},
+    {"1X3 213", "VE000100003", Width(213, Camera(8, 3, SimColor::Mono, kTaps1X3)), "1X3", "1Y", "Auto", "Mono8", 1, 8},
+    {"4X 213", "VE000100003", Width(213, Camera(8, 4, SimColor::Mono, kTaps4X)), "4X", "1Y", "Auto", "Mono8", 1, 8},
+    {"2XE 2YE 213", "VE000100003", Width(213, Camera(8, 4, SimColor::Mono, kTaps2XE, kTaps2YE)), "2XE", "2YE", "Auto",
+     "Mono8", 1, 8},
+    {"8X 213", "VE000100004", Width(213, Camera(8, 8, SimColor::Mono, kTaps8X)), "8X", "1Y", "Auto", "Mono8", 1, 8},
+    {"1X8 211", "VE000100004", Width(211, Camera(8, 8, SimColor::Mono, kTaps1X8)), "1X8", "1Y", "Auto", "Mono8", 1, 8},
+};
+INSTANTIATE_TEST_SUITE_P(Widths, CaptureTableTest, ::testing::ValuesIn(kWidthCases),
                          [](const auto& info) { return qx::test::CaseName(info.param.name); });
 
 } // namespace
@@ -336,8 +380,8 @@ TEST_F(CaptureTest, LineScanCameraDeliversItsLines) {
 }
 
 // Catches a setting that does not fit the camera and is taken (an AOI past the sensor), and a description that
-// leaves nothing to capture (zero width) that issues a read: the request is refused with its code, nothing reaches
-// the board, and the board captures once the description is whole again.
+// leaves nothing to capture (narrower than four pixels) that issues a read: the request is refused with its code,
+// nothing reaches the board, and the board captures once the description is whole again.
 TEST_F(CaptureTest, SettingOrDescriptionThatLeavesNothingToCaptureIsRefused) {
   const qxsim::SimCameraModel camera = Camera(8, 1);
   Open("VE000100002", camera);
@@ -349,8 +393,11 @@ TEST_F(CaptureTest, SettingOrDescriptionThatLeavesNothingToCaptureIsRefused) {
   EXPECT_EQ(w.ReadInt(), before) << "the setting keeps its value";
   Setting().Child("Camera/AoiMode").WriteString("Full");
 
-  Description().Child("ActiveVideoAoi/W").WriteInt(0);
-  EXPECT_EQ(Single(), -2142) << LogText();
+  // Narrower than the four pixels the board transfers at least.
+  for (const int width : {0, 1, 3}) {
+    Description().Child("ActiveVideoAoi/W").WriteInt(width);
+    EXPECT_EQ(Single(), -2142) << "width " << width << LogText();
+  }
   EXPECT_TRUE(board->ParameterBlocks().empty()) << "no read was issued";
   Description().Child("ActiveVideoAoi/W").WriteInt(camera.width);
   const int nr = Capture();

@@ -222,7 +222,7 @@ TEST_P(FastWriterTest, WritesTheSameBytesAsThePlainWriter) {
     const WriterCase& c = GetParam();
     const bool twoLines = c.tapsY != kTaps1Y;
     for (uint32_t pattern : {kPatternRamp, kPatternHash, kPatternFlat})
-        for (uint32_t width : {1u, 6u, 33u, 64u})
+        for (uint32_t width : {1u, 3u, 6u, 7u, 31u, 33u, 63u, 64u, 65u, 211u})
             for (uint32_t height : {1u, 2u, 5u}) {
                 SimCameraModel cam;
                 cam.color = c.color;

@@ -1,7 +1,6 @@
 // The lookup-table step through the driver core: its lists, every mode per format, the per-setting cache, the import.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -15,6 +14,7 @@
 
 namespace {
 
+using qxtest::PlainGamma;
 using qxtest::TLutFormat;
 using qxtest::TLutTableCase;
 using qxtest::TTestImage;
@@ -46,16 +46,6 @@ protected:
     return out;
   }
 };
-
-// The plain gamma curve of the published formula, truncated and clamped.
-std::vector<int> PlainGamma(double gamma, double alpha, int n, int m) {
-  std::vector<int> t;
-  for (int x = 0; x < n; ++x) {
-    const double y = (std::pow(x / double(n - 1), 1.0 / gamma) * (1 + alpha) - alpha) * m;
-    t.push_back(y <= 0 ? 0 : (y >= m ? m : static_cast<int>(y)));
-  }
-  return t;
-}
 
 // Catches lists at other places or with other entries and initial values
 // than stored settings and applications expect.

@@ -15,6 +15,7 @@
 #include "driver/CBuffer.h"
 #include "filters/format/CFltLUT.h"
 #include "filters/format/CFltSoftScaler.h"
+#include "platform/imgprim/ImageStripes.h"
 #include "platform/imgprim/qximgprim.h"
 
 #if QXB_HAVE_OPENCV
@@ -104,11 +105,14 @@ void PlainLookup16(benchmark::State& state, int w, int h, bool all) {
     qx::CImageLayout2D& frame = ring.Next();
     auto* p = static_cast<uint16_t*>(frame.GetBufferPointer());
     const int64_t pitch = frame.GetLinePitch(0) / 2;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < h; ++y) {
-      uint16_t* row = p + y * pitch;
-      for (int x = 0; x < w; ++x) row[x] = table[row[x]];
-    }
+    // The filter's stripes on the module's threads.
+    qx::ForEachImageStripe(qx::CalculateImageStripes(qx::ModuleProcessorCount(), w, h), [&](int y0, int lines) {
+      for (int y = y0; y < y0 + lines; ++y) {
+        uint16_t* row = p + y * pitch;
+        for (int x = 0; x < w; ++x) row[x] = table[row[x]];
+      }
+      return 0;
+    });
     benchmark::ClobberMemory();
   }
   Count(state, 2 * ring.frames[0]->GetPayloadSize(), int64_t(w) * h);
@@ -143,15 +147,17 @@ void Memcpy(benchmark::State& state, qx::BufferPixelFormat format, int w, int h)
 }
 
 #if QXB_HAVE_OPENCV
-void CvLut(benchmark::State& state, int w, int h, bool all) {
+// cv::LUT in place with the filter's gamma table for every channel (the filter's rows give each channel the same).
+void CvLut(benchmark::State& state, qx::BufferPixelFormat format, int w, int h, bool all) {
   TThreads threads(all);
-  TRing ring(qx::ibpfMono8, w, h);
+  TRing ring(format, w, h);
   const std::vector<int> gamma = GammaTable(255);
   cv::Mat lut(1, 256, CV_8U);
   for (int v = 0; v < 256; ++v) lut.at<uint8_t>(v) = static_cast<uint8_t>(gamma[size_t(v)]);
+  const int type = format == qx::ibpfMono8 ? CV_8UC1 : CV_8UC3;
   for (auto _ : state) {
     qx::CImageLayout2D& frame = ring.Next();
-    cv::Mat m(h, w, CV_8U, frame.GetBufferPointer(), size_t(frame.GetLinePitch(0)));
+    cv::Mat m(h, w, type, frame.GetBufferPointer(), size_t(frame.GetLinePitch(0)));
     cv::LUT(m, lut, m);
   }
   Count(state, 2 * ring.frames[0]->GetPayloadSize(), int64_t(w) * h);
@@ -226,7 +232,8 @@ const bool kRegistered = [] {
     reg("Lut/Mono16_1920x1080/filter" + t, [=](benchmark::State& s) { LutFilter(s, qx::ibpfMono16, w, h, all); });
     reg("Lut/Mono16_1920x1080/plain_table" + t, [=](benchmark::State& s) { PlainLookup16(s, w, h, all); });
 #if QXB_HAVE_OPENCV
-    reg("Lut/Mono8_1920x1080/cv_LUT" + t, [=](benchmark::State& s) { CvLut(s, w, h, all); });
+    reg("Lut/Mono8_1920x1080/cv_LUT" + t, [=](benchmark::State& s) { CvLut(s, qx::ibpfMono8, w, h, all); });
+    reg("Lut/RGB888_1920x1080/cv_LUT" + t, [=](benchmark::State& s) { CvLut(s, qx::ibpfRGB888Packed, w, h, all); });
 #endif
   }
   reg("Lut/Mono16_1920x1080/LUT_16s_C1IR/one_thread", [=](benchmark::State& s) { PrimitiveLookup16s(s, w, h); });

@@ -61,6 +61,15 @@ int ReferenceLut(int mode, int interpolation, const TLutTableCase& t, int v, int
   return v;
 }
 
+std::vector<int> PlainGamma(double gamma, double alpha, int n, int m) {
+  std::vector<int> t;
+  for (int x = 0; x < n; ++x) {
+    const double y = (std::pow(x / double(n - 1), 1.0 / gamma) * (1 + alpha) - alpha) * m;
+    t.push_back(y <= 0 ? 0 : (y >= m ? m : static_cast<int>(y)));
+  }
+  return t;
+}
+
 const std::vector<TLutFormat>& LutFormats() {
   static const std::vector<TLutFormat> formats = {
       {qx::ibpfMono8, 1, 1, 1, {0, 0, 0}},

@@ -23,6 +23,11 @@ struct TLutTableCase {
 // saturate to 0..maxSample.
 int ReferenceLut(int mode, int interpolation, const TLutTableCase& table, int v, int maxSample);
 
+// The plain gamma table of the published formula for `n` input levels and
+// outputs 0..m: ((x / (n - 1))^(1 / gamma) (1 + alpha) - alpha) m,
+// truncated and clamped.
+std::vector<int> PlainGamma(double gamma, double alpha, int n, int m);
+
 // How a format's samples meet the tables.
 struct TLutFormat {
   int format;

@@ -17,12 +17,8 @@ int TPlaneView::Sample(int x, int y) const {
   return v;
 }
 
-std::vector<TPlaneView> ResizePlanesOf(const qx::CImageLayout2D& layout) {
-  const auto format = layout.GetPixelFormat();
-  const auto* base = static_cast<const uint8_t*>(layout.GetBufferPointer());
-  const int64_t pitch = layout.GetLinePitch(0);
-  const int w = layout.GetWidth();
-  const int h = layout.GetHeight();
+std::vector<TPlaneView> ResizePlanesOf(int format, const uint8_t* base, int64_t pitch, int w, int h,
+                                       const int64_t (&planeOffsets)[3]) {
   std::vector<TPlaneView> planes;
   if (format == qx::ibpfYUV422Packed || format == qx::ibpfYUV422_UYVYPacked) {
     const bool uyvy = format == qx::ibpfYUV422_UYVYPacked;
@@ -30,15 +26,26 @@ std::vector<TPlaneView> ResizePlanesOf(const qx::CImageLayout2D& layout) {
     planes.push_back({base + (uyvy ? 0 : 1), pitch, 4, 1, w / 2, h});
     planes.push_back({base + (uyvy ? 2 : 3), pitch, 4, 1, w / 2, h});
   } else if (format == qx::ibpfRGBx888Planar) {
-    for (int c = 0; c < 3; ++c) planes.push_back({base + layout.GetChannelOffset(c), pitch, 1, 1, w, h});
+    for (int c = 0; c < 3; ++c) planes.push_back({base + planeOffsets[c], pitch, 1, 1, w, h});
   } else {
-    const int sampleBytes = qx::CImageLayout2D::GetChannelBitDepth(format, 0) > 8 ? 2 : 1;
-    const int samples = qx::CImageLayout2D::GetBytesPerPixel(format) / sampleBytes;
+    const auto f = static_cast<qx::BufferPixelFormat>(format);
+    const int sampleBytes = qx::CImageLayout2D::GetChannelBitDepth(f, 0) > 8 ? 2 : 1;
+    const int samples = qx::CImageLayout2D::GetBytesPerPixel(f) / sampleBytes;
     for (int c = 0; c < samples; ++c) {
       planes.push_back({base + c * sampleBytes, pitch, samples * sampleBytes, sampleBytes, w, h});
     }
   }
   return planes;
+}
+
+std::vector<TPlaneView> ResizePlanesOf(const qx::CImageLayout2D& layout) {
+  const auto format = layout.GetPixelFormat();
+  int64_t offsets[3] = {};
+  if (format == qx::ibpfRGBx888Planar) {
+    for (int c = 0; c < 3; ++c) offsets[c] = layout.GetChannelOffset(c);
+  }
+  return ResizePlanesOf(format, static_cast<const uint8_t*>(layout.GetBufferPointer()), layout.GetLinePitch(0),
+                        layout.GetWidth(), layout.GetHeight(), offsets);
 }
 
 namespace {
@@ -81,11 +88,10 @@ int ReferenceResizeSample(const TPlaneView& plane, int dx, int dy, double xFacto
   return static_cast<int>(std::clamp(std::nearbyint(sum), 0.0, double(max)));
 }
 
-int LargestResizeDifference(const qx::CImageLayout2D& input, const qx::CImageLayout2D& output, int interpolation) {
-  const std::vector<TPlaneView> in = ResizePlanesOf(input);
-  const std::vector<TPlaneView> out = ResizePlanesOf(output);
-  const double xFactor = double(output.GetWidth()) / input.GetWidth();
-  const double yFactor = double(output.GetHeight()) / input.GetHeight();
+int LargestResizeDifference(const std::vector<TPlaneView>& in, const std::vector<TPlaneView>& out, int interpolation) {
+  if (in.empty() || out.empty()) return 0;
+  const double xFactor = double(out[0].width) / in[0].width;
+  const double yFactor = double(out[0].height) / in[0].height;
   int largest = 0;
   for (size_t p = 0; p < in.size() && p < out.size(); ++p) {
     for (int y = 0; y < out[p].height; ++y) {
@@ -96,6 +102,10 @@ int LargestResizeDifference(const qx::CImageLayout2D& input, const qx::CImageLay
     }
   }
   return largest;
+}
+
+int LargestResizeDifference(const qx::CImageLayout2D& input, const qx::CImageLayout2D& output, int interpolation) {
+  return LargestResizeDifference(ResizePlanesOf(input), ResizePlanesOf(output), interpolation);
 }
 
 } // namespace qxtest

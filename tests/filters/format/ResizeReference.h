@@ -19,9 +19,12 @@ struct TPlaneView {
   int Sample(int x, int y) const;
 };
 
-// The planes a resize works on, by the layout's format: each sample of
-// interleaved pixels, the three colour planes of RGBx888Planar, and Y, U
-// and V (half width) of both 4:2:2 orders.
+// The planes a resize works on, by the format: each sample of interleaved
+// pixels, the three colour planes of RGBx888Planar (at `planeOffsets`),
+// and Y, U and V (half width) of both 4:2:2 orders; `base` is the first
+// byte of a width x height image of `pitch` bytes a line.
+std::vector<TPlaneView> ResizePlanesOf(int format, const uint8_t* base, int64_t pitch, int width, int height,
+                                       const int64_t (&planeOffsets)[3]);
 std::vector<TPlaneView> ResizePlanesOf(const qx::CImageLayout2D& layout);
 
 // The plain resize of sample (dx, dy) of a plane: pixel centres onto pixel
@@ -31,7 +34,10 @@ std::vector<TPlaneView> ResizePlanesOf(const qx::CImageLayout2D& layout);
 int ReferenceResizeSample(const TPlaneView& plane, int dx, int dy, double xFactor, double yFactor, int interpolation);
 
 // The largest difference between every sample of `output` and the plain
-// resize of `input` to that size (the factors are the sizes' quotients).
+// resize of `input` to that size (the factors are the quotients of the
+// sizes of the first planes).
+int LargestResizeDifference(const std::vector<TPlaneView>& input, const std::vector<TPlaneView>& output,
+                            int interpolation);
 int LargestResizeDifference(const qx::CImageLayout2D& input, const qx::CImageLayout2D& output, int interpolation);
 
 } // namespace qxtest

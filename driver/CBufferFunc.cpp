@@ -46,9 +46,12 @@ int CBufferFunc::Execute(CProcHead* pRequest) {
       CBuffer* pSourceBuffer = pSource->GetBuffer();
       CImageLayout2D* pTarget = nullptr;
       if (pSourceBuffer && pSourceBuffer->IsPoolMemory()) {
+        // The request keeps the memory it copies into from image to image (it grows for a larger image): memory
+        // taken fresh for every image would be faulted in page by page during the copy. It is the request's
+        // own, so an image never lands in memory another request still hands out.
         pTarget = &pRequest->GetRequestLayout();
         m_pDriver->InstallBuffer(pRequest, pTarget, pSource->GetPixelFormat(), pSource->GetWidth(),
-                                 pSource->GetHeight(), true, 0, 0, 0);
+                                 pSource->GetHeight(), false, 0, 0, 0);
       } else if (!pRequest->GetUserLayout().HasBuffer() || pRequest->m_userBufferInstalled) {
         pRequest->GetImageBuffer()->SetImageLayout(pSource);
       } else {

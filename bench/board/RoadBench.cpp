@@ -37,6 +37,13 @@ double ProcessCpuSeconds() {
            1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
+// The process's page faults that needed no I/O (memory touched for the first time, among them).
+double ProcessMinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt);
+}
+
 qxsim::SimCameraModel Camera(int width, int height, bool bayer = false) {
     qxsim::SimCameraModel camera;
     if (bayer) {
@@ -113,7 +120,7 @@ private:
 };
 
 struct Figures {
-    double cpuPerFrame_ms = 0, capture_ms = 0, chain_ms = 0, queue_ms = 0, convert_ms = 0;
+    double cpuPerFrame_ms = 0, faultsPerFrame = 0, capture_ms = 0, chain_ms = 0, queue_ms = 0, convert_ms = 0;
 };
 std::map<std::string, Figures>& Table() {
     static std::map<std::string, Figures> table;
@@ -137,6 +144,7 @@ void BM_Road(benchmark::State& state) {
     road.ResetStatistics();
     int failed = 0;
     const double cpu0 = ProcessCpuSeconds();
+    const double faults0 = ProcessMinorFaults();
     for (auto _ : state) {
         const int nr = road.WaitFor();
         if (nr < 0 || road.Result(nr) != 0) ++failed;
@@ -144,6 +152,7 @@ void BM_Road(benchmark::State& state) {
         road.Single();
     }
     const double cpu = ProcessCpuSeconds() - cpu0;
+    const double faults = ProcessMinorFaults() - faults0;
     for (int i = 0; i < inFlight; ++i) {
         const int nr = road.WaitFor();
         if (nr >= 0) road.Unlock(nr);
@@ -155,8 +164,10 @@ void BM_Road(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["cpu_ms/frame"] = 1e3 * cpu / frames;
+    state.counters["faults/frame"] = faults / frames;
     Figures& f = Table()[(bayer ? "Bayer8 " : "") + Key(width, height, inFlight)];
     f.cpuPerFrame_ms = 1e3 * cpu / frames;
+    f.faultsPerFrame = faults / frames;
     f.capture_ms = 1e3 * road.Statistic("CaptureTime_s");
     f.chain_ms = 1e3 * road.Statistic("ImageProcTime_s");
     f.queue_ms = 1e3 * road.Statistic("QueueTime_s");
@@ -232,8 +243,9 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-24s %9s %10s %6s %7s | %8s %10s %8s %9s %9s %7s\n", "Mono8 road", "road fps", "memcpy fps",
-                    "ratio", "target", "board ms", "capture ms", "chain ms", "copy ms", "queue ms", "cpu ms");
+        std::printf("\n%-24s %9s %10s %6s %7s | %8s %10s %8s %9s %9s %7s %7s\n", "Mono8 road", "road fps",
+                    "memcpy fps", "ratio", "target", "board ms", "capture ms", "chain ms", "copy ms", "queue ms",
+                    "cpu ms", "faults");
         for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{4096, 3072}}) {
             const std::string size = std::to_string(w) + "/" + std::to_string(h);
             const double memcpyFps = Rate("BM_Memcpy/" + size);
@@ -241,17 +253,18 @@ public:
             for (int inFlight : {1, 8}) {
                 const double road = Rate("BM_Road/" + size + "/" + std::to_string(inFlight) + "/0");
                 const Figures& f = Table()[Key(w, h, inFlight)];
-                std::printf("%-24s %9.1f %10.1f %6.2f %7s | %8.3f %10.3f %8.3f %9.3f %9.3f %7.3f\n",
+                std::printf("%-24s %9.1f %10.1f %6.2f %7s | %8.3f %10.3f %8.3f %9.3f %9.3f %7.3f %7.0f\n",
                             Key(w, h, inFlight).c_str(), road, memcpyFps, memcpyFps > 0 ? road / memcpyFps : 0.0,
                             w == 4096 ? ">= 0.50" : "-", boardFps > 0 ? 1e3 / boardFps : 0.0, f.capture_ms, f.chain_ms,
-                            memcpyFps > 0 ? 1e3 / memcpyFps : 0.0, f.queue_ms, f.cpuPerFrame_ms);
+                            memcpyFps > 0 ? 1e3 / memcpyFps : 0.0, f.queue_ms, f.cpuPerFrame_ms, f.faultsPerFrame);
             }
         }
         std::printf(
             "board ms: the simulated board writing one frame (its own thread); capture ms: a read's issue to its\n"
             "collection (the kernel wait, the board's writing and the frames queued before it included); chain ms: the\n"
             "processing chain; copy ms: the tail's copy out of board memory, the cold memcpy of the same bytes; queue\n"
-            "ms: waiting for the worker; cpu ms: the whole process's CPU time per frame (the board's thread included).\n");
+            "ms: waiting for the worker; cpu ms: the whole process's CPU time per frame (the board's thread included);\n"
+            "faults: the process's minor page faults per frame (memory touched for the first time).\n");
         const Figures& c = Table()["Bayer8 " + Key(1920, 1080, 8)];
         const double colour = Rate("BM_Road/1920/1080/8/1");
         std::printf("\n%-32s %9s %7s | %10s %15s %18s %9s %7s\n", "Bayer8 colour road", "road fps", "target",

@@ -217,14 +217,14 @@ public:
 
 class Delivery : public Chain {
 protected:
-  // A Mono8 image in pool memory, bytes 0, 1, 2, ...
-  void MakePoolImage(int width, int height) {
+  // A Mono8 image in pool memory, bytes first, first + 1, ...
+  void MakePoolImage(int width, int height, unsigned char first = 1) {
     auto buffer = std::make_unique<PoolLikeBuffer>();
     buffer->Lock();
     m_source.SetBuffer(std::move(buffer));
     m_source.Allocate(qx::ibpfMono8, width, height);
     auto* bytes = static_cast<unsigned char*>(m_source.GetBufferPointer());
-    for (uint64_t i = 0; i < m_source.GetPayloadSize(); ++i) bytes[i] = static_cast<unsigned char>(i + 1);
+    for (uint64_t i = 0; i < m_source.GetPayloadSize(); ++i) bytes[i] = static_cast<unsigned char>(i + first);
     m_source.SetAttribute(qx::ilaOffsetX, 7);
   }
   qx::CImageLayout2D m_source;
@@ -256,6 +256,32 @@ TEST_F(Delivery, PoolImageCopiedIntoRequestLayout) {
   p->GetImageBuffer()->UpdateProps();
   EXPECT_EQ(Find("ImagingSubsystem/Requests/Entry 0/Image/Width").ReadInt(), 5);
   EXPECT_EQ(Find("ImagingSubsystem/Requests/Entry 0/Image/Size").ReadInt(), 15);
+}
+
+// Catches a tail that gives the memory it copies into back at every unlock (fresh memory for every image is
+// faulted in page by page during the copy), and one buffer shared by requests: two requests held at once each have
+// their own bytes, and a request given back receives its next image in the memory it kept.
+TEST_F(Delivery, RequestKeepsItsOwnCopyMemory) {
+  auto deliver = [this](qx::CProcHead* p, unsigned char first) {
+    MakePoolImage(6, 4, first);
+    p->m_pCurrentLayout = &m_source;
+    m_pDriver->GetTailFuncObj()->Execute(p);
+    EXPECT_EQ(TakeCompletion().result, 0);
+    EXPECT_EQ(p->m_pCurrentLayout, &p->GetRequestLayout());
+    const auto* bytes = static_cast<const unsigned char*>(p->GetRequestLayout().GetBufferPointer());
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(bytes[i], first + i) << "request " << p->GetRequestNr() << ", byte " << i;
+    return bytes;
+  };
+  qx::CProcHead* p0 = m_pDriver->GetRequest(0);
+  qx::CProcHead* p1 = m_pDriver->GetRequest(1);
+  const unsigned char* first = deliver(p0, 1);
+  EXPECT_NE(deliver(p1, 101), first);
+  // The application gives request 0 back.
+  p0->m_pCurrentLayout = nullptr;
+  p0->GetRequestLayout().UnlockBuffer();
+  ASSERT_TRUE(p0->GetRequestLayout().HasBuffer());
+  EXPECT_EQ(deliver(p0, 51), first);
+  EXPECT_EQ(p0->GetRequestLayout().GetBuffer()->GetLockCount(), 1);
 }
 
 // Catches an image copied again into a user buffer that already holds it.

@@ -1,5 +1,6 @@
 // The format conversion filter: supported formats, the output-buffer rule, the execution frame and the routes
-// of the Mono8, Mono12Packed_V2, 8-bit RGB and BGR101010Packed_V2 sources.
+// of the Mono8, Mono12Packed_V2, 8-bit RGB and BGR101010Packed_V2 sources (the YUV sources' routes are in
+// FormatConvertYUV.cpp).
 #include "filters/format/CFltFormatConvert.h"
 
 #include "driver/BufferInstallationScope.h"
@@ -84,8 +85,17 @@ bool CFltFormatConvert::CanConvert(int a, int b) {
   case ibpfRGBx888Packed:
   case ibpfRGB888Packed:
   case ibpfBGR888Packed:
-  case ibpfRGBx888Planar: return true;
-  default: return false; // the YUV sources join with their converters
+  case ibpfRGBx888Planar:
+  case ibpfYUV422Packed:
+  case ibpfYUV422_UYVYPacked:
+  case ibpfYUV422_10Packed:
+  case ibpfYUV422_UYVY_10Packed:
+  case ibpfYUV422Planar:
+  case ibpfYUV444_UYVPacked:
+  case ibpfYUV444Packed:
+  case ibpfYUV444_UYV_10Packed:
+  case ibpfYUV444_10Packed: return true;
+  default: return false;
   }
 }
 

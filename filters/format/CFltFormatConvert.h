@@ -27,12 +27,15 @@ class CProcHead;
 // The converters split their rows over the OpenMP threads (image stripes) and
 // end before DoExecute returns; no lock is taken.
 //
-// Sources handled here: the mono formats (Mono8, Mono10 to Mono16,
-// Mono12Packed_V2) and the RGB formats (RGBx888Packed, RGB888Packed,
-// BGR888Packed, RGBx888Planar, BGR101010Packed_V2, RGB101010Packed to
-// RGB161616Packed). The YUV sources are accepted and go to
-// HandleYUVSource, the YUV converters' entry (not built yet: it refuses them
-// as a pair it cannot convert, before anything is changed).
+// Sources: the mono formats (Mono8, Mono10 to Mono16, Mono12Packed_V2), the
+// RGB formats (RGBx888Packed, RGB888Packed, BGR888Packed, RGBx888Planar,
+// BGR101010Packed_V2, RGB101010Packed to RGB161616Packed) and the YUV formats
+// (4:2:2 packed in both sample orders with 8- and 10-bit samples, 4:2:2
+// planar, 4:4:4 packed in both orders with 8- and 10-bit samples). A YUV
+// source's input buffer is changed only by a route that is itself an
+// in-place rewrite (an order exchange); every other route reads the samples
+// in their own order and depth, so a conversion that fails hands on the
+// input exactly as it came.
 class CFltFormatConvert : public CFltBase {
 public:
   // Positions of the red, green and blue sample in one packed pixel ({2, 1, 0}
@@ -118,10 +121,38 @@ public:
   void BGR888PackedToYUV422Planar(CImageLayout2D& src, CImageLayout2D& dst);
 
   // -------- 4:2:2 and 4:4:4 order changes
-  // Exchanges luma and chroma of every 4:2:2 pair in place (8 and 16 bits); other formats: nothing.
+  // Exchanges luma and chroma of every 4:2:2 pair in place (8 and 16 bits), the two samples of an odd line's
+  // last pixel included; other formats: nothing.
   void YUV422PackedFormatFlip(CImageLayout2D& layout);
   // Reorders the three bytes of every pixel of `layout` in place (order[k] names the source byte of byte k).
   void SwapChannels(CImageLayout2D& layout, const std::array<int, 3>& order);
+
+  // -------- from YUV sources (region: the size record). A YUV source is any of the nine YUV formats but
+  // YUV444Planar, read in its own sample order; 10-bit samples are narrowed to 8 bits (right shift by 2,
+  // saturated) where the destination has 8-bit samples, 8-bit samples widened after the route's 8-bit work.
+  // In a 4:2:2 line the last pixel of an odd width has its luma and U; its V is the previous pair's (neutral
+  // chroma on a line of one pixel), and a planar line's last pixel takes the previous pair's U and V. No
+  // converter reads or writes outside a line's own samples.
+
+  // YUV to YUV of any sampling, order and depth (YUV444Planar excepted): 4:2:2 chroma is repeated for both
+  // pixels of a pair; 4:4:4 chroma is averaged over a pair (sum halved, rounded down) at the lower of the two
+  // depths, and an odd line's last pixel keeps its own U (packed) or loses its chroma (planar).
+  void YUVToYUV(const CImageLayout2D& src, CImageLayout2D& dst);
+  // The same, refusing a 4:2:2 source narrower than two pixels (status -2112, nothing written).
+  void YUV422PackedToYUV444Packed(const CImageLayout2D& src, CImageLayout2D& dst);
+  // The luma of a YUV source as a mono image of `dst`'s depth (Mono8 to Mono16; Mono12 for the packed
+  // Mono12Packed_V2 route), narrowed or widened from the source's depth.
+  void YUVToMono(const CImageLayout2D& src, CImageLayout2D& dst);
+  // A YUV source to 8-bit RGB (RGB888Packed, BGR888Packed, RGBx888Packed: the fourth byte as it was,
+  // RGBx888Planar: the fourth plane as it was) or 8-bit RGB widened (RGB101010Packed to RGB161616Packed,
+  // BGR101010Packed_V2). 4:2:2 and the 8-bit 4:4:4 formats (but to RGBx888Packed) use the image primitives'
+  // fixed-point colour conversion; 4:4:4 to RGBx888Packed and 10-bit 4:4:4 the double-precision pixel
+  // function YUVToRGBPixel8u.
+  void YUVToRGB8(const CImageLayout2D& src, CImageLayout2D& dst);
+  // A 10-bit YUV source to 16-bit RGB (RGB101010Packed to RGB161616Packed, BGR101010Packed_V2) in double
+  // precision: 4:4:4 by YUVToRGBPixel16u, 4:2:2 by YUV422_10PackedToRGB16Packed's truncated colour
+  // differences.
+  void YUVToRGB16(const CImageLayout2D& src, CImageLayout2D& dst);
 
   // The size record: the region every converter without an explicit size works on (DoExecute sets it to the
   // input's size; benchmarks set it themselves).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "driver/BufferInstallationScope.h"
 #include "filters/format/CFltFormatConvert.h"
@@ -303,25 +304,35 @@ void CFltFormatConvert::Mono16ToYUV422_10Packed(CImageLayout2D& src, CImageLayou
 // ---------------------------------------------------------------- 4:2:2 order
 
 void CFltFormatConvert::YUV422PackedFormatFlip(CImageLayout2D& layout) {
+  static const char* const kWhere = "qx::CFltFormatConvert::YUV422PackedFormatFlip";
   const int format = layout.GetPixelFormat();
-  const int pairs = layout.GetWidth() / 2;
-  const int height = layout.GetHeight();
-  if (pairs == 0) {
+  const bool bytes = format == ibpfYUV422Packed || format == ibpfYUV422_UYVYPacked;
+  if (!bytes && format != ibpfYUV422_10Packed && format != ibpfYUV422_UYVY_10Packed) {
     return;
   }
+  const int width = layout.GetWidth();
+  const int pairs = width / 2;
+  const int height = layout.GetHeight();
   u8* p = Data<u8>(layout);
   const int pitch = Pitch(layout);
-  if (format == ibpfYUV422Packed || format == ibpfYUV422_UYVYPacked) {
-    static const int kFlip[4] = {1, 0, 3, 2};
-    fmt::Striped("qx::CFltFormatConvert::YUV422PackedFormatFlip", "ippiSwapChannels_8u_C4IR", pairs, height,
-                 [&](int y, int lines) {
-                   return ip::SwapChannels_8u_C4IR(Line(p, pitch, y), pitch, Rows(pairs, lines), kFlip);
-                 });
-  } else if (format == ibpfYUV422_10Packed || format == ibpfYUV422_UYVY_10Packed) {
-    static const int kFlip[4] = {1, 0, 3, 2};
+  static const int kFlip[4] = {1, 0, 3, 2};
+  if (pairs > 0 && bytes) {
+    fmt::Striped(kWhere, "ippiSwapChannels_8u_C4IR", pairs, height, [&](int y, int lines) {
+      return ip::SwapChannels_8u_C4IR(Line(p, pitch, y), pitch, Rows(pairs, lines), kFlip);
+    });
+  } else if (pairs > 0) {
     if (const ip::Status status = ReorderChannels_16u_C4(reinterpret_cast<u16*>(p), pitch, Rows(pairs, height), kFlip)) {
-      RaiseIPPError("qx::CFltFormatConvert::YUV422PackedFormatFlip", status, "(ReorderChannels_16u_C4)");
+      RaiseIPPError(kWhere, status, "(ReorderChannels_16u_C4)");
     }
+  }
+  // The last pixel of an odd width holds its luma and its U, the line's last two samples: they change
+  // places too, so that the whole line is in the new order.
+  if (width % 2 != 0) {
+    ForEachLine(width, height, [=](int y) {
+      u8* line = Line(p, pitch, y);
+      if (bytes) std::swap(line[2 * pairs * 2], line[2 * pairs * 2 + 1]);
+      else std::swap(reinterpret_cast<u16*>(line)[2 * pairs * 2], reinterpret_cast<u16*>(line)[2 * pairs * 2 + 1]);
+    });
   }
 }
 

@@ -3,7 +3,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -79,6 +81,29 @@ void ForEachLine(int width, int height, LineWork&& line) {
   const ImageStripeInfo info = CalculateImageStripes(ModuleProcessorCount(), width, height);
   ForEachImageStripe(info, [&](int firstLine, int lines) {
     for (int y = firstLine; y < firstLine + lines; ++y) line(y);
+    return 0;
+  });
+}
+
+// ForEachLine with a scratch area of `scratchBytes` for each stripe: line(y, scratch) runs for every line,
+// and the lines of one stripe (one thread at a time) share their stripe's scratch, allocated before the walk
+// starts, in the calling thread. A line work that returns a status ends its stripe at the first non-zero
+// one; the result is the status of the lowest failing stripe (0 when every line ran).
+template <class LineWork>
+int ForEachLineScratch(int width, int height, std::size_t scratchBytes, LineWork&& line) {
+  const ImageStripeInfo info = CalculateImageStripes(ModuleProcessorCount(), width, height);
+  if (info.stripeCount <= 0 || height <= 0) return 0;
+  const std::size_t stride = (scratchBytes + 63) / 64 * 64;
+  const std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[stride * static_cast<std::size_t>(info.stripeCount)]);
+  return ForEachImageStripe(info, [&](int firstLine, int lines) {
+    std::uint8_t* own = scratch.get() + stride * static_cast<std::size_t>(StripeIndexOf(info, firstLine));
+    for (int y = firstLine; y < firstLine + lines; ++y) {
+      if constexpr (std::is_void_v<decltype(line(y, own))>) {
+        line(y, own);
+      } else if (const int status = line(y, own)) {
+        return status;
+      }
+    }
     return 0;
   });
 }

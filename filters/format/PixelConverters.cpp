@@ -1,4 +1,4 @@
-// Per-pixel colour conversions of three-sample pixels.
+// Per-pixel colour conversions of three-sample pixels (built with -ffp-contract=off: see the header).
 #include "filters/format/PixelConverters.h"
 
 #include <algorithm>
@@ -10,9 +10,12 @@
 namespace qx {
 
 namespace {
-int Clamped(double value, int maximum) {
-  return static_cast<int>(std::clamp(value, 0.0, static_cast<double>(maximum)));
-}
+// The constants of the formulas, shared by every converter.
+constexpr double kYr = 0.299, kYg = 0.587, kYb = 0.114, kU = 0.492, kV = 0.877;
+constexpr double kRv = 1.14, kGu = 0.394, kGv = 0.581, kBu = 2.032;
+
+int Clamped(std::int64_t value, int maximum) { return static_cast<int>(std::clamp<std::int64_t>(value, 0, maximum)); }
+std::int64_t Trunc(double value) { return static_cast<std::int64_t>(value); }
 }  // namespace
 
 void ConvertPixels16u(const CImageLayout2D& src, CImageLayout2D& dst, const std::array<int, 3>& srcOrder,
@@ -36,10 +39,23 @@ void ConvertPixels16u(const CImageLayout2D& src, CImageLayout2D& dst, const std:
 }
 
 void RGBToYUVPixel16u(int red, int green, int blue, int offset, int maximum, int& y, int& u, int& v) {
-  const double luma = 0.299 * red + 0.587 * green + 0.114 * blue;
-  y = Clamped(luma, maximum);
-  u = Clamped(offset + 0.492 * (blue - luma), maximum);
-  v = Clamped(offset + 0.877 * (red - luma), maximum);
+  const double luma = (green * kYg + red * kYr) + blue * kYb;
+  y = Clamped(Trunc(luma), maximum);
+  u = Clamped(offset + Trunc(kU * (blue - luma)), maximum);
+  v = Clamped(offset + Trunc(kV * (red - luma)), maximum);
+}
+
+void YUVToRGBPixel16u(int y, int u, int v, int offset, int maximum, int& red, int& green, int& blue) {
+  const int uc = u - offset, vc = v - offset;
+  red = Clamped(Trunc(y + kRv * vc), maximum);
+  green = Clamped(Trunc((y - kGu * uc) - kGv * vc), maximum);
+  blue = Clamped(Trunc(y + kBu * uc), maximum);
+}
+
+void YUV422ColourDifferences(int uc, int vc, int& red, int& green, int& blue) {
+  red = static_cast<int>(Trunc(kRv * vc));
+  green = static_cast<int>(Trunc(kGu * uc + kGv * vc));
+  blue = static_cast<int>(Trunc(kBu * uc));
 }
 
 }  // namespace qx

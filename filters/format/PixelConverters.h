@@ -17,9 +17,22 @@ using PixelFunction16u = void (*)(int s0, int s1, int s2, int offset, int maximu
 void ConvertPixels16u(const CImageLayout2D& src, CImageLayout2D& dst, const std::array<int, 3>& srcOrder,
                       const std::array<int, 3>& dstOrder, int srcSamples, int dstSamples, PixelFunction16u pixel);
 
-// Red, green, blue to Y, U, V in double precision: Y = 0.299 R + 0.587 G + 0.114 B, U = offset + 0.492 (B - Y),
-// V = offset + 0.877 (R - Y) (with the unrounded Y), each clamped to 0 .. maximum and then truncated, so a
-// chroma value below 0 is 0, not a wrapped unsigned number.
+// The colour-space formulas, in IEEE double precision and in exactly this order of operations (the file is
+// built without contracted multiply-adds, so every product is rounded before it is added); trunc drops the
+// fraction towards zero, clamp limits to 0 .. maximum, and a negative result is 0, never a wrapped number.
+
+// Red, green, blue to Y, U, V: Yf = (G x 0.587 + R x 0.299) + B x 0.114; Y = clamp(trunc(Yf)),
+// U = clamp(offset + trunc(0.492 x (B - Yf))), V = clamp(offset + trunc(0.877 x (R - Yf))).
 void RGBToYUVPixel16u(int red, int green, int blue, int offset, int maximum, int& y, int& u, int& v);
+// Y, U, V to red, green, blue with U' = U - offset, V' = V - offset: R = clamp(trunc(Y + 1.14 x V')),
+// G = clamp(trunc((Y - 0.394 x U') - 0.581 x V')), B = clamp(trunc(Y + 2.032 x U')). The 8-bit and the 16-bit
+// forms are one function (samples are passed as ints).
+void YUVToRGBPixel16u(int y, int u, int v, int offset, int maximum, int& red, int& green, int& blue);
+inline void YUVToRGBPixel8u(int y, int u, int v, int offset, int maximum, int& red, int& green, int& blue) {
+  YUVToRGBPixel16u(y, u, v, offset, maximum, red, green, blue);
+}
+// The colour differences of one 4:2:2 pair, truncated before the luma is added: red = trunc(1.14 x V'),
+// green = trunc(0.394 x U' + 0.581 x V') (subtracted from the luma), blue = trunc(2.032 x U').
+void YUV422ColourDifferences(int uc, int vc, int& red, int& green, int& blue);
 
 }  // namespace qx

@@ -28,6 +28,11 @@ const int kSources[] = {
     qx::ibpfBGR888Packed,  qx::ibpfRGBx888Planar,   qx::ibpfBGR101010Packed_V2, qx::ibpfRGB101010Packed,
     qx::ibpfRGB121212Packed, qx::ibpfRGB141414Packed, qx::ibpfRGB161616Packed,
 };
+const int kYUVSources[] = {
+    qx::ibpfYUV422Packed,     qx::ibpfYUV422_UYVYPacked, qx::ibpfYUV422_10Packed,  qx::ibpfYUV422_UYVY_10Packed,
+    qx::ibpfYUV422Planar,     qx::ibpfYUV444Packed,      qx::ibpfYUV444_UYVPacked, qx::ibpfYUV444_10Packed,
+    qx::ibpfYUV444_UYV_10Packed,
+};
 std::string Stripped(int format) {
   return qx::CImageLayout2D::GetPixelFormatAsString_Stripped(static_cast<qx::BufferPixelFormat>(format));
 }
@@ -50,6 +55,20 @@ std::vector<TConversionPair> AllConversionPairs() {
   for (int source : kSources)
     for (int destination : DestinationFormats()) pairs.push_back({source, destination});
   return pairs;
+}
+
+std::vector<TConversionPair> YUVConversionPairs() {
+  std::vector<TConversionPair> pairs;
+  for (int source : kYUVSources)
+    for (int destination : DestinationFormats()) pairs.push_back({source, destination});
+  return pairs;
+}
+
+bool IsYUVSource(int format) {
+  for (int f : kYUVSources) {
+    if (f == format) return true;
+  }
+  return false;
 }
 
 int DestinationValue(int format) {

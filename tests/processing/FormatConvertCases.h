@@ -19,6 +19,9 @@ struct TConversionPair {
 inline void PrintTo(const TConversionPair& p, std::ostream* os) { *os << p.Name(); }
 // Every mono and RGB source the filter converts itself, with every destination "PixelFormat" offers.
 std::vector<TConversionPair> AllConversionPairs();
+// Every YUV source (YUV444Planar is none) with every destination "PixelFormat" offers.
+std::vector<TConversionPair> YUVConversionPairs();
+bool IsYUVSource(int format);
 // The destination formats "PixelFormat" offers (every buffer format but Auto and Raw).
 std::vector<int> DestinationFormats();
 // The value of "PixelFormat" that selects a buffer format.

@@ -98,6 +98,209 @@ struct TOut {
   }
 };
 
+// ---------------------------------------------------------------- YUV sources
+
+bool IsYUV(int f) {
+  return f == qx::ibpfYUV422Packed || f == qx::ibpfYUV422_UYVYPacked || f == qx::ibpfYUV422_10Packed ||
+         f == qx::ibpfYUV422_UYVY_10Packed || f == qx::ibpfYUV422Planar || f == qx::ibpfYUV444Packed ||
+         f == qx::ibpfYUV444_UYVPacked || f == qx::ibpfYUV444_10Packed || f == qx::ibpfYUV444_UYV_10Packed;
+}
+bool IsYUV444(int f) {
+  return f == qx::ibpfYUV444Packed || f == qx::ibpfYUV444_UYVPacked || f == qx::ibpfYUV444_10Packed ||
+         f == qx::ibpfYUV444_UYV_10Packed;
+}
+bool IsUYFirst(int f) {
+  return f == qx::ibpfYUV422_UYVYPacked || f == qx::ibpfYUV422_UYVY_10Packed || f == qx::ibpfYUV444_UYVPacked ||
+         f == qx::ibpfYUV444_UYV_10Packed;
+}
+
+// Y, U, V of one pixel at the source's depth. A 4:2:2 pixel has its pair's U and V; the last pixel of an odd
+// line has its own luma and U (packed; planar: the previous pair's U) and the previous pair's V, or neutral
+// chroma when the line has no other pair.
+struct TYUV {
+  int y, u, v;
+};
+TYUV DecodeYUV(const TTestImage& s, int f, int x, int row) {
+  const int w = s.width, depth = Depth(f), neutral = 1 << (depth - 1);
+  const bool ten = depth == 10;
+  auto sample = [&](int64_t index) {
+    const uint8_t* line = s.bytes.data() + row * s.pitch;
+    return ten ? int(Get16(line + 2 * index)) : int(line[index]);
+  };
+  if (IsYUV444(f)) {
+    const int at[3] = {IsUYFirst(f) ? 1 : 0, IsUYFirst(f) ? 0 : 1, 2};
+    return {sample(3 * x + at[0]), sample(3 * x + at[1]), sample(3 * x + at[2])};
+  }
+  const int g = x / 2;
+  const bool whole = 2 * g + 1 < w;
+  if (f == qx::ibpfYUV422Planar) {
+    const auto pf = static_cast<Fmt>(f);
+    auto chroma = [&](int k, int pair) {
+      return int(s.bytes[size_t(CImageLayout2D::GetChannelOffset(pf, w, s.height, k) +
+                                 row * CImageLayout2D::GetDefaultLinePitch(pf, w, k) + pair)]);
+    };
+    const int y = s.bytes[size_t(row * w + x)];
+    if (whole) return {y, chroma(1, g), chroma(2, g)};
+    if (g == 0) return {y, neutral, neutral};
+    return {y, chroma(1, g - 1), chroma(2, g - 1)};
+  }
+  // Y0 U Y1 V or U Y0 V Y1.
+  const bool uyvy = IsUYFirst(f);
+  const int y = sample(4 * g + (uyvy ? 1 : 0) + 2 * (x % 2));
+  const int u = sample(4 * g + (uyvy ? 0 : 1));
+  if (whole) return {y, u, sample(4 * g + (uyvy ? 2 : 3))};
+  return {y, u, g == 0 ? neutral : sample(4 * (g - 1) + (uyvy ? 2 : 3))};
+}
+
+// From `from` to `to` bits: a right shift saturated at 255 (the depth converters' narrowing) or a left shift.
+int Redepth(int v, int from, int to) { return to < from ? std::min(v >> (from - to), 255) : v << (to - from); }
+
+// The image primitives' fixed-point YUV to RGB (Q14, rounded half up, saturated).
+std::array<int, 3> FixedPointRGB(int y, int u, int v) {
+  const int uc = u - 128, vc = v - 128;
+  auto q14 = [&](int chroma) { return Sat8(((y << 14) + chroma + 8192) >> 14); };
+  return {q14(18678 * vc), q14(-6455 * uc - 9519 * vc), q14(33292 * uc)};
+}
+// The double-precision formulas, in their order; truncated, then clamped to 0 .. maximum.
+int ClampTrunc(double v, int maximum) { return int(std::clamp<int64_t>(int64_t(v), 0, maximum)); }
+std::array<int, 3> ExactRGB(int y, int u, int v, int offset, int maximum) {
+  const int uc = u - offset, vc = v - offset;
+  return {ClampTrunc(y + 1.14 * vc, maximum), ClampTrunc((y - 0.394 * uc) - 0.581 * vc, maximum),
+          ClampTrunc(y + 2.032 * uc, maximum)};
+}
+// The 4:2:2 form: the colour differences truncated before the luma is added.
+std::array<int, 3> PairRGB(int y, int u, int v, int maximum) {
+  const int uc = u - 512, vc = v - 512;
+  const int dr = int(1.14 * vc), dg = int(0.394 * uc + 0.581 * vc), db = int(2.032 * uc);
+  return {std::clamp(y + dr, 0, maximum), std::clamp(y - dg, 0, maximum), std::clamp(y + db, 0, maximum)};
+}
+
+void ReferenceFromYUV(const TTestImage& s, int sf, TOut& out) {
+  const int df = out.format;
+  const int w = s.width, h = s.height, ds = Depth(sf);
+  const bool source444 = IsYUV444(sf);
+  for (int row = 0; row < h; ++row) {
+    const int64_t line = row * out.Pitch(0);
+    for (int x = 0; x < w; ++x) {
+      const TYUV p = DecodeYUV(s, sf, x, row);
+      // Red, green, blue of 8 bits, and of 10 bits for the 10-bit sources' 16-bit destinations.
+      auto rgb8 = [&] {
+        const TYUV n{Redepth(p.y, ds, 8), Redepth(p.u, ds, 8), Redepth(p.v, ds, 8)};
+        const bool exact = source444 && (ds == 10 || df == qx::ibpfRGBx888Packed);
+        return exact ? ExactRGB(n.y, n.u, n.v, 128, 255) : FixedPointRGB(n.y, n.u, n.v);
+      };
+      auto rgb16 = [&] {
+        if (ds == 8) {
+          const std::array<int, 3> c = rgb8();
+          return std::array<int, 3>{c[0] << 2, c[1] << 2, c[2] << 2};
+        }
+        return source444 ? ExactRGB(p.y, p.u, p.v, 512, 1023) : PairRGB(p.y, p.u, p.v, 1023);
+      };
+      switch (df) {
+      case qx::ibpfMono8: out.Put8(line + x, Redepth(p.y, ds, 8)); break;
+      case qx::ibpfMono10:
+      case qx::ibpfMono12:
+      case qx::ibpfMono14:
+      case qx::ibpfMono16: out.Put16(line + 2 * x, Redepth(p.y, ds, Depth(df))); break;
+      case qx::ibpfMono12Packed_V2: {
+        const unsigned v = unsigned(Redepth(p.y, ds, 12));
+        const int64_t n = int64_t(row) * w + x, k = 3 * n / 2;
+        if ((n & 1) == 0) {
+          out.Put8(k, int(v >> 4));
+          out.e.bytes[size_t(k + 1)] = static_cast<uint8_t>((out.e.bytes[size_t(k + 1)] & 0x0F) | (v & 0x0F) << 4);
+          out.e.defined[size_t(k + 1)] = 2;
+        } else {
+          out.e.bytes[size_t(k)] = static_cast<uint8_t>((out.e.bytes[size_t(k)] & 0xF0) | (v & 0x0F));
+          out.e.defined[size_t(k)] = 1;
+          out.Put8(k + 1, int(v >> 4));
+        }
+        break;
+      }
+      case qx::ibpfRGB888Packed:
+      case qx::ibpfBGR888Packed: {
+        const std::array<int, 3> c = rgb8();
+        for (int k = 0; k < 3; ++k) out.Put8(line + 3 * x + (df == qx::ibpfRGB888Packed ? 2 - k : k), c[size_t(k)]);
+        break;
+      }
+      case qx::ibpfRGBx888Packed: {
+        const std::array<int, 3> c = rgb8();
+        for (int k = 0; k < 3; ++k) out.Put8(line + 4 * x + 2 - k, c[size_t(k)]);
+        break;
+      }
+      case qx::ibpfRGBx888Planar: {
+        const std::array<int, 3> c = rgb8();
+        for (int k = 0; k < 3; ++k) out.Put8(out.Plane(k) + int64_t(row) * w + x, c[size_t(k)]);
+        break;
+      }
+      case qx::ibpfRGB101010Packed:
+      case qx::ibpfRGB121212Packed:
+      case qx::ibpfRGB141414Packed:
+      case qx::ibpfRGB161616Packed: {
+        const std::array<int, 3> c = rgb16();
+        for (int k = 0; k < 3; ++k) out.Put16(line + 6 * x + 2 * (2 - k), c[size_t(k)] << (Depth(df) - 10));
+        break;
+      }
+      case qx::ibpfBGR101010Packed_V2: {
+        const std::array<int, 3> c = rgb16();
+        const uint32_t word = uint32_t(c[0]) << 20 | uint32_t(c[1]) << 10 | uint32_t(c[2]);
+        for (int k = 0; k < 4; ++k) out.Put8(line + 4 * x + k, word >> (8 * k) & 0xFF);
+        break;
+      }
+      default: break;  // the YUV destinations: below
+      }
+    }
+  }
+  if (!IsYUV(df)) return;
+  // YUV to YUV: samples at the lower of the two depths, 4:4:4 chroma averaged over a pair (rounded down),
+  // 4:2:2 chroma repeated; then widened to the destination's depth.
+  const int dd = Depth(df), work = std::min(ds, dd);
+  auto at = [&](int x, int row) {
+    const TYUV p = DecodeYUV(s, sf, x, row);
+    return TYUV{Redepth(p.y, ds, work), Redepth(p.u, ds, work), Redepth(p.v, ds, work)};
+  };
+  const bool ten = dd == 10;
+  auto put = [&](int64_t sampleIndex, int64_t line, int value) {
+    value <<= dd - work;
+    if (ten) out.Put16(line + 2 * sampleIndex, value);
+    else out.Put8(line + sampleIndex, value);
+  };
+  for (int row = 0; row < h; ++row) {
+    const int64_t line = row * out.Pitch(0);
+    if (IsYUV444(df)) {
+      const int pos[3] = {IsUYFirst(df) ? 1 : 0, IsUYFirst(df) ? 0 : 1, 2};
+      for (int x = 0; x < w; ++x) {
+        const TYUV p = at(x, row);
+        put(3 * x + pos[0], line, p.y);
+        put(3 * x + pos[1], line, p.u);
+        put(3 * x + pos[2], line, p.v);
+      }
+      continue;
+    }
+    for (int x = 0; x < w; x += 2) {
+      const bool whole = x + 1 < w;
+      const TYUV a = at(x, row);
+      const TYUV b = whole ? at(x + 1, row) : a;
+      const int u = source444 && whole ? (a.u + b.u) >> 1 : a.u;
+      const int v = source444 && whole ? (a.v + b.v) >> 1 : a.v;
+      if (df == qx::ibpfYUV422Planar) {
+        out.Put8(out.Plane(0) + int64_t(row) * out.Pitch(0) + x, a.y);
+        if (!whole) continue;  // an odd line's last U has no place in the chroma planes
+        out.Put8(out.Plane(0) + int64_t(row) * out.Pitch(0) + x + 1, b.y);
+        out.Put8(out.Plane(1) + int64_t(row) * out.Pitch(1) + x / 2, u);
+        out.Put8(out.Plane(2) + int64_t(row) * out.Pitch(2) + x / 2, v);
+        continue;
+      }
+      const bool uyvy = IsUYFirst(df);
+      put(2 * x + (uyvy ? 1 : 0), line, a.y);
+      put(2 * x + (uyvy ? 0 : 1), line, u);
+      if (whole) {
+        put(2 * x + (uyvy ? 3 : 2), line, b.y);
+        put(2 * x + (uyvy ? 2 : 3), line, v);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 TTestImage MakeFormatImage(int format, int width, int height, int extraPitch) {
@@ -124,6 +327,19 @@ TTestImage MakeFormatImage(int format, int width, int height, int extraPitch) {
           b[1] = static_cast<uint8_t>(v >> 4);
         }
       }
+    }
+    return image;
+  }
+  if (format == qx::ibpfYUV422Planar) {
+    // Y, U, V planes at their default offsets and pitches (U and V: one sample per whole pair).
+    image.sampleBytes = 1;
+    image.pitch = width;
+    image.bytes.assign(CImageLayout2D::ComputePayloadSize(f, width, height), 0xEE);
+    for (int k = 0; k < 3; ++k) {
+      const int64_t plane = CImageLayout2D::GetChannelOffset(f, width, height, k);
+      const int64_t pitch = CImageLayout2D::GetDefaultLinePitch(f, width, k);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < (k == 0 ? width : width / 2); ++x) image.bytes[size_t(plane + y * pitch + x)] = Hash(x, y, k) & 0xFF;
     }
     return image;
   }
@@ -167,6 +383,10 @@ TExpectedImage ReferenceConversion(const TTestImage& s, int sf, int df) {
   e.bytes.assign(CImageLayout2D::ComputePayloadSize(d, w, h), 0);
   e.defined.assign(e.bytes.size(), 0);
   TOut out{e, df};
+  if (IsYUV(sf)) {
+    ReferenceFromYUV(s, sf, out);
+    return e;
+  }
   const int ds = sf == qx::ibpfMono12Packed_V2 ? 12 : Depth(sf);
   const bool mono = IsMono(sf);
   const int dt = df == qx::ibpfMono12Packed_V2 ? 12 : Depth(df);
@@ -261,12 +481,12 @@ TExpectedImage ReferenceConversion(const TTestImage& s, int sf, int df) {
           yuv[0] = Shift(p.v[0], ds, ten ? 10 : 8);
           yuv[1] = yuv[2] = ten ? 512 : 128;
         } else if (ten && source16) {
-          // Double precision, clamped to 0 .. 1023 and truncated.
+          // Double precision in the formulas' order, truncated, then clamped to 0 .. 1023.
           const std::array<int, 3> c = rgbAt(p, 10);
-          const double l = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
-          yuv[0] = int(std::clamp(l, 0.0, 1023.0));
-          yuv[1] = int(std::clamp(512 + 0.492 * (c[2] - l), 0.0, 1023.0));
-          yuv[2] = int(std::clamp(512 + 0.877 * (c[0] - l), 0.0, 1023.0));
+          const double l = (c[1] * 0.587 + c[0] * 0.299) + c[2] * 0.114;
+          yuv[0] = ClampTrunc(l, 1023);
+          yuv[1] = std::clamp(512 + int(0.492 * (c[2] - l)), 0, 1023);
+          yuv[2] = std::clamp(512 + int(0.877 * (c[0] - l)), 0, 1023);
         } else {
           const std::array<int, 3> c = rgb8(p);
           yuv[0] = Luma(c[0], c[1], c[2]);

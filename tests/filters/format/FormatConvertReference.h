@@ -30,7 +30,10 @@ struct TExpectedImage {
 // `destinationFormat` by the conversion's formulas: depth changes by shifting (appending zero bits or
 // dropping low bits), grey and YUV from 8-bit RGB in Q14 fixed point rounded half up (4:2:2 chroma from the
 // pair's summed chroma), grey of 16-bit RGB in Q14 at the source depth, neutral chroma at half the range,
-// 16-bit RGB to 10-bit 4:4:4 in double precision clamped and truncated, the packed formats bit by bit.
+// 16-bit RGB to 10-bit 4:4:4 in double precision truncated and clamped, the packed formats bit by bit. YUV
+// sources: luma for mono, sample moves with chroma repeated or averaged for YUV, YUV to RGB by the image
+// primitives' Q14 conversion or the double-precision formulas as the route uses them (the file is built
+// without contracted multiply-adds, as the converters are). YUV422Planar images hold their three planes.
 TExpectedImage ReferenceConversion(const TTestImage& source, int sourceFormat, int destinationFormat);
 
 // True when the delivered image (its data and channel-0 line pitch) matches `expected`; else `difference`

@@ -6,19 +6,13 @@
 #include <memory>
 #include <vector>
 
-#include "driver/CBuffer.h"
 #include "driver/CImageLayout2D.h"
 #include "filters/format/PackedFormats.h"
+#include "tests/filters/format/TestLayouts.h"
 
 namespace {
 
-std::unique_ptr<qx::CImageLayout2D> Layout(qx::BufferPixelFormat format, int width, int height, uint8_t fill = 0) {
-  auto p = std::make_unique<qx::CImageLayout2D>(format);
-  p->Allocate(format, width, height);
-  p->SetBuffer(std::make_unique<qx::CPoolBuffer>(64, false, 0));
-  std::memset(p->GetBufferPointer(), fill, p->GetPayloadSize());
-  return p;
-}
+using qxtest::Layout;
 template <class T>
 T* Samples(const qx::CImageLayout2D& layout) {
   return static_cast<T*>(layout.GetBufferPointer());

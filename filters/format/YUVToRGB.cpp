@@ -1,0 +1,262 @@
+// The format conversion's converters from YUV to RGB: the fixed-point 4:2:2 and 4:4:4 conversions of the image
+// primitives and the double-precision formulas, each line written into the destination's layout. Built
+// without contracted multiply-adds (see PixelConverters.h).
+#include <algorithm>
+#include <cstring>
+
+#include "filters/format/CFltFormatConvert.h"
+#include "filters/format/FormatSupport.h"
+#include "filters/format/PixelConverters.h"
+#include "filters/format/YUVFormats.h"
+
+namespace qx {
+
+namespace {
+
+using namespace fmt;
+
+constexpr int kSwapRedBlue[3] = {2, 1, 0};
+
+inline u8 Narrowed8(unsigned value, int shift) { return static_cast<u8>(std::min(value >> shift, 255u)); }
+
+// Where one line of red, green, blue goes: an 8-bit line (red, green, blue bytes) or a 16-bit line (blue,
+// green, red samples of 10 bits) is written into the destination's format. Target() names the memory the
+// line is computed into: the destination line itself when its samples lie that way, else the scratch;
+// Commit() then finishes the destination line.
+class CRGBLineSink {
+public:
+  CRGBLineSink(CImageLayout2D& dst, int width, int sourceBits)
+      : m_dst(dst), m_format(dst.GetPixelFormat()), m_width(width), m_pitch(Pitch(dst)), m_sourceBits(sourceBits) {
+    m_shift = m_format == ibpfBGR101010Packed_V2 ? 0 : Depth(m_format) - sourceBits;
+    m_direct = sourceBits == 8 ? (m_format == ibpfBGR888Packed || m_format == ibpfRGB888Packed)
+                               : m_format != ibpfBGR101010Packed_V2;
+  }
+  u8* Target(int y, u8* scratch) const { return m_direct ? Line(Data<u8>(m_dst), m_pitch, y) : scratch; }
+
+  int Commit(int y, const u8* computed) const {
+    const int w = m_width;
+    u8* d = Line(Data<u8>(m_dst), m_pitch, y);
+    if (m_sourceBits != 8) {
+      const auto* s = reinterpret_cast<const u16*>(computed);
+      if (m_format == ibpfBGR101010Packed_V2) {
+        auto* word = reinterpret_cast<std::uint32_t*>(d);
+        for (int x = 0; x < w; ++x) {
+          word[x] = (s[3 * x + 2] & 0x3FFu) << 20 | (s[3 * x + 1] & 0x3FFu) << 10 | (s[3 * x] & 0x3FFu);
+        }
+      } else if (m_shift != 0) {
+        auto* t = reinterpret_cast<u16*>(d);
+        for (int x = 0; x < 3 * w; ++x) t[x] = static_cast<u16>(t[x] << m_shift);
+      }
+      return 0;
+    }
+    switch (m_format) {
+    case ibpfBGR888Packed: return 0;
+    case ibpfRGB888Packed: return ip::SwapChannels_8u_C3IR(d, 3 * w, Rows(w, 1), kSwapRedBlue);
+    case ibpfRGBx888Packed:
+      // The fourth byte of every pixel stays as it was.
+      for (int x = 0; x < w; ++x) {
+        d[4 * x] = computed[3 * x + 2];
+        d[4 * x + 1] = computed[3 * x + 1];
+        d[4 * x + 2] = computed[3 * x];
+      }
+      return 0;
+    case ibpfRGBx888Planar:
+      // Red, green, blue planes at the first plane's pitch; the fourth plane stays as it was.
+      for (int k = 0; k < 3; ++k) {
+        u8* plane = Line(Plane(m_dst, k), m_pitch, y);
+        for (int x = 0; x < w; ++x) plane[x] = computed[3 * x + k];
+      }
+      return 0;
+    case ibpfBGR101010Packed_V2: {
+      auto* word = reinterpret_cast<std::uint32_t*>(d);
+      for (int x = 0; x < w; ++x) {
+        word[x] = std::uint32_t(computed[3 * x]) << 22 | std::uint32_t(computed[3 * x + 1]) << 12 |
+                  std::uint32_t(computed[3 * x + 2]) << 2;
+      }
+      return 0;
+    }
+    default: {
+      // RGB101010Packed .. RGB161616Packed: blue, green, red widened to the destination's depth.
+      auto* t = reinterpret_cast<u16*>(d);
+      for (int x = 0; x < w; ++x) {
+        for (int k = 0; k < 3; ++k) t[3 * x + k] = static_cast<u16>(computed[3 * x + 2 - k] << m_shift);
+      }
+      return 0;
+    }
+    }
+  }
+
+private:
+  CImageLayout2D& m_dst;
+  int m_format;
+  int m_width;
+  int m_pitch;
+  int m_sourceBits;
+  int m_shift = 0;
+  bool m_direct = false;
+};
+
+// The fixed-point conversion of the last pixel of an odd 4:2:2 line, from its luma and U and the previous
+// pair's V: as the first pixel of a pair of its own.
+ip::Status OddPixelToRGB(int luma, int u, int v, u8* rgb) {
+  const u8 pair[4] = {static_cast<u8>(luma), static_cast<u8>(u), static_cast<u8>(luma), static_cast<u8>(v)};
+  u8 two[6];
+  const ip::Status status = ip::YUV422ToRGB_8u_C2C3R(pair, 4, two, 6, Rows(2, 1));
+  std::memcpy(rgb, two, 3);
+  return status;
+}
+
+// One 4:2:2 line to red, green, blue bytes. Packed lines that are not 8-bit Y0 U Y1 V are first brought
+// into that order and depth in `work` (2 x width bytes).
+template <class S>
+ip::Status Line422ToRGB(const TYUVFormat& f, const CImageLayout2D& src, int y, int w, u8* rgb, u8* work) {
+  const int even = w & ~1;
+  ip::Status status = 0;
+  if (f.sampling == EYUVSampling::Planar422) {
+    const u8* planes[3];
+    int steps[3];
+    for (int k = 0; k < 3; ++k) {
+      steps[k] = Pitch(src, k);
+      planes[k] = Line(Plane(src, k), steps[k], y);
+    }
+    if (even > 0) status = ip::YUV422ToRGB_8u_P3C3R(planes, steps, rgb, 3 * w, Rows(even, 1));
+    if (status == 0 && even < w) {
+      const int g = w / 2;
+      const int u = g > 0 ? planes[1][g - 1] : 128, v = g > 0 ? planes[2][g - 1] : 128;
+      status = OddPixelToRGB(planes[0][even], u, v, rgb + 3 * even);
+    }
+    return status;
+  }
+  const S* s = Line(Data<const S>(src), Pitch(src), y);
+  const std::array<int, 4>& p = f.positions;
+  const u8* yuyv = reinterpret_cast<const u8*>(s);
+  const int narrow = f.depth - 8;
+  if (f.sampleBytes != 1 || p[0] != 0) {
+    for (int i = 0; i < 2 * even; i += 4) {
+      for (int k = 0; k < 4; ++k) work[i + k] = Narrowed8(s[i + p[k]], narrow);
+    }
+    if (even < w) {
+      work[2 * even] = Narrowed8(s[2 * even + p[0]], narrow);
+      work[2 * even + 1] = Narrowed8(s[2 * even + p[1]], narrow);
+    }
+    yuyv = work;
+  }
+  if (even > 0) status = ip::YUV422ToRGB_8u_C2C3R(yuyv, 2 * w, rgb, 3 * w, Rows(even, 1));
+  if (status == 0 && even < w) {
+    status = OddPixelToRGB(yuyv[2 * even], yuyv[2 * even + 1], even > 0 ? yuyv[2 * even - 1] : 128, rgb + 3 * even);
+  }
+  return status;
+}
+
+// One 4:4:4 line to red, green, blue bytes with the primitives' fixed-point conversion (8-bit samples; a
+// U Y V line first brought into Y U V order in `work`, 3 x width bytes).
+ip::Status Line444ToRGB(const TYUVFormat& f, const CImageLayout2D& src, int y, int w, u8* rgb, u8* work) {
+  const u8* s = Line(Data<const u8>(src), Pitch(src), y);
+  if (f.positions[0] != 0) {
+    for (int x = 0; x < w; ++x) {
+      for (int k = 0; k < 3; ++k) work[3 * x + k] = s[3 * x + f.positions[k]];
+    }
+    s = work;
+  }
+  return ip::YUVToRGB_8u_C3R(s, 3 * w, rgb, 3 * w, Rows(w, 1));
+}
+
+// One 4:4:4 line (8- or 10-bit samples, the latter narrowed first) to red, green, blue bytes by the
+// double-precision formulas.
+template <class S>
+void Line444ToRGBDouble(const TYUVFormat& f, const CImageLayout2D& src, int y, int w, u8* rgb) {
+  const S* s = Line(Data<const S>(src), Pitch(src), y);
+  const std::array<int, 4>& p = f.positions;
+  const int narrow = f.depth - 8;
+  for (int x = 0; x < w; ++x, s += 3) {
+    int r, g, b;
+    YUVToRGBPixel8u(Narrowed8(s[p[0]], narrow), Narrowed8(s[p[1]], narrow), Narrowed8(s[p[2]], narrow), 128, 255, r, g,
+                    b);
+    rgb[3 * x] = static_cast<u8>(r);
+    rgb[3 * x + 1] = static_cast<u8>(g);
+    rgb[3 * x + 2] = static_cast<u8>(b);
+  }
+}
+
+// One 10-bit 4:2:2 line to blue, green, red samples of 10 bits: the colour differences of every pair truncated
+// before its lumas are added; the last pixel of an odd line takes its own U and the previous pair's V (a line
+// of one pixel: neutral V).
+void Line422ToRGB16(const TYUVFormat& f, const CImageLayout2D& src, int y, int w, u16* bgr) {
+  const u16* s = Line(Data<const u16>(src), Pitch(src), y);
+  const std::array<int, 4>& p = f.positions;
+  const int offset = 1 << (f.depth - 1), maximum = (1 << f.depth) - 1;
+  int v = offset;
+  for (int x = 0; x < w; x += 2) {
+    const u16* q = s + 2 * x;
+    const bool pair = x + 1 < w;
+    if (pair) v = q[p[3]];
+    int dr, dg, db;
+    YUV422ColourDifferences(q[p[1]] - offset, v - offset, dr, dg, db);
+    for (int k = 0; k < (pair ? 2 : 1); ++k) {
+      const int luma = q[p[2 * k]];
+      u16* d = bgr + 3 * (x + k);
+      d[0] = static_cast<u16>(std::clamp(luma + db, 0, maximum));
+      d[1] = static_cast<u16>(std::clamp(luma - dg, 0, maximum));
+      d[2] = static_cast<u16>(std::clamp(luma + dr, 0, maximum));
+    }
+  }
+}
+
+// One 10-bit 4:4:4 line to blue, green, red samples of 10 bits by YUVToRGBPixel16u.
+void Line444ToRGB16(const TYUVFormat& f, const CImageLayout2D& src, int y, int w, u16* bgr) {
+  const u16* s = Line(Data<const u16>(src), Pitch(src), y);
+  const std::array<int, 4>& p = f.positions;
+  const int offset = 1 << (f.depth - 1), maximum = (1 << f.depth) - 1;
+  for (int x = 0; x < w; ++x, s += 3) {
+    int r, g, b;
+    YUVToRGBPixel16u(s[p[0]], s[p[1]], s[p[2]], offset, maximum, r, g, b);
+    bgr[3 * x] = static_cast<u16>(b);
+    bgr[3 * x + 1] = static_cast<u16>(g);
+    bgr[3 * x + 2] = static_cast<u16>(r);
+  }
+}
+
+}  // namespace
+
+void CFltFormatConvert::YUVToRGB8(const CImageLayout2D& src, CImageLayout2D& dst) {
+  const TYUVFormat f = YUVFormatOf(src.GetPixelFormat());
+  const int w = m_width;
+  const CRGBLineSink sink(dst, w, 8);
+  // 4:4:4 to RGBx888Packed and the 10-bit 4:4:4 sources: the double-precision pixel function.
+  const bool packed444 = f.sampling == EYUVSampling::Packed444;
+  const bool exact = packed444 && (f.depth != 8 || dst.GetPixelFormat() == ibpfRGBx888Packed);
+  const std::size_t line = 3 * static_cast<std::size_t>(w);
+  const int status = ForEachLineScratch(w, m_height, 2 * line, [&](int y, u8* scratch) -> int {
+    u8* rgb = sink.Target(y, scratch);
+    u8* work = scratch + line;
+    ip::Status st = 0;
+    if (exact) {
+      if (f.sampleBytes == 1) Line444ToRGBDouble<u8>(f, src, y, w, rgb);
+      else Line444ToRGBDouble<u16>(f, src, y, w, rgb);
+    } else if (packed444) {
+      st = Line444ToRGB(f, src, y, w, rgb, work);
+    } else {
+      st = f.sampleBytes == 1 ? Line422ToRGB<u8>(f, src, y, w, rgb, work) : Line422ToRGB<u16>(f, src, y, w, rgb, work);
+    }
+    return st != 0 ? st : sink.Commit(y, rgb);
+  });
+  if (status != 0) {
+    RaiseIPPError("qx::CFltFormatConvert::YUVToRGB8", status,
+                  packed444 ? "(ippiYUVToRGB_8u_C3R)" : "(ippiYUV422ToRGB_8u_C2C3R)");
+  }
+}
+
+void CFltFormatConvert::YUVToRGB16(const CImageLayout2D& src, CImageLayout2D& dst) {
+  const TYUVFormat f = YUVFormatOf(src.GetPixelFormat());
+  const int w = m_width;
+  const CRGBLineSink sink(dst, w, f.depth);
+  ForEachLineScratch(w, m_height, 6 * static_cast<std::size_t>(w), [&](int y, u8* scratch) -> int {
+    u8* target = sink.Target(y, scratch);
+    auto* bgr = reinterpret_cast<u16*>(target);
+    if (f.sampling == EYUVSampling::Packed444) Line444ToRGB16(f, src, y, w, bgr);
+    else Line422ToRGB16(f, src, y, w, bgr);
+    return sink.Commit(y, target);
+  });
+}
+
+}  // namespace qx

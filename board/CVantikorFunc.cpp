@@ -7,6 +7,7 @@
 #include "driver/CProcHead.h"
 #include "driver/DeviceBase.h"
 #include "driver/ProcHeadFrameGrabber.h"
+#include "filters/sensor/BayerGroups.h"
 
 namespace qx {
 
@@ -135,6 +136,11 @@ int CVantikorFunc::Prepare(CProcHead* pRequest) {
     const int format =
         ChooseTransferFormat(pRequest, data, Entry(settingEntry.ChildAt(slCamera), cfPixelFormat).ReadInt());
     data.pixelFormat = format;
+    // The description names the colours of the camera's first pixels; the image starts at the capture's offset
+    // (a line-scan capture at line 0), so an odd offset changes the colours of its first pixels.
+    if (data.bayerParity >= 0 && data.bayerParity <= 3) {
+      data.bayerParity = BayerClass(data.bayerParity, data.offsetX, data.scanMode != 0 ? 0 : data.offsetY);
+    }
     pRequest->m_processingFormat = format;
     pRequest->m_tapGeometryX = data.tapGeometryX;
     pRequest->m_tapGeometryY = data.tapGeometryY;

@@ -117,11 +117,20 @@ protected:
 
   // What the board writes for `frame` in pixel order (no tap read-out) over the captured width, `bytesPerSample`
   // bytes per sample of `sampleBits` significant bits, `samplesPerPixel` samples per pixel (3 for RGB, 4 for RGBx).
-  static std::vector<uint8_t> Expected(qxsim::SimCameraModel camera, uint32_t frame, uint32_t bytesPerSample,
+  static std::vector<uint8_t> Expected(const qxsim::SimCameraModel& camera, uint32_t frame, uint32_t bytesPerSample,
                                        uint32_t sampleBits, uint32_t samplesPerPixel = 1) {
+    return ExpectedArea(camera, frame, 0, 0, CapturedWidth(camera), camera.height, bytesPerSample, sampleBits,
+                        samplesPerPixel);
+  }
+  // The same over the area of `width` x `height` pixels whose first pixel is the camera's pixel (x0, y0).
+  static std::vector<uint8_t> ExpectedArea(qxsim::SimCameraModel camera, uint32_t frame, uint32_t x0, uint32_t y0,
+                                           uint32_t width, uint32_t height, uint32_t bytesPerSample,
+                                           uint32_t sampleBits, uint32_t samplesPerPixel = 1) {
     qxsim::SimImageFormat format;
-    format.width = CapturedWidth(camera);
-    format.height = camera.height;
+    format.x0 = x0;
+    format.y0 = y0;
+    format.width = width;
+    format.height = height;
     format.bytesPerSample = bytesPerSample;
     format.sampleBits = sampleBits;
     format.samplesPerPixel = samplesPerPixel;

@@ -379,6 +379,72 @@ TEST_F(CaptureTest, LineScanCameraDeliversItsLines) {
   EXPECT_EQ(Image(nr), Expected(camera, static_cast<uint32_t>(Info(nr, "FrameNr")), 1, 8));
 }
 
+struct AoiCase {
+  const char* name;
+  const char* serial;
+  qxsim::SimCameraModel camera;
+  const char* tapsX;
+  int x, y, width, height;            // the setting's AOI
+  int64_t capturedX, capturedWidth;   // the image's offset and width: whole clocks of the camera
+};
+std::ostream& operator<<(std::ostream& out, const AoiCase& c) { return out << c.name; }
+
+class AoiTest : public CaptureTest, public ::testing::WithParamInterface<AoiCase> {
+protected:
+  // The parity whose first two pixels have the colours of the camera's pixels (x, y) and (x + 1, y).
+  static std::string ParityAt(const qxsim::SimCameraModel& camera, uint32_t x, uint32_t y) {
+    static const char* const kNames[] = {"Green-red", "Red-green", "Blue-green", "Green-blue"};
+    for (uint32_t p = 0; p < 4; ++p) {
+      if (qxsim::SimBayerColor(p, 0, 0) == qxsim::SimBayerColor(camera.bayerParity, x, y) &&
+          qxsim::SimBayerColor(p, 1, 0) == qxsim::SimBayerColor(camera.bayerParity, x + 1, y)) {
+        return kNames[p];
+      }
+    }
+    return "?";
+  }
+};
+
+// Catches a user AOI whose image is not the camera's pixels from the AOI's offset on, a Bayer image cut at an odd
+// offset that carries the description's parity instead of the colours of its own first pixels (its conversion
+// would swap the colours), and an offset inside a clock of a multi-pixel camera that the board rounds down while
+// the request describes the offset asked for (every pixel shifted): the image starts at the next clock.
+TEST_P(AoiTest, DeliversThePixelsOfTheAreaWithTheirParity) {
+  const AoiCase& c = GetParam();
+  Open(c.serial, c.camera);
+  Describe(c.camera, c.tapsX);
+  Setting().Child("ImageProcessing/ColorProcessing").WriteString("Raw");
+  Setting().Child("Camera/AoiMode").WriteString("User");
+  const int values[] = {c.x, c.y, c.width, c.height};
+  const char* const names[] = {"X", "Y", "W", "H"};
+  for (int i = 0; i < 4; ++i) Setting().Child(std::string("Camera/Aoi/") + names[i]).WriteInt(values[i]);
+  const int nr = Capture();
+  ASSERT_GE(nr, 0) << LogText();
+  ASSERT_EQ(Result(nr), 0) << LogText();
+  const qxhost::Component buffer = Request(nr).Child("Image");
+  ASSERT_EQ(buffer.Child("OffsetX").ReadInt(), c.capturedX);
+  ASSERT_EQ(buffer.Child("OffsetY").ReadInt(), c.y);
+  ASSERT_EQ(buffer.Child("Width").ReadInt(), c.capturedWidth);
+  ASSERT_EQ(buffer.Child("Height").ReadInt(), c.height);
+  const auto x = static_cast<uint32_t>(c.capturedX), y = static_cast<uint32_t>(c.y);
+  if (c.camera.color == SimColor::Bayer) {
+    EXPECT_EQ(buffer.Child("BayerMosaicParity").ReadString(), ParityAt(c.camera, x, y));
+  }
+  EXPECT_TRUE(Image(nr) == ExpectedArea(c.camera, static_cast<uint32_t>(Info(nr, "FrameNr")), x, y,
+                                        static_cast<uint32_t>(c.capturedWidth), static_cast<uint32_t>(c.height), 1, 8));
+}
+
+const AoiCase kAoiCases[] = {
+    {"Bayer at 0 0", "VE000100002", Camera(8, 1, SimColor::Bayer), "1X", 0, 0, 64, 40, 0, 64},
+    {"Bayer at 1 0", "VE000100002", Camera(8, 1, SimColor::Bayer), "1X", 1, 0, 64, 40, 1, 64},
+    {"Bayer at 0 1", "VE000100002", Camera(8, 1, SimColor::Bayer), "1X", 0, 1, 64, 40, 0, 64},
+    {"Bayer at 3 7", "VE000100002", Camera(8, 1, SimColor::Bayer), "1X", 3, 7, 64, 40, 3, 64},
+    {"Mono8 1X at 3 5", "VE000100002", Camera(8, 1), "1X", 3, 5, 101, 40, 3, 100},
+    {"Mono8 1X3 at 4 5", "VE000100003", Camera(8, 3, SimColor::Mono, kTaps1X3), "1X3", 4, 5, 64, 40, 6, 60},
+    {"Mono8 1X8 at 3 5", "VE000100004", Camera(8, 8, SimColor::Mono, kTaps1X8), "1X8", 3, 5, 100, 40, 8, 88},
+};
+INSTANTIATE_TEST_SUITE_P(Areas, AoiTest, ::testing::ValuesIn(kAoiCases),
+                         [](const auto& info) { return qx::test::CaseName(info.param.name); });
+
 // Catches a setting that does not fit the camera and is taken (an AOI past the sensor), and a description that
 // leaves nothing to capture (narrower than four pixels) that issues a read: the request is refused with its code,
 // nothing reaches the board, and the board captures once the description is whole again.

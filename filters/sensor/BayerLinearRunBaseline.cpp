@@ -8,6 +8,8 @@ namespace qx::bayer {
 
 namespace v2 {
 #include "filters/sensor/BayerLinearRun.inc"
+
+TLinearRun8 SelectLinearRun8(int step, int p0) { return SelectPlainRun8(step, p0); }
 } // namespace v2
 
 TLinearRun8 SelectLinearRun8(int step, int p0) {

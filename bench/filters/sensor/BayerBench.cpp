@@ -7,6 +7,7 @@
 #include <omp.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +32,90 @@ using qxbench::TRing;
 
 enum TWork { kMemcpy, kLinear, kEdgeSensing, kLuminance, kPackedInterpolation, kLinearPacked, kOpenCvBilinear, kOpenCvEdgeAware };
 
+#if defined(QXB_HAVE_OPENCV)
+// OpenCV's conversion of a parity-1 mosaic (red first in the first row: OpenCV names the pattern by the second
+// row's start), blue, green, red bytes like ours.
+void OpenCvConvert(TWork work, int sampleBytes, int w, int h, const uint8_t* s, uint8_t* d) {
+  const cv::Mat src(h, w, sampleBytes == 1 ? CV_8UC1 : CV_16UC1, const_cast<uint8_t*>(s));
+  cv::Mat dst(h, w, sampleBytes == 1 ? CV_8UC3 : CV_16UC3, d);
+  cv::cvtColor(src, dst, work == kOpenCvBilinear ? cv::COLOR_BayerBG2BGR : cv::COLOR_BayerBG2BGR_EA);
+}
+
+// Our kernel that does the peer's work: the linear rule for the bilinear conversion, the edge sensing for the
+// edge-aware one.
+void OurConvert(TWork work, int sampleBytes, int w, int h, const uint8_t* s, uint8_t* d) {
+  const int srcPitch = w * sampleBytes, dstPitch = 3 * w * sampleBytes;
+  const auto* s16 = reinterpret_cast<const uint16_t*>(s);
+  auto* d16 = reinterpret_cast<uint16_t*>(d);
+  if (work == kOpenCvBilinear) {
+    sampleBytes == 1 ? CFltBayer::LinearToRGB_8u(1, w, h, s, srcPitch, d, dstPitch, 3)
+                     : CFltBayer::LinearToRGB_16u(1, w, h, s16, srcPitch, d16, dstPitch, 3);
+  } else {
+    sampleBytes == 1 ? CFltBayer::EdgeSensingToRGB_8u(s, srcPitch, 8, 1, d + 2, d + 1, d, dstPitch, 3, w, h)
+                     : CFltBayer::EdgeSensingToRGB_16u(s16, srcPitch, 16, 1, d16 + 2, d16 + 1, d16, dstPitch, 3, w, h);
+  }
+}
+
+// Checks the peer before it is timed; the text of the first fault, empty when both agree. The rules differ, so
+// the check asks what they share: (1) on a mosaic of a smooth colour ramp both give the ramp back within 1 in
+// every inner pixel (same pattern, same channel order); (2) for the bilinear conversion, on the benchmark's own
+// noise frame, every inner sample agrees within 1 (OpenCV rounds its means where ours floors) except green at
+// green pixels, which ours averages with the diagonal greens and OpenCV keeps. The edge-aware rules (OpenCV's
+// gradient test against our edge sensing with colour differences) share only the ramp.
+template <class T>
+std::string CheckPeer(TWork work, int w, int h, const uint8_t* noise) {
+  const auto at = [](const std::vector<uint8_t>& b, size_t i) {
+    T v;
+    std::memcpy(&v, b.data() + i * sizeof(T), sizeof(T));
+    return int(v);
+  };
+  const auto convertBoth = [&](int cw, int ch, const uint8_t* s, std::vector<uint8_t>& ours,
+                               std::vector<uint8_t>& peer) {
+    ours.assign(size_t(cw) * ch * 3 * sizeof(T), 0);
+    peer = ours;
+    OurConvert(work, sizeof(T), cw, ch, s, ours.data());
+    OpenCvConvert(work, sizeof(T), cw, ch, s, peer.data());
+  };
+  // (1) The ramp: blue, green and red of pixel (x, y), scaled to the sample size.
+  const int rw = 64, rh = 48, scale = sizeof(T) == 1 ? 1 : 256;
+  const auto ramp = [&](int x, int y, int c) { return scale * (c == 0 ? 200 - x - y : c == 1 ? 60 + x + 2 * y : 40 + 2 * x + y); };
+  std::vector<uint8_t> mosaic(size_t(rw) * rh * sizeof(T)), ours, peer;
+  for (int y = 0; y < rh; ++y)
+    for (int x = 0; x < rw; ++x) {
+      const int position = 1 ^ (x & 1) ^ ((y & 1) << 1); // 1 red, 2 blue, 0 and 3 green
+      const T v = T(ramp(x, y, position == 1 ? 2 : position == 2 ? 0 : 1));
+      std::memcpy(mosaic.data() + (size_t(y) * rw + x) * sizeof(T), &v, sizeof(T));
+    }
+  convertBoth(rw, rh, mosaic.data(), ours, peer);
+  for (int y = 2; y < rh - 2; ++y)
+    for (int x = 2; x < rw - 2; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const size_t i = (size_t(y) * rw + x) * 3 + c;
+        const int want = ramp(x, y, c);
+        if (std::abs(at(ours, i) - want) > scale || std::abs(at(peer, i) - want) > scale) {
+          return "ramp pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") channel " + std::to_string(c) +
+                 ": ours " + std::to_string(at(ours, i)) + ", OpenCV " + std::to_string(at(peer, i)) + ", ramp " +
+                 std::to_string(want);
+        }
+      }
+  if (work != kOpenCvBilinear) return {};
+  // (2) The noise frame.
+  convertBoth(w, h, noise, ours, peer);
+  for (int y = 1; y < h - 1; ++y)
+    for (int x = 1; x < w - 1; ++x) {
+      const bool green = ((x ^ y) & 1) == 1;
+      for (int c = 0; c < 3; ++c) {
+        const size_t i = (size_t(y) * w + x) * 3 + c;
+        if (!(green && c == 1) && std::abs(at(ours, i) - at(peer, i)) > 1) {
+          return "noise pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") channel " + std::to_string(c) +
+                 ": ours " + std::to_string(at(ours, i)) + ", OpenCV " + std::to_string(at(peer, i));
+        }
+      }
+    }
+  return {};
+}
+#endif
+
 void Run(benchmark::State& state, TFrame frame, int sampleBytes, TWork work, bool allThreads) {
   const int w = frame.width, h = frame.height;
   const size_t sourceBytes = size_t(w) * h * sampleBytes;
@@ -43,6 +128,17 @@ void Run(benchmark::State& state, TFrame frame, int sampleBytes, TWork work, boo
   cv::setNumThreads(allThreads ? -1 : 1);
 #endif
   const int srcPitch = w * sampleBytes, dstPitch = 3 * w * sampleBytes;
+#if defined(QXB_HAVE_OPENCV)
+  if (work == kOpenCvBilinear || work == kOpenCvEdgeAware) {
+    const std::string fault = sampleBytes == 1 ? CheckPeer<uint8_t>(work, w, h, ring.sources[0].data())
+                                               : CheckPeer<uint16_t>(work, w, h, ring.sources[0].data());
+    if (!fault.empty()) {
+      omp_set_num_threads(previousThreads);
+      state.SkipWithError(("OpenCV and ours disagree: " + fault).c_str());
+      return;
+    }
+  }
+#endif
   for (auto _ : state) {
     const size_t f = ring.Advance();
     uint8_t* s = ring.sources[f].data();
@@ -79,11 +175,7 @@ void Run(benchmark::State& state, TFrame frame, int sampleBytes, TWork work, boo
     case kOpenCvBilinear:
     case kOpenCvEdgeAware: {
 #if defined(QXB_HAVE_OPENCV)
-      const int type = sampleBytes == 1 ? CV_8UC1 : CV_16UC1;
-      const cv::Mat src(h, w, type, s);
-      cv::Mat dst(h, w, sampleBytes == 1 ? CV_8UC3 : CV_16UC3, d);
-      // Red first in the first row: OpenCV names the pattern by the second row's start.
-      cv::cvtColor(src, dst, work == kOpenCvBilinear ? cv::COLOR_BayerBG2BGR : cv::COLOR_BayerBG2BGR_EA);
+      OpenCvConvert(work, sampleBytes, w, h, s, d);
 #endif
       break;
     }

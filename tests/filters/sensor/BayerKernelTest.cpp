@@ -7,6 +7,7 @@
 #include <string>
 
 #include "filters/sensor/CFltBayer.h"
+#include "platform/imgprim/qximgprim.h"
 #include "tests/filters/sensor/BayerReference.h"
 #include "tests/support/CaseName.h"
 
@@ -27,10 +28,12 @@ void PrintTo(const TKernelCase& c, std::ostream* os) { *os << c.name; }
 
 // 2 x 2 is the smallest area; odd widths and heights put every position in
 // the last column and row; 6 x 5 leaves an interior of one row for the edge
-// sensing; the larger ones have inner rows for several threads.
+// sensing; the larger ones have inner rows for several threads, the widest
+// rows of several vector blocks with a tail.
 const TKernelCase kKernelCases[] = {
     {"2x2", 2, 2, 0},   {"3x2", 3, 2, 6},     {"2x3", 2, 3, 0},     {"7x5 padded", 7, 5, 14},
     {"6x5", 6, 5, 0},   {"16x9", 16, 9, 4},   {"33x18 padded", 33, 18, 8}, {"64x40", 64, 40, 0},
+    {"97x6", 97, 6, 0}, {"131x7 padded", 131, 7, 6},
 };
 
 // A buffer of lines at a pitch, every byte set to a pattern first so that a
@@ -96,11 +99,15 @@ protected:
 // Catches a wrong formula at any position, a border pixel that reads across
 // the mirror wrongly, a row whose first position is carried from the row
 // above, a table applied before averaging, a fourth byte written with step 4,
-// padding written: 8-bit at steps 3 and 4 and 16-bit, with and without tables.
+// padding written: 8-bit at steps 3 and 4 and 16-bit, with and without tables,
+// in both instruction-set variants.
 TEST_P(BayerKernel, LinearColourMatchesTheReference) {
   const TKernelCase& c = GetParam();
-  for (int parity = 0; parity < 4; ++parity) {
-    SCOPED_TRACE("parity " + std::to_string(parity));
+  for (int run = 0; run < 8; ++run) {
+    const int parity = run % 4;
+    const auto variant = run < 4 ? qx::ip::Variant::Baseline : qx::ip::Variant::Avx2;
+    if (qx::ip::SelectCpuVariant(variant) != variant) continue;
+    SCOPED_TRACE(std::string(run < 4 ? "baseline" : "avx2") + ", parity " + std::to_string(parity));
     const TMosaic m8 = qxtest::RandomMosaic(c.width, c.height, 255, 11 + parity);
     const TMosaic m12 = qxtest::RandomMosaic(c.width, c.height, 4095, 23 + parity);
     const TBuffer s8 = Source(m8, 1, c.extra);
@@ -135,6 +142,7 @@ TEST_P(BayerKernel, LinearColourMatchesTheReference) {
     EXPECT_BYTES(ExpectedColour(background, qxtest::ReferenceLinear(m12, parity, t12), 2, 3), table)
         << "16-bit table";
   }
+  qx::ip::SelectCpuVariant();
 }
 
 // Catches wrong weights, a single floor where the rule floors twice, and the

@@ -72,14 +72,6 @@ int CVantikorFuncBase::ReleaseLockedBuffer(const void* address) {
                    : 0;
 }
 
-void CVantikorFuncBase::StopController(int index) {
-  KernelMessageEntry message[vantikor::controller::kHeaderEntries] = {};
-  message[0].SetValue(vantikor::controller::Index, static_cast<uint32_t>(index));
-  message[1].SetValue(vantikor::controller::Run, 0);
-  uint32_t bytes = 0;
-  if (m_pModule) m_pModule->deviceIoControl(vantikor::IoctlController, message, sizeof message, nullptr, 0, &bytes);
-}
-
 uint32_t CVantikorFuncBase::QueryCapability(uint32_t feature) {
   vantikor::BoardArgQuery query{vantikor::kQueryCapability, feature};
   uint32_t bytes = 0;
@@ -102,8 +94,6 @@ int CVantikorFuncBase::PrepareRequestBuffer(CProcHead*) { return rrError; }
 int CVantikorFuncBase::AbortAcquisition() { return SendControl(vantikor::IoctlAbort); }
 
 int CVantikorFuncBase::TriggerHandler(int) { return 0; }
-
-int CVantikorFuncBase::PulseStartEventChanged(int) { return 0; }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Preparing a request (the application's thread)
@@ -380,33 +370,6 @@ void CVantikorFuncBase::CreateHardwareSettings(int hParent) {
   m_hAnalogIO = parent.CreateList("AnalogI/O", 0, 0x13, 5);
   m_hAnalogIO.CreateList("AnalogInputs", 0, 0x13, 0);
   m_hAnalogIO.CreateList("AnalogOutputs", 0, 0x13, 1);
-}
-
-void CVantikorFuncBase::RegisterPulseStartHandler() {
-  // Every pulse-start configuration of "IOSubSystem/PulseStartConfigurations" gets the node's handler once the
-  // board's digital I/O publishes them; until then there is none.
-}
-
-void CVantikorFuncBase::InitializeHRTC(int clockHz) {
-  try {
-    if (clockHz <= 0) {
-      if (LogMsgWriter* pWriter = Log()) {
-        pWriter->writeError("%s: ERROR!!! The board did not tell its controller clock (%d), using %d Hz\n",
-                            "qx::CVantikorFuncBase::InitializeHRTC", clockHz, kDefaultControllerClock);
-      }
-      clockHz = kDefaultControllerClock;
-    }
-    m_controllerClock = clockHz;
-    if (LogMsgWriter* pWriter = Log()) {
-      pWriter->writeInformation("%s: HRTC frequency: %d Hz\n", "qx::CVantikorFuncBase::InitializeHRTC", clockHz);
-    }
-    for (int i = 0; i < 4; ++i) m_controllers[i] = std::make_unique<CHRTController>(i, static_cast<uint32_t>(clockHz), 256);
-  } catch (const Eqx& e) {
-    if (LogMsgWriter* pWriter = Log()) {
-      pWriter->writeError("%s: ERROR!!! An exception occurred: %s(%d)\n", "qx::CVantikorFuncBase::InitializeHRTC",
-                          e.GetMessage().c_str(), e.GetCode());
-    }
-  }
 }
 
 void CVantikorFuncBase::InitExternalListAccess() {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "board/CGrabberFuncObj.h"
 #include "board/CMultiplexerCtrl.h"
@@ -16,6 +17,8 @@
 #include "driver/CDriver.h"
 #include "foundation/CSyncObj.h"
 #include "rtcontroller/CHRTController.h"
+#include "rtcontroller/HRTCVantikor.h"
+#include "rtcontroller/PinTimeline.h"
 
 namespace qx {
 
@@ -54,6 +57,12 @@ public:
     int resultValues[4] = {0, 0, 0, 0};
     int cameraOutput = 0;
     int frameRateDivider = 1;
+  };
+
+  // The values of a list as last accepted, by position, to write back a refused change.
+  struct TListValues {
+    std::vector<std::pair<int, std::vector<int>>> ints;
+    std::vector<std::pair<int, double>> doubles;
   };
 
   // Bytes of the result area that follows the image in every request buffer: 28 entries of 24 bytes.
@@ -105,7 +114,13 @@ public:
   // The device-wide digital I/O below "DriverData": "IOSubSystem" with its lists; returns its handle.
   virtual CCompHandle CreateIOSubSystem(const DigitalOutputList& outputs, const DigitalSignalMap& inputs,
                                         const DigitalSignalMap& pulseStarts);
-  // A pulse-start configuration changed. 0.
+  // The "PulseStartConfiguration" template in `hParent`, its signals from `inputs`. Library errors are logged and
+  // raise.
+  virtual CCompHandle CreateDefPulseStartList(int hParent, const DigitalSignalMap& inputs);
+  // A pulse-start configuration changed: shows the settings of its start, hides the others and rebuilds and loads
+  // its controller's program. A change that would make a pulse longer than its period is refused: the
+  // configuration's values are written back, nothing reaches the board and the error is logged. 0, or the code of
+  // the refusal.
   virtual int PulseStartEventChanged(int hConfiguration);
   // The "GP-OUT" template of every output list in `hParent`. Library errors are logged and raise.
   CCompHandle CreateDefGPOut(int hParent);
@@ -121,6 +136,25 @@ public:
   int SetOutputPassThrough(int hardwareOutput, bool invert, int source);
   // Sets a hardware output by hand; the device control's result.
   int SetOutputManual(int hardwareOutput, int state);
+
+  // Rebuilds and loads the pulse program of controller `configuration` from every output that follows that
+  // pulse-start configuration, or stops the controller when none does, when the configuration starts on a signal
+  // the board does not have or runs periodically at 0 Hz. Errors are logged. 0, or the code of a pulse longer
+  // than its period (nothing sent).
+  int PrepareHRTC(int configuration);
+  // Rebuilds an output's pin-state timeline from its mode and pulse settings and reloads its configuration's
+  // controller. Errors are logged. 0, or the code of a pulse longer than its period (the timeline kept).
+  int ConfigurePinState(int hOutput);
+  // Loads the builder's words into its controller and starts it.
+  void UploadControllerProgram(const CHRTController& controller);
+  // The controller engine's callbacks (context: the node): load a machine's words; start or stop it. 0.
+  static int UploadHrtcProgram(void* context, int machine, int wordCount, const uint32_t* words);
+  static int RunHrtc(void* context, int machine, bool run);
+  // The engine of the step-list programs below "HardwareRealTimeController"; null before InitializeHRTC.
+  HRTCVantikor* GetControllerEngine() const { return m_engine.get(); }
+  const CHRTController* GetController(int index) const {
+    return index >= 0 && index < 4 ? m_controllers[index].get() : nullptr;
+  }
 
   // Fills `config` from one trigger control list of a setting ("FrameStart", "FrameStop", "AcquisitionStart").
   // Library errors raise.
@@ -163,8 +197,20 @@ protected:
   int SendOutputMessage(uint32_t code, int hardwareOutput, int state, int source, int invert);
   // Attaches the outputs' change handler to every output list below "DigitalOutputs".
   void AttachDigitalOutputHandler();
+  // One controller message: `run` 1 starts, 0 stops, -1 leaves the run entry empty (a load); the words follow.
+  void SendControllerMessage(int index, int run, const std::vector<uint32_t>& words);
   // The controller message that stops controller `index`.
   void StopController(int index);
+  // The merged timeline of every output that follows configuration `configuration`; the slot `replaced` (when not
+  // -1) counts with `candidate` instead of its own.
+  PinTimeline MergedTimeline(int configuration, int replaced, const PinTimeline* candidate) const;
+  // Raises the refusal when configuration `configuration` runs periodically with a period shorter than `merged`.
+  void CheckPulsePeriod(int configuration, const PinTimeline& merged) const;
+  // The timeline an output's settings make (modes 1 and 2; empty otherwise).
+  PinTimeline BuildOutputTimeline(const CCompHandle& list, const DigitalOutputDescriptor& descriptor, int mode) const;
+  // Shows the settings of an output's mode and hides the others.
+  void ShowOutputSettings(const CCompHandle& list, int mode, bool controllerMode) const;
+  void ShowPulseStartSettings(const CCompHandle& configuration) const;
   // The layout attributes every capture layout gets from the request's data.
   static void SetLayoutAttributes(CImageLayout2D& layout, const CVantikorData& data);
   // Completes a request that will not run the chain: the result, the buffer's lock given back, the completion.
@@ -195,6 +241,19 @@ protected:
   bool m_startup = true;
   int m_controllerClock = 50000;
   std::unique_ptr<CHRTController> m_controllers[4];
+  std::unique_ptr<HRTCVantikor> m_engine;
+  // One per digital output, by its position in the digital-output list.
+  struct TOutputSlot {
+    PinTimeline timeline;
+    int configuration = 0;
+    TListValues accepted;
+    bool hasAccepted = false;
+  };
+  static constexpr int kOutputSlots = 16;
+  std::array<TOutputSlot, kOutputSlots> m_outputSlots;
+  std::map<int, TListValues> m_acceptedConfigurations;
+  // Set while a refused change is written back: the handlers then do nothing.
+  bool m_restoring = false;
   CCompHandle m_hIOSubSystem{-1};
   CCompHandle m_hPulseStartConfigurations{-1};
   CCompHandle m_hControlMode{-1};

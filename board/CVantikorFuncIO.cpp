@@ -1,11 +1,16 @@
 // The capture node's digital inputs and outputs: "IOSubSystem", the outputs' messages and the inputs' readout.
+#include <climits>
+
 #include "board/CVantikorFuncBase.h"
 #include "board/CVantikorModule.h"
+#include "board/DigitalIOLayout.h"
 #include "board/KernelMessageEntry.h"
 #include "board/NodeHandlerStub.h"
 #include "foundation/RaiseComponentError.h"
 
 namespace qx {
+
+using namespace dio;
 
 namespace {
 
@@ -13,37 +18,48 @@ CCompHandle Entry(const CCompHandle& list, int position) { return CDriver::ListE
 
 bool Exists(const CCompHandle& h) { return h.GetHandle() != -1 && h.IsValid(); }
 
-// Positions of "IOSubSystem" and of "DigitalOutputs".
-enum TIOSubSystemEntry : int { ioPulseStartConfigurations = 0, ioDigitalOutputs = 2, ioDigitalInputs = 3 };
-constexpr int kControlModePosition = 0;
-
-// "ControlMode": who makes the pulse programs of the outputs.
-enum TControlMode : int { cmPulseStartConfiguration = 0, cmHardwareRealTimeController = 1 };
-
-// The settings of one output, by their position in its list ("GP-OUT"); position 5 stays empty.
-enum TOutputEntry : int {
-  oeMode = 0,
-  oeState = 1,
-  oePolarity = 2,
-  oeDelay = 3,
-  oeWidth = 4,
-  oeStartLevel = 6,
-  oePolaritySwitchAfter = 7,
-  oeDigitalSignal = 8,
-  oePulseStartConfiguration = 9,
-};
-
-enum TOutputMode : int {
-  omManual = 0,
-  omSinglePulse = 1,
-  omUserDefinedPulse = 2,
-  omPassThrough = 4,
-  omPassThroughInverted = 5,
-  omControllerProgram = 7,
-};
-
 // The level of an input the board did not answer.
 constexpr int kInputIgnore = 2;
+
+// Reads the values of the listed positions of a list (integer vectors and doubles) to write them back later.
+void TakeValues(const CCompHandle& list, std::initializer_list<int> ints, std::initializer_list<int> doubles,
+                CVantikorFuncBase::TListValues& values) {
+  values.ints.clear();
+  values.doubles.clear();
+  for (const int position : ints) {
+    std::vector<int> read;
+    values.ints.emplace_back(position, Entry(list, position).ReadInts(read));
+  }
+  for (const int position : doubles) values.doubles.emplace_back(position, Entry(list, position).ReadDouble());
+}
+
+void RestoreValues(const CCompHandle& list, const CVantikorFuncBase::TListValues& values) {
+  for (const auto& [position, read] : values.ints) {
+    const CCompHandle property = Entry(list, position);
+    if (property.GetIntParam(QXP_SEL_VALUE_COUNT) != static_cast<int>(read.size()))
+      property.SetValueCount(static_cast<int>(read.size()));
+    property.WriteInts(read);
+  }
+  for (const auto& [position, value] : values.doubles) Entry(list, position).WriteDouble(value);
+}
+
+constexpr std::initializer_list<int> kOutputValues = {oeMode,  oeState,      oePolarity,           oeDelay,
+                                                      oeWidth, oeStartLevel, oePolaritySwitchAfter, oeDigitalSignal,
+                                                      oePulseStartConfiguration};
+constexpr std::initializer_list<int> kPulseStartInts = {peTrigger, peDigitalSignal, peDivider, peMoment};
+constexpr std::initializer_list<int> kPulseStartDoubles = {peFrequency};
+
+// Sets a flag for as long as it lives.
+class TFlagScope {
+public:
+  explicit TFlagScope(bool& flag) : m_flag(flag) { m_flag = true; }
+  ~TFlagScope() { m_flag = false; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+  bool& m_flag;
+};
 
 uint16_t LowIndex(const CCompHandle& h) { return static_cast<uint16_t>(h.GetHandle() & 0xFFFF); }
 
@@ -134,11 +150,13 @@ CCompHandle CVantikorFuncBase::CreateIOSubSystem(const DigitalOutputList& output
   try {
     const CCompHandle templates = m_pDriver->GetInvisibleRootList();
     const CCompHandle outputTemplate = CreateDefGPOut(templates.GetHandle());
+    m_hPulseStartTemplate = CreateDefPulseStartList(templates.GetHandle(), inputs);
     if (!Exists(m_hIOSubSystem)) m_hIOSubSystem = m_pDriver->CreateIOSubSystemList(m_pDriver->GetDriverData().GetHandle());
 
     m_hPulseStartConfigurations = m_hIOSubSystem.CreateList("PulseStartConfigurations", 0, 3, ioPulseStartConfigurations);
     m_hPulseStartConfigurations.SetRepresentation(1);
-    for (const auto& [key, configuration] : pulseStarts) m_hPulseStartConfigurations.CreateList(configuration.name, 0, 3);
+    for (const auto& [key, configuration] : pulseStarts)
+      m_hPulseStartConfigurations.CreateDerivedList(m_hPulseStartTemplate, configuration.name);
 
     m_hDigitalOutputList = m_hIOSubSystem.CreateList("DigitalOutputs", 0, 3, ioDigitalOutputs);
     m_hDigitalOutputList.SetRepresentation(1);
@@ -165,6 +183,10 @@ CCompHandle CVantikorFuncBase::CreateIOSubSystem(const DigitalOutputList& output
       if (!descriptor.pulseStarts.empty())
         pulseStart.WriteInt(descriptor.pulseStarts.begin()->second.value, ValueIndexDefault);
       m_outputDescriptors[LowIndex(list)] = descriptor;
+      if (i < m_outputSlots.size()) {
+        TakeValues(list, kOutputValues, {}, m_outputSlots[i].accepted);
+        m_outputSlots[i].hasAccepted = true;
+      }
     }
 
     vantikor::BoardArgQuery query{vantikor::kQueryDigitalInputs, 0};
@@ -202,7 +224,18 @@ void CVantikorFuncBase::AttachDigitalOutputHandler() {
 // ---------------------------------------------------------------------------------------------------------------
 // Handlers
 
+void CVantikorFuncBase::ShowOutputSettings(const CCompHandle& list, int mode, bool controllerMode) const {
+  for (const TModeVisibility& row : kVisibility) {
+    if (row.mode != mode) continue;
+    for (size_t i = 0; i < std::size(kShownSettings); ++i) {
+      const bool hidden = row.show[i] == H || (row.show[i] == C && controllerMode);
+      Entry(list, kShownSettings[i]).SetFlags(hidden, cfInvisible);
+    }
+  }
+}
+
 int CVantikorFuncBase::OnDigitalOutputChanged(int hOutput) {
+  if (m_restoring) return 0;
   try {
     // The handler hears of every change inside the output's list: the list is the changed component's parent.
     CCompHandle list(hOutput);
@@ -210,15 +243,11 @@ int CVantikorFuncBase::OnDigitalOutputChanged(int hOutput) {
     const auto found = m_outputDescriptors.find(LowIndex(list));
     if (found == m_outputDescriptors.end()) return 0;
     const DigitalOutputDescriptor& descriptor = found->second;
+    const int slot = LowIndex(list) - m_firstOutputIndex;
+    TOutputSlot* pSlot = slot >= 0 && slot < kOutputSlots ? &m_outputSlots[static_cast<size_t>(slot)] : nullptr;
     const bool controllerMode = m_hControlMode.ReadInt() == cmHardwareRealTimeController;
-    const int mode = Entry(list, oeMode).ReadInt();
-    for (const TModeVisibility& row : kVisibility) {
-      if (row.mode != mode) continue;
-      for (size_t i = 0; i < std::size(kShownSettings); ++i) {
-        const bool hidden = row.show[i] == H || (row.show[i] == C && controllerMode);
-        Entry(list, kShownSettings[i]).SetFlags(hidden, cfInvisible);
-      }
-    }
+    int mode = Entry(list, oeMode).ReadInt();
+    ShowOutputSettings(list, mode, controllerMode);
     switch (mode) {
     case omManual:
       if (!m_startup) SetOutputManual(descriptor.hardwareOutput, Entry(list, oeState).ReadInt());
@@ -226,9 +255,37 @@ int CVantikorFuncBase::OnDigitalOutputChanged(int hOutput) {
     case omSinglePulse:
     case omUserDefinedPulse:
     case omControllerProgram: {
+      // A pulse that does not fit its configuration's period is refused before anything reaches the board.
+      if (!controllerMode && mode != omControllerProgram && pSlot != nullptr) {
+        const int configuration = Entry(list, oePulseStartConfiguration).ReadInt();
+        if (configuration >= 0 && configuration < 4) {
+          const PinTimeline candidate = BuildOutputTimeline(list, descriptor, mode);
+          const int previous = pSlot->configuration;
+          pSlot->configuration = configuration;
+          try {
+            CheckPulsePeriod(configuration, MergedTimeline(configuration, slot, &candidate));
+          } catch (const Eqx& e) {
+            pSlot->configuration = previous;
+            if (LogMsgWriter* pWriter = Log()) {
+              pWriter->writeError("%s: ERROR!!! %s(%d)\n", "qx::CVantikorFuncBase::OnDigitalOutputChanged",
+                                  e.GetMessage().c_str(), e.GetCode());
+            }
+            if (pSlot->hasAccepted) {
+              {
+                const TFlagScope restoring(m_restoring);
+                RestoreValues(list, pSlot->accepted);
+              }
+              ShowOutputSettings(list, Entry(list, oeMode).ReadInt(), controllerMode);
+            }
+            return e.GetCode();
+          }
+          pSlot->configuration = previous;
+        }
+      }
       const auto entry = descriptor.pulseStarts.find(Entry(list, oePulseStartConfiguration).ReadInt());
       if (entry != descriptor.pulseStarts.end())
         SendOutputMessage(vantikor::IoctlOutputConnect, descriptor.hardwareOutput, 0, entry->second.hardwareCode, 0);
+      if (!controllerMode) ConfigurePinState(list.GetHandle());
       break;
     }
     case omPassThrough:
@@ -240,6 +297,10 @@ int CVantikorFuncBase::OnDigitalOutputChanged(int hOutput) {
     }
     default:
       break;
+    }
+    if (pSlot != nullptr) {
+      TakeValues(list, kOutputValues, {}, pSlot->accepted);
+      pSlot->hasAccepted = true;
     }
   } catch (const Eqx& e) {
     if (LogMsgWriter* pWriter = Log()) {
@@ -254,8 +315,18 @@ int CVantikorFuncBase::OnDigitalOutputChanged(int hOutput) {
 int CVantikorFuncBase::OnDigitalOutputsControlModeChanged(int) {
   try {
     const int mode = m_hControlMode.ReadInt();
-    if (mode == cmPulseStartConfiguration) m_hPulseStartConfigurations.SetFlags(false, cfInvisible);
-    if (mode == cmHardwareRealTimeController) m_hPulseStartConfigurations.SetFlags(true, cfInvisible);
+    const CCompHandle controllerRoot = m_engine ? m_engine->GetControllerRoot() : CCompHandle(-1);
+    if (mode == cmPulseStartConfiguration) {
+      m_hPulseStartConfigurations.SetFlags(false, cfInvisible);
+      if (Exists(controllerRoot)) controllerRoot.SetFlags(true, cfInvisible);
+    }
+    if (mode == cmHardwareRealTimeController) {
+      m_hPulseStartConfigurations.SetFlags(true, cfInvisible);
+      if (Exists(controllerRoot)) {
+        controllerRoot.SetFlags(false, cfInvisible);
+        m_engine->UpdateAllProgs();
+      }
+    }
     for (CCompHandle c = m_hDigitalOutputList.FirstChild(); Exists(c); c = c.NextSibling()) {
       if ((c.GetType() & ctList) == 0) continue;
       const int outputMode = Entry(c, oeMode).ReadInt();
@@ -264,6 +335,96 @@ int CVantikorFuncBase::OnDigitalOutputsControlModeChanged(int) {
   } catch (const Eqx& e) {
     if (LogMsgWriter* pWriter = Log()) {
       pWriter->writeError("%s: Failed (exception: %s(%d))\n", "qx::CVantikorFuncBase::OnDigitalOutputsControlModeChanged",
+                          e.GetMessage().c_str(), e.GetCode());
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Pulse-start configurations
+
+CCompHandle CVantikorFuncBase::CreateDefPulseStartList(int hParent, const DigitalSignalMap& inputs) {
+  try {
+    const CCompHandle list = CCompHandle(hParent).CreateList("PulseStartConfiguration", 0, 3);
+    list.CreateProperty("PulseStartTrigger", vtInt, 0x107, 1, "", peTrigger)
+        .AddDictEntry("DigitalSignal", psDigitalSignal)
+        .AddDictEntry("Periodically", psPeriodically)
+        .WriteInt(psDigitalSignal)
+        .SetDocString("Defines the selection between a digital signal, a periodically sequence or a software start "
+                      "signal.");
+    const CCompHandle signal = list.CreateProperty("DigitalSignal", vtInt, 0x7, 1, "", peDigitalSignal);
+    for (const auto& [key, entry] : inputs) signal.AddDictEntry(entry.name, entry.value);
+    if (!inputs.empty()) signal.WriteInt(inputs.begin()->second.value);
+    signal.SetDocString("The signal that will trigger this pulse start configuration");
+    list.CreateProperty("Frequency_Hz", vtDouble, 0x7, 1, "%.3f Hz", peFrequency)
+        .WriteDouble(0.0, ValueIndexMin)
+        .WriteDouble(0.05, ValueIndexStep)
+        .WriteDouble(1.0);
+    list.CreateProperty("Divider", vtInt, 0x7, 1, "", peDivider)
+        .WriteInt(1, ValueIndexMin)
+        .WriteInt(INT_MAX, ValueIndexMax)
+        .WriteInt(1);
+    list.CreateProperty("TriggerMoment", vtInt, 0x7, 1, "", peMoment)
+        .AddDictEntry("FallingEdge", 0)
+        .AddDictEntry("RisingEdge", 1)
+        .WriteInt(0)
+        .SetDocString("The moment the selected signal will trigger this pulse start configuration");
+    for (CCompHandle c = list.FirstChild(); Exists(c); c = c.NextSibling()) c.SetRepresentation(1);
+    return list;
+  } catch (const Eqx& e) {
+    if (LogMsgWriter* pWriter = Log()) {
+      pWriter->writeError("%s: ERROR!!! Exception %s(%d)\n", "qx::CVantikorFuncBase::CreateDefPulseStartList",
+                          e.GetMessage().c_str(), e.GetCode());
+    }
+    throw;
+  }
+}
+
+void CVantikorFuncBase::RegisterPulseStartHandler() {
+  if (!Exists(m_hPulseStartConfigurations)) return;
+  const CCompHandle method = CreateHandlerMethod(
+      "VANTIKORPulseStartEventChanged@ii", NodeHandlerStub<CVantikorFuncBase, &CVantikorFuncBase::PulseStartEventChanged>);
+  for (CCompHandle c = m_hPulseStartConfigurations.FirstChild(); Exists(c); c = c.NextSibling()) {
+    c.AttachChangeHandler(method);
+    PulseStartEventChanged(c.GetHandle());
+  }
+}
+
+void CVantikorFuncBase::ShowPulseStartSettings(const CCompHandle& list) const {
+  const int trigger = Entry(list, peTrigger).ReadInt();
+  if (trigger != psDigitalSignal && trigger != psPeriodically) return;
+  const bool periodic = trigger == psPeriodically;
+  Entry(list, peDigitalSignal).SetFlags(periodic, cfInvisible);
+  Entry(list, peFrequency).SetFlags(!periodic, cfInvisible);
+  Entry(list, peDivider).SetFlags(periodic, cfInvisible);
+  Entry(list, peMoment).SetFlags(periodic, cfInvisible);
+}
+
+int CVantikorFuncBase::PulseStartEventChanged(int hConfiguration) {
+  if (m_restoring) return 0;
+  try {
+    CCompHandle list(hConfiguration);
+    if ((list.GetType() & ctList) == 0) list = list.ParentList();
+    const int k = LowIndex(list);
+    ShowPulseStartSettings(list);
+    const int result = PrepareHRTC(k);
+    if (result != 0) {
+      // Refused: the configuration goes back to what it was, and so does its controller's program.
+      const auto accepted = m_acceptedConfigurations.find(k);
+      if (accepted != m_acceptedConfigurations.end()) {
+        {
+          const TFlagScope restoring(m_restoring);
+          RestoreValues(list, accepted->second);
+        }
+        ShowPulseStartSettings(list);
+      }
+      return result;
+    }
+    TakeValues(list, kPulseStartInts, kPulseStartDoubles, m_acceptedConfigurations[k]);
+  } catch (const Eqx& e) {
+    if (LogMsgWriter* pWriter = Log()) {
+      pWriter->writeError("%s: Failed (exception: %s(%d))\n", "qx::CVantikorFuncBase::PulseStartEventChanged",
                           e.GetMessage().c_str(), e.GetCode());
     }
   }

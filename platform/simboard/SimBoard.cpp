@@ -44,6 +44,25 @@ std::string FixedText(const std::vector<uint8_t>& block, uint32_t offset, uint32
     return text.substr(0, text.find('\0'));
 }
 
+// The board's wiring of its hardware outputs: the channel whose connectors the output belongs to and its bit in the
+// word of the controller that drives it (controller 0 for channel 0, controller 1 for channel 1).
+struct OutputWiring {
+    uint32_t output;
+    uint32_t channel;
+    uint32_t controllerBit;
+};
+constexpr OutputWiring kOutputWiring[] = {
+    {0, 0, 1},  {1, 0, 2},  {2, 0, 4},  {3, 0, 8},  {4, 1, 1},   {5, 1, 2},   {6, 1, 4},
+    {7, 1, 8},  {8, 0, 16}, {9, 1, 16}, {10, 0, 64}, {11, 0, 32}, {12, 1, 64}, {13, 1, 32},
+};
+// The output multiplexer's sources: 0 to 3 the trigger and sync inputs of J3 and J4, 4 and 5 the channel's two
+// general-purpose inputs, 6 and 7 controllers 0 and 1.
+constexpr uint32_t kSourceController0 = 6;
+constexpr uint32_t kSourceController1 = 7;
+uint32_t SourceInput(uint32_t source, uint32_t channel) { return source < 4 ? source : 4 + 2 * channel + (source - 4); }
+// The controllers' input bit of each input number (Trigger-In J3, Sync-In J3, Trigger-In J4, Sync-In J4, DigIn0-3).
+constexpr uint32_t kInputBits[] = {64, 16, 128, 32, 256, 512, 1024, 2048};
+
 } // namespace
 
 SimBoard::SimBoard(SimBoardConfig config, std::string path, std::string registryKey)
@@ -53,6 +72,11 @@ SimBoard::SimBoard(SimBoardConfig config, std::string path, std::string registry
     config_.sharedMemorySize = std::min(config_.sharedMemorySize, kSimMaxSharedMemory);
     dmaBufferSize_ = config_.sharedMemorySize;
     sdi_.Configure(config_.identity.pciDeviceId == kPciDeviceHdSdi, config_.identity.serial, config_.camera);
+    for (const OutputWiring& w : kOutputWiring)
+        outputPins_[w.output] = OutputPin{};
+    controllers_.SetOutputObserver([this](uint32_t machine, uint64_t clock, uint32_t before, uint32_t after) {
+        OnControllerOutputs(machine, clock, before, after);
+    });
 }
 
 SimBoard::~SimBoard() {
@@ -101,7 +125,7 @@ uint32_t SimBoard::Control(const void*, uint32_t code, const void* in, uint32_t 
         }
     }
     FinishAborted(aborted);
-    if (code == IoctlSoftwareTrigger)
+    if (code == IoctlSoftwareTrigger || code == IoctlController)
         wake_.notify_all();
     return status;
 }
@@ -161,6 +185,14 @@ uint32_t SimBoard::Answer(uint32_t code, const uint8_t* in, uint32_t inSize, uin
             }
         }
         Remember(outputMessages_, m);
+        auto pin = outputPins_.find(m.output);
+        if (pin != outputPins_.end()) {
+            pin->second.manual = code == IoctlOutputManual;
+            pin->second.state = m.state;
+            pin->second.source = m.source;
+            pin->second.invert = m.invert;
+            UpdatePinsLocked(controllers_.Now());
+        }
         return kErrorSuccess;
     }
     case IoctlFlashRead: {
@@ -194,6 +226,13 @@ uint32_t SimBoard::Answer(uint32_t code, const uint8_t* in, uint32_t inSize, uin
         m.run = run.tag == controller::Run ? static_cast<int32_t>(run.Value32()) : -1;
         for (uint32_t i = controller::kHeaderEntries; i < inSize / entrySize; ++i)
             m.words.push_back(Entry(in, i).Value32());
+        // A message with words loads the program (and stops the controller); the run entry then starts or stops it.
+        if (m.controller < controller::kControllers) {
+            if (!m.words.empty())
+                controllers_.Load(m.controller, m.words);
+            if (m.run >= 0)
+                controllers_.Run(m.controller, m.run == 1);
+        }
         Remember(controllerMessages_, std::move(m));
         return kErrorSuccess;
     }
@@ -351,6 +390,13 @@ uint32_t SimBoard::Read(const void* handle, std::unique_ptr<qxos::IoRequest> req
             channel.nextFrame = job.issued + std::chrono::microseconds(config_.camera[job.channel].framePeriodUs);
         }
         channel.triggerMode = job.triggered;
+        // A block that carries a trigger program replaces the channel's and starts it; without one the channel's
+        // program goes on.
+        if (job.params.Get(param::ProgramWordCount) != 0) {
+            const uint32_t machine = SimControllers::kFirstTriggerMachine + job.channel;
+            controllers_.Load(machine, job.params.All(param::ProgramWord));
+            controllers_.Run(machine, true);
+        }
         jobs_.push_back(std::move(job));
         StartProducerLocked();
     }
@@ -651,13 +697,72 @@ void SimBoard::InjectKernelResult(uint32_t kernelResult)
 void SimBoard::InjectIoError(uint32_t error) QXSIM_LOCKED_SETTER(injections_.push_back({InjectionKind::IoError, error, {}}))
 void SimBoard::InjectResultArea(std::vector<uint8_t> area)
     QXSIM_LOCKED_SETTER(injections_.push_back({InjectionKind::ResultArea, 0, std::move(area)}))
-void SimBoard::SetInputLevel(uint32_t inputNumber, uint32_t level) QXSIM_LOCKED_SETTER(inputs_[inputNumber] = level)
 void SimBoard::SetRegister(uint32_t address, uint32_t value) { sdi_.SetRegister(address, value); }
 void SimBoard::SetSpiRegister(uint32_t chip, uint32_t offset, uint32_t value) { sdi_.SetSpiWord(chip, offset, value); }
 void SimBoard::SetI2CRegister(uint32_t device, uint32_t sub, uint8_t value) { sdi_.SetI2C(device, sub, value); }
 void SimBoard::ClearControls() QXSIM_LOCKED_SETTER(controls_.clear())
 
 #undef QXSIM_LOCKED_SETTER
+
+void SimBoard::SetInputLevel(uint32_t inputNumber, uint32_t level) {
+    {
+        std::lock_guard lock(mutex_);
+        inputs_[inputNumber] = level;
+        controllers_.SetInputs(ControllerInputsLocked());
+        UpdatePinsLocked(controllers_.Now());
+    }
+    wake_.notify_all();
+}
+
+void SimBoard::AdvanceTime(uint64_t microseconds) {
+    {
+        std::lock_guard lock(mutex_);
+        controllers_.Advance(microseconds * config_.controllerClockHz / 1000000);
+    }
+    wake_.notify_all();
+}
+
+uint32_t SimBoard::ControllerInputsLocked() const {
+    uint32_t word = 0;
+    for (const auto& [number, level] : inputs_)
+        if (number < std::size(kInputBits) && level == 1)
+            word |= kInputBits[number];
+    return word;
+}
+
+void SimBoard::UpdatePinsLocked(uint64_t clock) {
+    for (const OutputWiring& w : kOutputWiring) {
+        OutputPin& pin = outputPins_[w.output];
+        uint32_t level;
+        if (pin.manual) {
+            level = pin.state != 0 ? 1 : 0;
+        } else if (pin.source == kSourceController0 || pin.source == kSourceController1) {
+            level = (controllers_.Outputs(pin.source - kSourceController0) & w.controllerBit) != 0 ? 1 : 0;
+        } else {
+            const auto input = inputs_.find(SourceInput(pin.source, w.channel));
+            level = input != inputs_.end() && input->second == 1 ? 1 : 0;
+        }
+        if (pin.invert != 0)
+            level ^= 1;
+        if (level != pin.level) {
+            pin.level = level;
+            Remember(pinChanges_, SimPinChange{clock, w.output, level});
+        }
+    }
+}
+
+void SimBoard::OnControllerOutputs(uint32_t machine, uint64_t clock, uint32_t before, uint32_t after) {
+    if (machine < SimControllers::kFirstTriggerMachine) {
+        UpdatePinsLocked(clock);
+        return;
+    }
+    // The trigger program starts a frame each time it drives the acquisition logic's control levels to 0.
+    const uint32_t c = machine - SimControllers::kFirstTriggerMachine;
+    if ((before & 0xFFF) != 0 && (after & 0xFFF) == 0 && channels_[c].triggerMode) {
+        ++frameStartCounter_[c];
+        ++channels_[c].triggerFrames;
+    }
+}
 
 void SimBoard::SetTriggerCounters(uint32_t channel, uint32_t frameStart, uint32_t acquisitionStart) {
     std::lock_guard lock(mutex_);
@@ -703,6 +808,36 @@ QXSIM_LOCKED_GETTER(const uint8_t*, SharedMemory, sharedMemory_.get())
 
 #undef QXSIM_LOCKED_GETTER
 #undef QXSIM_COMMA
+
+uint64_t SimBoard::SimulatedClock() const {
+    std::lock_guard lock(mutex_);
+    return controllers_.Now();
+}
+
+std::vector<SimPinChange> SimBoard::PinTimeline(uint32_t hardwareOutput) const {
+    std::lock_guard lock(mutex_);
+    std::vector<SimPinChange> changes;
+    for (const SimPinChange& c : pinChanges_)
+        if (c.output == hardwareOutput)
+            changes.push_back(c);
+    return changes;
+}
+
+uint32_t SimBoard::PinLevel(uint32_t hardwareOutput) const {
+    std::lock_guard lock(mutex_);
+    const auto pin = outputPins_.find(hardwareOutput);
+    return pin == outputPins_.end() ? 0 : pin->second.level;
+}
+
+std::vector<uint32_t> SimBoard::ControllerProgram(uint32_t controller) const {
+    std::lock_guard lock(mutex_);
+    return controllers_.Program(controller);
+}
+
+bool SimBoard::ControllerRunning(uint32_t controller) const {
+    std::lock_guard lock(mutex_);
+    return controllers_.Running(controller);
+}
 
 uint32_t SimBoard::FrameNumber(uint32_t channel) const {
     std::lock_guard lock(mutex_);

@@ -16,6 +16,7 @@
 
 #include "platform/os/QxDeviceIo.h"
 #include "platform/simboard/SimCamera.h"
+#include "platform/simboard/SimControllers.h"
 #include "platform/simboard/SimImage.h"
 #include "platform/simboard/SimSdiRegisters.h"
 
@@ -68,6 +69,14 @@ struct SimOutputMessage {
     uint32_t count = 0, output = 0, state = 0, source = 0, invert = 0;
 };
 
+// One change of a hardware output's level: the controller clock (simulated time) and the new level.
+struct SimPinChange {
+    uint64_t clock = 0;
+    uint32_t output = 0;
+    uint32_t level = 0;
+    bool operator==(const SimPinChange&) const = default;
+};
+
 // The board. Owned by the kernel driver's board set (shared with the open handles). Every member may be called
 // from any thread; one mutex guards the state, the producer thread completes the reads. Buffers are written
 // outside the mutex: a read taken off the queue is in flight until it completes, and closing a handle waits for
@@ -115,7 +124,19 @@ public:
     // The frame writes its image, then this result area (at most kResultAreaSize bytes, the rest zero) in place of
     // the board's own: a wrong first tag, an entry count past the area, anything.
     void InjectResultArea(std::vector<uint8_t> area);
+    // A digital input's level (1 high; any other value reads back as given and counts as low for the
+    // controllers), at the current simulated time: the controllers waiting for it go on.
     void SetInputLevel(uint32_t inputNumber, uint32_t level);
+    // Moves the controllers' simulated time on (rounded down to whole controller clocks) and runs them.
+    void AdvanceTime(uint64_t microseconds);
+    uint64_t SimulatedClock() const;          // controller clocks since the board was made
+    // The level changes of one hardware output (as the output messages connect it: by hand, passed through from
+    // an input, or driven by controller 0 or 1), oldest first, the last kSimHistory of all outputs.
+    std::vector<SimPinChange> PinTimeline(uint32_t hardwareOutput) const;
+    uint32_t PinLevel(uint32_t hardwareOutput) const;
+    // A controller's program as last loaded (0 to 3; 4 and 5 are the channels' trigger programs) and whether it runs.
+    std::vector<uint32_t> ControllerProgram(uint32_t controller) const;
+    bool ControllerRunning(uint32_t controller) const;
     void SetTriggerCounters(uint32_t channel, uint32_t frameStart, uint32_t acquisitionStart);
     void SetRegister(uint32_t address, uint32_t value);
     uint32_t GetRegister(uint32_t address) const;
@@ -191,6 +212,11 @@ private:
     void Produce();
     static void Deliver(Job& job, const SimCameraModel& camera, bool sdi, uint32_t frame, uint64_t timeStampUs,
                         const Injection* injection, const uint32_t counters[2]);
+    // The controllers' input word from the input levels.
+    uint32_t ControllerInputsLocked() const;
+    // Recomputes every hardware output's level and records the ones that changed at `clock`.
+    void UpdatePinsLocked(uint64_t clock);
+    void OnControllerOutputs(uint32_t machine, uint64_t clock, uint32_t before, uint32_t after);
     static void WriteResults(Job& job, uint32_t kernelResult, const std::vector<std::pair<uint32_t, uint32_t>>& values);
 
     const std::string path_;
@@ -213,6 +239,15 @@ private:
     std::set<uint32_t> noBytes_, queryNoBytes_, fails_;
     std::map<uint32_t, uint32_t> inputs_, flash_;
     SimSdiRegisters sdi_;
+    SimControllers controllers_;
+    // How the output messages connected each hardware output, and its level.
+    struct OutputPin {
+        bool manual = true;
+        uint32_t state = 0, source = 0, invert = 0;
+        uint32_t level = 0;
+    };
+    std::map<uint32_t, OutputPin> outputPins_;
+    std::deque<SimPinChange> pinChanges_;
     uint32_t frameStartCounter_[2] = {0, 0};
     uint32_t acquisitionStartCounter_[2] = {0, 0};
     // Histories for the control API, each keeping its last kSimHistory entries so that long captures stay small.

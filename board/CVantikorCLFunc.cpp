@@ -3,6 +3,7 @@
 
 #include "board/BootImage.h"
 #include "board/CVantikorModule.h"
+#include "board/NodeHandlerStub.h"
 #include "driver/DeviceBase.h"
 #include "foundation/StringHelpers.h"
 
@@ -21,6 +22,7 @@ CVantikorCLFunc2::CVantikorCLFunc2(CDriver* pDriver, CVantikorModule* pModule) :
   // nothing running.
   BootAndCheckFirmware();
   BuildRotaryDecoderTables();
+  PublishSoftwareTrigger();
   CreateIOSubSystem(m_digitalOutputs, m_digitalInputs, m_pulseStarts);
   InitializeHRTC(m_pModule->QueryBoardValue(vantikor::kQueryControllerClock));
 }
@@ -48,6 +50,26 @@ void CVantikorCLFunc2::BootAndCheckFirmware() {
                  static_cast<int>(m_firmwareVersion), static_cast<int>(kRecommendedFirmware));
     throw Eqx(message, kBootFailure);
   }
+}
+
+void CVantikorCLFunc2::PublishSoftwareTrigger() {
+  try {
+    // The settings' trigger controls derive from the template, so the method appears in each of them.
+    if (m_hTriggerSignalTemplate.GetHandle() == -1) return;
+    const ValueRecord instance = NodeInstanceRecord();
+    m_hTriggerSignalTemplate.CreateMethod("TriggerSoftware@i", NodeHandlerStub<CVantikorCLFunc2, &CVantikorCLFunc2::TriggerSoftware>,
+                                          &instance, 1, 1, 1);
+  } catch (const Eqx& e) {
+    if (LogMsgWriter* pWriter = Log()) {
+      pWriter->writeError("%s: ERROR!!! Exception %s(%d)\n", "qx::CVantikorCLFunc2::CreateDefTriggerSignalList",
+                          e.GetMessage().c_str(), e.GetCode());
+    }
+  }
+}
+
+int CVantikorCLFunc2::TriggerSoftware(int) {
+  SendControl(vantikor::IoctlSoftwareTrigger);
+  return 0;
 }
 
 void CVantikorCLFunc2::BuildRotaryDecoderTables() {

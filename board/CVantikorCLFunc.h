@@ -31,6 +31,9 @@ public:
   CVantikorCLFunc2(CDriver* pDriver, CVantikorModule* pModule);
   ~CVantikorCLFunc2() override;
 
+  // "TriggerSoftware@i": one software trigger (the board's answer is not looked at). 0.
+  int TriggerSoftware(int hMethod);
+
   uint32_t GetFirmwareVersion() const { return m_firmwareVersion; }
   bool HasRotaryDecoders() const { return m_firmwareVersion > kNewestFirmwareWithoutRotaryDecoders; }
   // The signals each decoder may count, by the decoder's register address; and the input-pair code of a decoder's
@@ -42,6 +45,8 @@ private:
   // Loads the on-board processor and checks the firmware: throws -2103 when the board is refused.
   void BootAndCheckFirmware();
   void BuildRotaryDecoderTables();
+  // Publishes "TriggerSoftware@i" in every setting's trigger controls (their template).
+  void PublishSoftwareTrigger();
 
   std::map<int32_t, int32_t> m_rotaryInputPairs;
   uint32_t m_firmwareVersion = 0;

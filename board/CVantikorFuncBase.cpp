@@ -242,6 +242,7 @@ void CVantikorFuncBase::CreateBase(int hParent, const std::string& name) {
     Entry(Entry(camera, cfAoi), 2).WriteInt(65535, ValueIndexMax).WriteInt(8, ValueIndexStep);
     const CCompHandle signalTemplate =
         CreateDefTriggerSignalList(m_pDriver->GetInvisibleRootList().GetHandle(), m_triggerSignals);
+    m_hTriggerSignalTemplate = signalTemplate;
     const CCompHandle controls = camera.CreateList("TriggerControls", 0, 3, cfTriggerControls);
     for (int t = 0; t < tgCount; ++t) m_hTriggerControls[t] = controls.CreateDerivedList(signalTemplate, kTriggerNames[t], t);
     for (const CCompHandle& control : m_hTriggerControls) {
@@ -280,15 +281,15 @@ void CVantikorFuncBase::CreateBase(int hParent, const std::string& name) {
 CCompHandle CVantikorFuncBase::CreateDefTriggerSignalList(int hParent, const DigitalSignalMap&) {
   try {
     const CCompHandle list = CCompHandle(hParent).CreateList("TriggerSignal", 0, 3);
-    list.CreateProperty("TriggerMode", vtInt64, 7, 1, "", teMode).AddDictEntry("Off", 0).AddDictEntry("On", 1).WriteInt64(0);
+    list.CreateProperty("TriggerMode", vtInt64, 0x107, 1, "", teMode).AddDictEntry("Off", 0).AddDictEntry("On", 1).WriteInt64(0);
     list.CreateProperty("TriggerSource", vtInt64, 0x107, 1, "", teSource);
-    list.CreateProperty("TriggerActivation", vtInt64, 7, 1, "", teActivation)
+    list.CreateProperty("TriggerActivation", vtInt64, 0x107, 1, "", teActivation)
         .AddDictEntry("FallingEdge", taFallingEdge)
         .AddDictEntry("RisingEdge", taRisingEdge)
         .AddDictEntry("LevelHigh", taLevelHigh)
         .AddDictEntry("LevelLow", taLevelLow)
         .WriteInt64(taFallingEdge);
-    list.CreateProperty("TriggerOverlap", vtInt64, 7, 1, "", teOverlap)
+    list.CreateProperty("TriggerOverlap", vtInt64, 0x107, 1, "", teOverlap)
         .AddDictEntry("Off", 0)
         .AddDictEntry("PreviousFrame", kTriggerOverlapPreviousFrame)
         .WriteInt64(0)

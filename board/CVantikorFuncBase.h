@@ -227,6 +227,8 @@ protected:
   CVantikor* m_pBoardDriver;
   CSemaphore m_acquisitionSemaphore{0, kSemaphoreMaximum};
   CCompHandle m_hTriggerControls[tgCount] = {-1, -1, -1};
+  // The "TriggerSignal" template the trigger controls of every setting derive from.
+  CCompHandle m_hTriggerSignalTemplate{-1};
   bool m_triggerControlsSupported = false;
   DigitalSignalMap m_triggerSignals;
   DigitalSignalMap m_digitalInputs;

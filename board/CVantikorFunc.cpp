@@ -1,6 +1,8 @@
 // The CameraLink capture node: construction, the transfer pixel format, line-scan heights, the chain-node parts.
 #include "board/CVantikorFunc.h"
 
+#include <algorithm>
+
 #include "board/CVantikorModule.h"
 #include "camera/CVantikorCLCamera.h"
 #include "driver/CGrabberDriver.h"
@@ -177,8 +179,12 @@ int CVantikorFunc::WaitForMultipleRequests(CProcHead*& pRequest) {
   CImageLayout2D& layout = *pRequest->m_pCurrentLayout;
   const int pitch = layout.GetLinePitch(0);
   if (endedByTrigger && pitch > 0) {
-    double lines = static_cast<double>(static_cast<uint32_t>(data.resultValues[3])) / pitch + 0.5;
-    if (lines > data.transferHeight) lines = data.transferHeight;
+    // Whole transfer lines only: the rest of a line the stop cut short was never transferred and holds whatever
+    // the memory held before. The layout's lines are camera lines (two per transfer line for "1Y2" and "2YE").
+    const int perTransfer = CameraLinesPerTransferLine(data);
+    const int64_t transferLines =
+        std::min<int64_t>(static_cast<uint32_t>(data.resultValues[3]) / (int64_t(pitch) * perTransfer), data.transferHeight);
+    const int64_t lines = transferLines * perTransfer;
     try {
       layout.Allocate(layout.GetPixelFormat(), layout.GetWidth(), static_cast<int>(lines));
     } catch (const Eqx& e) {

@@ -135,7 +135,8 @@ int CVantikorFuncBase::Prepare(CProcHead* pRequest) {
                                                data.triggers[tgFrameStop], data.scanMode == 1 ? 1 : 2);
     if (data.triggers[tgFrameStop].mode == kTriggerModeOn &&
         (data.triggers[tgFrameStart].mode == kTriggerModeOn || data.triggers[tgAcquisitionStart].mode == kTriggerModeOn)) {
-      data.height = data.cameraHeight;
+      // The stop trigger ends the frame: room for the camera's whole height, in transfer lines like the area's.
+      data.height = data.cameraHeight / CameraLinesPerTransferLine(data);
     }
     data.frameRateDivider = Exists(m_hHardwareSettings) ? Entry(m_hHardwareSettings, 0).ReadInt() : 1;
     return result;
@@ -147,6 +148,10 @@ int CVantikorFuncBase::Prepare(CProcHead* pRequest) {
 
 // ---------------------------------------------------------------------------------------------------------------
 // Buffers
+
+int CVantikorFuncBase::CameraLinesPerTransferLine(const CVantikorData& data) {
+  return data.tapGeometryY == 1 || data.tapGeometryY == 2 ? 2 : 1;
+}
 
 void CVantikorFuncBase::SetLayoutAttributes(CImageLayout2D& layout, const CVantikorData& data) {
   if (data.format == 2 || data.format == 3) {
@@ -163,12 +168,9 @@ void CVantikorFuncBase::SetLayoutAttributes(CImageLayout2D& layout, const CVanti
 
 int CVantikorFuncBase::PrepareBuffer(CVantikorData& data, CProcHead* pRequest) {
   CCriticalSectionLock lock(m_bufferLock);
-  int width = data.width;
-  int height = data.height;
-  if (data.tapGeometryY == 1 || data.tapGeometryY == 2) {
-    width /= 2;
-    height *= 2;
-  }
+  const int lines = CameraLinesPerTransferLine(data);
+  const int width = data.width / lines;
+  const int height = data.height * lines;
   CImageLayout2D* pLayout = &data.outputLayout;
   const bool boardMemory = HasBoardMemory();
   try {

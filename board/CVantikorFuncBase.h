@@ -213,6 +213,8 @@ protected:
   void ShowPulseStartSettings(const CCompHandle& configuration) const;
   // The layout attributes every capture layout gets from the request's data.
   static void SetLayoutAttributes(CImageLayout2D& layout, const CVantikorData& data);
+  // The camera lines one transfer line carries: 2 for the tap geometries "1Y2" and "2YE", else 1.
+  static int CameraLinesPerTransferLine(const CVantikorData& data);
   // Completes a request that will not run the chain: the result, the buffer's lock given back, the completion.
   void CompleteWithoutImage(CProcHead* pRequest, int result);
   // Takes one collected read's extension: its request and the result the read's end gives.

@@ -121,6 +121,73 @@ TEST_F(CaptureFaultTest, ResultAreaWithoutAnEntryKeepsTheRequestsValue) {
   ExpectNextRequestWorks();
 }
 
+struct StoppedFrame {
+  const char* name;
+  uint32_t pixelsPerClock, tapsY;
+  const char* tapsYName;
+};
+std::ostream& operator<<(std::ostream& out, const StoppedFrame& f) { return out << f.name; }
+
+class StoppedFrameTest : public CaptureFaultTest, public ::testing::WithParamInterface<StoppedFrame> {
+protected:
+  // One request whose frame the board sends when its read is pending (the frame's triggers).
+  int CaptureStepped() {
+    const int nr = Single();
+    EXPECT_GE(nr, 0) << LogText();
+    EXPECT_TRUE(AwaitPendingReads(1));
+    board->StepFrames(1);
+    EXPECT_EQ(WaitFor(), nr) << LogText();
+    EXPECT_EQ(Result(nr), 0) << LogText();
+    return nr;
+  }
+};
+
+// Catches a frame ended by its stop trigger whose image is not the lines the board transferred: a whole frame of a
+// camera that sends two lines per transfer line cut to half its lines (its room and its height counted in the
+// wrong lines), and a frame stopped inside a line whose image takes that line in although the rest of it was never
+// transferred and holds whatever the memory held before (an earlier image). The image ends after the last whole
+// line transferred and holds the camera's lines up to there.
+TEST_P(StoppedFrameTest, ImageHoldsTheWholeLinesTransferred) {
+  const StoppedFrame& f = GetParam();
+  camera = SmallCamera();
+  camera.pixelsPerClock = f.pixelsPerClock;
+  camera.tapsY = f.tapsY;
+  Open("VE000100002", camera);
+  Describe(camera, "1X", f.tapsYName);
+  SetRequestCount(1);
+  const qxhost::Component triggers = Setting().Child("Camera/TriggerControls");
+  triggers.Child("FrameStart/TriggerMode").WriteString("On");
+  triggers.Child("FrameStop/TriggerMode").WriteString("On");
+  board->SetManualFrames(true);
+  const int whole = CaptureStepped();
+  EXPECT_EQ(Request(whole).Child("Image/Height").ReadInt(), camera.height) << "every line transferred";
+  auto frame = static_cast<uint32_t>(Info(whole, "FrameNr"));
+  EXPECT_TRUE(Image(whole) == Expected(camera, frame, 1, 8));
+  ASSERT_EQ(Unlock(whole), 0);
+
+  using namespace vantikor::result;
+  const uint32_t transferLine = camera.width * (f.tapsY == qxsim::kTaps1Y ? 1 : 2);
+  for (const uint32_t partial : {1u, transferLine / 2, transferLine - 1}) {
+    const uint32_t lines = 40;
+    board->InjectResultArea(ResultArea(Count, {{KernelResult, 0},
+                                               {FrameNumber, ++frame},
+                                               {BytesTransferred, lines * camera.width + partial}}));
+    const int nr = CaptureStepped();
+    EXPECT_EQ(Request(nr).Child("Image/Height").ReadInt(), lines) << partial << " bytes of the next transfer line";
+    std::vector<uint8_t> expected = Expected(camera, frame, 1, 8);
+    expected.resize(size_t(lines) * camera.width);
+    EXPECT_TRUE(Image(nr) == expected) << partial << " bytes of the next transfer line";
+    ASSERT_EQ(Unlock(nr), 0);
+  }
+}
+
+const StoppedFrame kStoppedFrames[] = {
+    {"one line per transfer line", 1, qxsim::kTaps1Y, "1Y"},
+    {"two lines per transfer line", 2, qxsim::kTaps1Y2, "1Y2"},
+};
+INSTANTIATE_TEST_SUITE_P(Geometries, StoppedFrameTest, ::testing::ValuesIn(kStoppedFrames),
+                         [](const auto& info) { return qx::test::CaseName(info.param.name); });
+
 // Catches a parameter block written past a buffer too small for it: the request is refused with its result (the
 // image and its result area hold fewer bytes than the block), comes back, and a larger image works afterwards.
 TEST_F(CaptureFaultTest, ImageTooSmallForTheParameterBlockIsRefused) {

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "filters/sensor/BayerEdgeSensing.h"
 #include "filters/sensor/BayerRows.h"
 #include "filters/sensor/CFltBayer.h"
+#include "platform/imgprim/qximgprim.h"
 
 namespace qx {
 
@@ -65,6 +67,42 @@ struct TEdgeImage {
       }
       Out(c, x, y) = static_cast<T>(v);
     }
+  }
+
+  // Pass 1 over a whole border row: columns 0 and width - 1 as Bilinear does, the columns between (whose left
+  // and right neighbours lie inside) with the neighbour counts of the row, which are the same for every such
+  // pixel of one kind.
+  void BorderRow(int y) const {
+    Bilinear(0, y);
+    if (width < 3) {
+      Bilinear(width - 1, y);
+      return;
+    }
+    const T* s = bayer::Row(pSrc, srcPitch, y);
+    const T* su = y > 0 ? bayer::Row(pSrc, srcPitch, y - 1) : nullptr;
+    const T* sd = y < height - 1 ? bayer::Row(pSrc, srcPitch, y + 1) : nullptr;
+    const int vertical = (su ? 1 : 0) + (sd ? 1 : 0); // rows of neighbours above and below
+    const auto mean = [](int sum, int count) {
+      return count == 4 ? sum >> 2 : (count == 3 ? sum / 3 : (count == 2 ? sum >> 1 : sum));
+    };
+    const auto at = [](const T* row, int x) { return row ? static_cast<int>(row[x]) : 0; };
+    const int greenParity = Colour(0, y) == 1 ? 0 : 1;
+    const int rowColour = Colour(greenParity ^ 1, y); // red or blue
+    const int otherColour = 2 - rowColour;
+    for (int x = 1; x < width - 1; ++x) {
+      const int c = s[x];
+      if ((x & 1) == greenParity) {
+        Out(1, x, y) = static_cast<T>(c);
+        Out(rowColour, x, y) = static_cast<T>((s[x - 1] + s[x + 1]) >> 1);
+        Out(otherColour, x, y) = static_cast<T>(mean(at(su, x) + at(sd, x), vertical));
+      } else {
+        Out(rowColour, x, y) = static_cast<T>(c);
+        Out(1, x, y) = static_cast<T>(mean(s[x - 1] + s[x + 1] + at(su, x) + at(sd, x), 2 + vertical));
+        Out(otherColour, x, y) = static_cast<T>(
+            mean(at(su, x - 1) + at(su, x + 1) + at(sd, x - 1) + at(sd, x + 1), 2 * vertical));
+      }
+    }
+    Bilinear(width - 1, y);
   }
 
   // Green of row y (1 <= y <= height - 2) at columns 1 .. width - 2 as the
@@ -204,9 +242,7 @@ struct TEdgeImage {
     bayer::ForEachRowRun(width, 0, height, [&](int y0, int y1) {
       for (int y = y0; y < y1; ++y) {
         if (y < 2 || y >= height - 2) {
-          for (int x = 0; x < width; ++x) {
-            Bilinear(x, y);
-          }
+          BorderRow(y);
         } else {
           for (int x = 0; x < width && x < 2; ++x) {
             Bilinear(x, y);
@@ -219,6 +255,16 @@ struct TEdgeImage {
     });
     if (width < 5 || height < 5) {
       return;
+    }
+    if constexpr (sizeof(T) == 1) {
+      // Blue, green, red bytes 3 or 4 apart: the AVX2 form where the processor has it.
+      const bool standard = pChannel[1] == pChannel[2] + 1 && pChannel[0] == pChannel[2] + 2;
+      if (standard && (step == 3 || step == 4) && ip::CurrentVariant() == ip::Variant::Avx2) {
+        const bayer::TEdgeImage8 image{pSrc, srcPitch, parity, pChannel[2], dstPitch, step, width, height, maximum};
+        bayer::ForEachRowRun(width, 2, height - 2,
+                             [&](int y0, int y1) { bayer::v3::EdgeSensingInterior8(image, y0, y1); });
+        return;
+      }
     }
     // The interior in runs of rows, each with green lines and planar lines of its own.
     bayer::ForEachRowRun(width, 2, height - 2, [&](int y0, int y1) {

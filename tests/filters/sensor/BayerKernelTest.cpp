@@ -94,6 +94,20 @@ protected:
   int m_threads = 1;
 };
 
+// Runs body(parity) for every parity in both instruction-set variants (those the processor has).
+template <class Body>
+void ForEachVariantAndParity(Body&& body) {
+  for (const auto variant : {qx::ip::Variant::Baseline, qx::ip::Variant::Avx2}) {
+    if (qx::ip::SelectCpuVariant(variant) != variant) continue;
+    for (int parity = 0; parity < 4; ++parity) {
+      SCOPED_TRACE(std::string(variant == qx::ip::Variant::Avx2 ? "avx2" : "baseline") + ", parity " +
+                   std::to_string(parity));
+      body(parity);
+    }
+  }
+  qx::ip::SelectCpuVariant();
+}
+
 #define EXPECT_BYTES(expected, actual) EXPECT_TRUE((expected).bytes == (actual).bytes)
 
 // Catches a wrong formula at any position, a border pixel that reads across
@@ -103,11 +117,7 @@ protected:
 // in both instruction-set variants.
 TEST_P(BayerKernel, LinearColourMatchesTheReference) {
   const TKernelCase& c = GetParam();
-  for (int run = 0; run < 8; ++run) {
-    const int parity = run % 4;
-    const auto variant = run < 4 ? qx::ip::Variant::Baseline : qx::ip::Variant::Avx2;
-    if (qx::ip::SelectCpuVariant(variant) != variant) continue;
-    SCOPED_TRACE(std::string(run < 4 ? "baseline" : "avx2") + ", parity " + std::to_string(parity));
+  ForEachVariantAndParity([&](int parity) {
     const TMosaic m8 = qxtest::RandomMosaic(c.width, c.height, 255, 11 + parity);
     const TMosaic m12 = qxtest::RandomMosaic(c.width, c.height, 4095, 23 + parity);
     const TBuffer s8 = Source(m8, 1, c.extra);
@@ -141,8 +151,7 @@ TEST_P(BayerKernel, LinearColourMatchesTheReference) {
     EXPECT_BYTES(ExpectedColour(background, qxtest::ReferenceLinear(m12, parity), 2, 3), plain) << "16-bit";
     EXPECT_BYTES(ExpectedColour(background, qxtest::ReferenceLinear(m12, parity, t12), 2, 3), table)
         << "16-bit table";
-  }
-  qx::ip::SelectCpuVariant();
+  });
 }
 
 // Catches wrong weights, a single floor where the rule floors twice, and the
@@ -245,11 +254,11 @@ TEST_P(BayerKernel, PackedModesMatchTheReference) {
 
 // Catches a wrong gradient choice, a difference mean rounded the wrong way
 // for negative sums, a channel driven past 0 or the maximum, border pixels
-// that count neighbours outside the image, the fourth byte written.
+// that count neighbours outside the image, the fourth byte written, in both
+// instruction-set variants.
 TEST_P(BayerKernel, EdgeSensingMatchesTheReference) {
   const TKernelCase& c = GetParam();
-  for (int parity = 0; parity < 4; ++parity) {
-    SCOPED_TRACE("parity " + std::to_string(parity));
+  ForEachVariantAndParity([&](int parity) {
     const TMosaic m8 = qxtest::RandomMosaic(c.width, c.height, 255, 51 + parity);
     const TMosaic m12 = qxtest::RandomMosaic(c.width, c.height, 4095, 53 + parity);
     const TBuffer s8 = Source(m8, 1, c.extra), s16 = Source(m12, 2, c.extra);
@@ -266,7 +275,7 @@ TEST_P(BayerKernel, EdgeSensingMatchesTheReference) {
     CFltBayer::EdgeSensingToRGB_16u(s16.As<const uint16_t>(), s16.pitch, 12, parity, d.As<uint16_t>() + 2,
                                     d.As<uint16_t>() + 1, d.As<uint16_t>(), d.pitch, 3, c.width, c.height);
     EXPECT_BYTES(ExpectedColour(background, qxtest::ReferenceEdgeSensing(m12, parity, 4095), 2, 3), d) << "16-bit";
-  }
+  });
 }
 
 // Catches a component in the wrong quadrant, a right-hand origin at half

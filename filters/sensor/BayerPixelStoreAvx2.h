@@ -1,0 +1,69 @@
+// Stores of 32 pixels of blue, green and red bytes as packed pixels, for the Bayer kernels built for x86-64-v3
+// (AVX2). Include only in files built for that variant.
+#pragma once
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstdint>
+
+namespace qx::bayer::v3 {
+
+inline __m256i Load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline void Store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// The byte shuffles that put three 16-byte planes (blue, green, red) into 48 bytes of pixels: [k][c] takes the
+// bytes of plane c that belong in the k-th 16 bytes (0x80 elsewhere).
+using TMergeMasks = std::array<std::array<std::array<unsigned char, 16>, 3>, 3>;
+constexpr TMergeMasks MergeMasks() {
+  TMergeMasks m{};
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < 3; ++c)
+      for (int j = 0; j < 16; ++j) {
+        const int g = 16 * k + j;
+        m[k][c][j] = static_cast<unsigned char>(g % 3 == c ? g / 3 : 0x80);
+      }
+  return m;
+}
+inline constexpr TMergeMasks kMergeMasks = MergeMasks();
+
+// 32 pixels into 96 bytes: each lane makes 48 bytes of its 16 pixels.
+struct TStore3 {
+  __m256i m[3][3];
+  TStore3() {
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 3; ++c)
+        m[k][c] =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kMergeMasks[k][c].data())));
+  }
+  void operator()(uint8_t* p, __m256i b, __m256i g, __m256i r) const {
+    __m256i o[3];
+    for (int k = 0; k < 3; ++k) {
+      o[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(b, m[k][0]), _mm256_shuffle_epi8(g, m[k][1])),
+                             _mm256_shuffle_epi8(r, m[k][2]));
+    }
+    Store32(p, _mm256_permute2x128_si256(o[0], o[1], 0x20));
+    Store32(p + 32, _mm256_blend_epi32(o[2], o[0], 0xF0));
+    Store32(p + 64, _mm256_permute2x128_si256(o[1], o[2], 0x31));
+  }
+};
+
+// 32 pixels into 128 bytes, the fourth byte of every pixel kept as it was.
+struct TStore4 {
+  __m256i keep = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  void operator()(uint8_t* p, __m256i b, __m256i g, __m256i r) const {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bgLow = _mm256_unpacklo_epi8(b, g), bgHigh = _mm256_unpackhi_epi8(b, g);
+    const __m256i rLow = _mm256_unpacklo_epi8(r, zero), rHigh = _mm256_unpackhi_epi8(r, zero);
+    // Lane-wise: pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
+    const __m256i q0 = _mm256_unpacklo_epi16(bgLow, rLow), q1 = _mm256_unpackhi_epi16(bgLow, rLow);
+    const __m256i q2 = _mm256_unpacklo_epi16(bgHigh, rHigh), q3 = _mm256_unpackhi_epi16(bgHigh, rHigh);
+    const __m256i out[4] = {_mm256_permute2x128_si256(q0, q1, 0x20), _mm256_permute2x128_si256(q2, q3, 0x20),
+                            _mm256_permute2x128_si256(q0, q1, 0x31), _mm256_permute2x128_si256(q2, q3, 0x31)};
+    for (int k = 0; k < 4; ++k) {
+      Store32(p + 32 * k, _mm256_or_si256(_mm256_and_si256(Load32(p + 32 * k), keep), out[k]));
+    }
+  }
+};
+
+} // namespace qx::bayer::v3

@@ -379,6 +379,26 @@ TEST_F(CaptureTest, LineScanCameraDeliversItsLines) {
   EXPECT_EQ(Image(nr), Expected(camera, static_cast<uint32_t>(Info(nr, "FrameNr")), 1, 8));
 }
 
+// Catches a request whose memory, kept from its last image, hands out that image's bytes or size: one request
+// captures images of changing sizes and each is the camera's pixels, byte for byte, in its own size.
+TEST_F(CaptureTest, RequestReusedForImagesOfChangingSizesDeliversEachWhole) {
+  qxsim::SimCameraModel camera = Camera(8, 1);
+  Open("VE000100002", camera);
+  Describe(camera);
+  SetRequestCount(1);
+  for (const uint32_t width : {344u, 212u, 344u, 640u}) {
+    camera.width = width;
+    board->SetCamera(0, camera);
+    Description().Child("ActiveVideoAoi/W").WriteInt(width);
+    const int nr = Capture();
+    ASSERT_EQ(nr, 0) << LogText();
+    ASSERT_EQ(Result(nr), 0) << LogText();
+    EXPECT_EQ(Request(nr).Child("Image/Width").ReadInt(), width);
+    EXPECT_TRUE(Image(nr) == Expected(camera, static_cast<uint32_t>(Info(nr, "FrameNr")), 1, 8)) << "width " << width;
+    ASSERT_EQ(Unlock(nr), 0);
+  }
+}
+
 struct AoiCase {
   const char* name;
   const char* serial;

@@ -24,6 +24,8 @@ CVantikorCLFunc2::CVantikorCLFunc2(CDriver* pDriver, CVantikorModule* pModule) :
   BuildRotaryDecoderTables();
   PublishSoftwareTrigger();
   CreateIOSubSystem(m_digitalOutputs, m_digitalInputs, m_pulseStarts);
+  // Whatever the firmware, changes of a pulse-start configuration reach its controller.
+  RegisterPulseStartHandler();
   InitializeHRTC(m_pModule->QueryBoardValue(vantikor::kQueryControllerClock));
 }
 

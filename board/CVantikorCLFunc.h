@@ -34,6 +34,22 @@ public:
   // "TriggerSoftware@i": one software trigger (the board's answer is not looked at). 0.
   int TriggerSoftware(int hMethod);
 
+  // The pulse-start template with the value "RotaryDecoder" (firmware above 58).
+  CCompHandle CreateDefPulseStartList(int hParent, const DigitalSignalMap& inputs) override;
+  // "IOSubSystem" and, with firmware above 58, one decoder list in each pulse-start configuration that has a decoder.
+  CCompHandle CreateIOSubSystem(const DigitalOutputList& outputs, const DigitalSignalMap& inputs,
+                                const DigitalSignalMap& pulseStarts) override;
+  // The base handler, then the configuration's decoder: shown and programmed while it starts the configuration,
+  // hidden and switched off otherwise. The base handler's result.
+  int PulseStartEventChanged(int hConfiguration) override;
+  // "RotaryDecoderCharacteristics" at position 6 of `configuration`, for the decoder at `address`. Library errors
+  // are logged and raise.
+  CCompHandle CreateRotaryDecoderList(const CCompHandle& configuration, uint32_t address, const DigitalSignalMap& sources);
+  // A decoder's settings changed: programmed while its configuration is in "RotaryDecoder", else switched off. 0.
+  int OnRotaryDecoderChanged(int hChanged);
+  // "Reset@i" of a decoder list: the register is written 0, then its value again. 0.
+  int ResetRotaryDecoder(int hMethod);
+
   uint32_t GetFirmwareVersion() const { return m_firmwareVersion; }
   bool HasRotaryDecoders() const { return m_firmwareVersion > kNewestFirmwareWithoutRotaryDecoders; }
   // The signals each decoder may count, by the decoder's register address; and the input-pair code of a decoder's
@@ -48,7 +64,15 @@ private:
   // Publishes "TriggerSoftware@i" in every setting's trigger controls (their template).
   void PublishSoftwareTrigger();
 
+  enum TRotaryAction { raOff = 0, raProgram = 1, raReset = 2 };
+  // Reads (IoctlRegisterRead) or writes a board register; true when the board answered with data.
+  bool AccessRegister(uint32_t code, uint32_t address, uint32_t& value);
+  // Brings a decoder's control register in step with its list; nothing when the register cannot be read.
+  void WriteRotaryDecoder(const CCompHandle& decoder, TRotaryAction action);
+
   std::map<int32_t, int32_t> m_rotaryInputPairs;
+  // Set while a decoder is programmed: its own write of the B signal does not program it again.
+  bool m_programmingDecoder = false;
   uint32_t m_firmwareVersion = 0;
   std::map<uint32_t, DigitalSignalMap> m_rotarySources;
 };

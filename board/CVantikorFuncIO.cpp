@@ -49,18 +49,6 @@ constexpr std::initializer_list<int> kOutputValues = {oeMode,  oeState,      oeP
 constexpr std::initializer_list<int> kPulseStartInts = {peTrigger, peDigitalSignal, peDivider, peMoment};
 constexpr std::initializer_list<int> kPulseStartDoubles = {peFrequency};
 
-// Sets a flag for as long as it lives.
-class TFlagScope {
-public:
-  explicit TFlagScope(bool& flag) : m_flag(flag) { m_flag = true; }
-  ~TFlagScope() { m_flag = false; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-  bool& m_flag;
-};
-
 uint16_t LowIndex(const CCompHandle& h) { return static_cast<uint16_t>(h.GetHandle() & 0xFFFF); }
 
 // Which settings an output shows in its mode: hidden always, shown always, or hidden only in controller mode.
@@ -160,7 +148,7 @@ CCompHandle CVantikorFuncBase::CreateIOSubSystem(const DigitalOutputList& output
 
     m_hDigitalOutputList = m_hIOSubSystem.CreateList("DigitalOutputs", 0, 3, ioDigitalOutputs);
     m_hDigitalOutputList.SetRepresentation(1);
-    m_hControlMode = m_hDigitalOutputList.CreateProperty("ControlMode", vtInt, 3, 1, "");
+    m_hControlMode = m_hDigitalOutputList.CreateProperty("ControlMode", vtInt, 0x103, 1, "");
     m_hControlMode.AddDictEntry("PulseStartConfiguration", cmPulseStartConfiguration)
         .AddDictEntry("HardwareRealTimeController", cmHardwareRealTimeController)
         .WriteInt(cmPulseStartConfiguration)
@@ -365,7 +353,7 @@ CCompHandle CVantikorFuncBase::CreateDefPulseStartList(int hParent, const Digita
         .WriteInt(1, ValueIndexMin)
         .WriteInt(INT_MAX, ValueIndexMax)
         .WriteInt(1);
-    list.CreateProperty("TriggerMoment", vtInt, 0x7, 1, "", peMoment)
+    list.CreateProperty("TriggerMoment", vtInt, 0x107, 1, "", peMoment)
         .AddDictEntry("FallingEdge", 0)
         .AddDictEntry("RisingEdge", 1)
         .WriteInt(0)

@@ -45,4 +45,16 @@ enum TPulseStartEntry : int {
 // "PulseStartTrigger": what starts the configuration's pulse train.
 enum TPulseStart : int { psDigitalSignal = 0, psPeriodically = 1, psRotaryDecoder = 2 };
 
+// Sets a flag for as long as it lives.
+class TFlagScope {
+public:
+  explicit TFlagScope(bool& flag) : m_flag(flag) { m_flag = true; }
+  ~TFlagScope() { m_flag = false; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+  bool& m_flag;
+};
+
 } // namespace qx::dio

@@ -21,4 +21,16 @@ int NodeHandlerStub(int, int, const ValueRecord* inst, int instCount, const Valu
       argument, inst, instCount);
 }
 
+// A method of the node whose handler takes the method's own handle (the list that holds the method tells what it
+// serves, as "Reset@i" of a rotary decoder); the same trampoline and codes as NodeHandlerStub.
+template <class T, int (T::*Handler)(int)>
+int NodeMethodStub(int hMethod, int, const ValueRecord* inst, int instCount, const ValueRecord*, int) {
+  return ObjectHandlerCall<CDeviceFuncObj>(
+      [](CDeviceFuncObj* pNode, int value, const ValueRecord*, int) -> int {
+        T* pClass = dynamic_cast<T*>(pNode);
+        return pClass != nullptr ? (pClass->*Handler)(value) : static_cast<int>(hrNoDriverObject);
+      },
+      hMethod, inst, instCount);
+}
+
 } // namespace qx

@@ -708,6 +708,7 @@ void SimBoard::SetInputLevel(uint32_t inputNumber, uint32_t level) {
     {
         std::lock_guard lock(mutex_);
         inputs_[inputNumber] = level;
+        StepRotaryLocked();
         controllers_.SetInputs(ControllerInputsLocked());
         UpdatePinsLocked(controllers_.Now());
     }
@@ -720,6 +721,53 @@ void SimBoard::AdvanceTime(uint64_t microseconds) {
         controllers_.Advance(microseconds * config_.controllerClockHz / 1000000);
     }
     wake_.notify_all();
+}
+
+// The two decoders: A reads the trigger and sync inputs of J3 (input numbers 0 and 1), B those of J4 (2 and 3);
+// the input-pair code 1 selects DigIn0/DigIn1 (4, 5), 2 DigIn2/DigIn3 (6, 7). Control word: bits 0-1 the mode (0 off,
+// 1 count both ways, 2 forward only, 3 forward only past the furthest position reached), bits 2-3 the edges counted
+// per cycle (X1: A rising, X2: both A edges, X3: both A edges and B rising, X4: every edge), bit 4 counts the other
+// way, bits 7-8 the input pair. A leading B is forward.
+void SimBoard::StepRotaryLocked() {
+    constexpr uint32_t kDecoders[2] = {0x2008418, 0x2008618};
+    for (uint32_t d = 0; d < 2; ++d) {
+        const uint32_t word = sdi_.Register(kDecoders[d]);
+        RotaryState& s = rotary_[kDecoders[d]];
+        const uint32_t pair = (word >> 7) & 3;
+        const uint32_t inputA = pair == 0 ? 2 * d : 2 + 2 * pair;
+        const auto level = [this](uint32_t number) {
+            const auto it = inputs_.find(number);
+            return it != inputs_.end() && it->second == 1;
+        };
+        const bool a = level(inputA), b = level(inputA + 1);
+        const bool aEdge = a != s.a, bEdge = b != s.b;
+        s.a = a;
+        s.b = b;
+        const uint32_t mode = word & 3;
+        if (mode == 0 || aEdge == bEdge)
+            continue;
+        int step = aEdge ? (a != b ? 1 : -1) : (a == b ? 1 : -1);
+        const uint32_t multiplication = (word >> 2) & 3;
+        const bool counted = multiplication == 0   ? aEdge && a
+                             : multiplication == 1 ? aEdge
+                             : multiplication == 2 ? aEdge || b
+                                                   : true;
+        if (!counted)
+            continue;
+        if ((word >> 4) & 1)
+            step = -step;
+        if (mode == 1) {
+            s.count += step;
+        } else if (mode == 2) {
+            s.count += step > 0 ? 1 : 0;
+        } else {
+            s.position += step;
+            if (s.position > s.furthest) {
+                s.furthest = s.position;
+                ++s.count;
+            }
+        }
+    }
 }
 
 uint32_t SimBoard::ControllerInputsLocked() const {
@@ -812,6 +860,12 @@ QXSIM_LOCKED_GETTER(const uint8_t*, SharedMemory, sharedMemory_.get())
 uint64_t SimBoard::SimulatedClock() const {
     std::lock_guard lock(mutex_);
     return controllers_.Now();
+}
+
+int64_t SimBoard::RotaryCount(uint32_t decoderAddress) const {
+    std::lock_guard lock(mutex_);
+    const auto it = rotary_.find(decoderAddress);
+    return it == rotary_.end() ? 0 : it->second.count;
 }
 
 std::vector<SimPinChange> SimBoard::PinTimeline(uint32_t hardwareOutput) const {

@@ -129,7 +129,10 @@ public:
     void SetInputLevel(uint32_t inputNumber, uint32_t level);
     // Moves the controllers' simulated time on (rounded down to whole controller clocks) and runs them.
     void AdvanceTime(uint64_t microseconds);
-    uint64_t SimulatedClock() const;          // controller clocks since the board was made
+    uint64_t SimulatedClock() const;
+    // The steps a rotary decoder counted (negative backwards) since the board was made, as its control register
+    // programs it: the input pair, the edges counted per cycle, the direction and what backward motion does.
+    int64_t RotaryCount(uint32_t decoderAddress) const;          // controller clocks since the board was made
     // The level changes of one hardware output (as the output messages connect it: by hand, passed through from
     // an input, or driven by controller 0 or 1), oldest first, the last kSimHistory of all outputs.
     std::vector<SimPinChange> PinTimeline(uint32_t hardwareOutput) const;
@@ -248,6 +251,13 @@ private:
     };
     std::map<uint32_t, OutputPin> outputPins_;
     std::deque<SimPinChange> pinChanges_;
+    // The quadrature decoders by register address: the levels last seen and the count.
+    struct RotaryState {
+        bool a = false, b = false;
+        int64_t count = 0, position = 0, furthest = 0;
+    };
+    std::map<uint32_t, RotaryState> rotary_;
+    void StepRotaryLocked();
     uint32_t frameStartCounter_[2] = {0, 0};
     uint32_t acquisitionStartCounter_[2] = {0, 0};
     // Histories for the control API, each keeping its last kSimHistory entries so that long captures stay small.

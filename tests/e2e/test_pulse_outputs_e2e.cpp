@@ -174,6 +174,34 @@ INSTANTIATE_TEST_SUITE_P(
                     PulseChange::Nothing, true, "1000.000 Hz"}),
     qx::test::ByNameMember());
 
+// Catches writes outside the offered values that are taken, reach the board or change the running program.
+TEST_F(PulseOutputTest, RefusedWritesChangeNothing) {
+  OpenBoard();
+  Configuration().Child("PulseStartTrigger").WriteString("Periodically");
+  Configuration().Child("Frequency_Hz").WriteDouble(1000.0);
+  MakeSinglePulse();
+  const std::vector<uint32_t> running = board->ControllerProgram(0);
+  NewControllerMessages();
+  board->ClearControls();
+  const struct {
+    qxhost::Component property;
+    int64_t value;
+  } writes[] = {{flash.Child("PulseStartConfiguration"), 5},
+                {flash.Child("Mode"), 3},
+                {Configuration().Child("PulseStartTrigger"), 7},
+                {Configuration().Child("TriggerMoment"), 3},
+                {driverData.Child("IOSubSystem/DigitalOutputs/ControlMode"), 5}};
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.property.Name());
+    const int64_t before = w.property.ReadInt();
+    EXPECT_THROW(w.property.WriteInt(w.value), qxhost::HostError);
+    EXPECT_EQ(w.property.ReadInt(), before);
+  }
+  EXPECT_TRUE(board->Controls().empty());
+  EXPECT_TRUE(board->ControllerRunning(0));
+  EXPECT_EQ(board->ControllerProgram(0), running);
+}
+
 // Catches the controller engine not wired to the board: in controller mode the step-list programs of
 // "HardwareRealTimeController" are loaded (load message, then start) and stopped (72 bytes) through the board.
 TEST_F(PulseOutputTest, ControllerModeRunsTheStepListPrograms) {

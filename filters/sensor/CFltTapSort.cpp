@@ -26,7 +26,7 @@ void SortTaps(const TTapSortImage& image, const TTapReadout& readout, bool inPla
 } // namespace
 
 CFltTapSort::CFltTapSort() : CFltBase("TapSort", false) {
-  for (int format : {ibpfMono8, ibpfMono10, ibpfMono12, ibpfMono14, ibpfMono16, ibpfRGB888Packed}) {
+  for (int format : {ibpfMono8, ibpfMono10, ibpfMono12, ibpfMono14, ibpfMono16, ibpfRGB888Packed, ibpfRGBx888Packed}) {
     AddSupportedInputFormat(format);
   }
 }
@@ -39,6 +39,7 @@ void CFltTapSort::SortTaps2_16u(const TTapSortImage& i, const TTapReadout& r, bo
 void CFltTapSort::SortTaps3_16u(const TTapSortImage& i, const TTapReadout& r, bool p) { SortTaps<2, 3>(i, r, p); }
 void CFltTapSort::SortTaps4_16u(const TTapSortImage& i, const TTapReadout& r, bool p) { SortTaps<2, 4>(i, r, p); }
 void CFltTapSort::SortTaps2_8u_C3(const TTapSortImage& i, const TTapReadout& r, bool p) { SortTaps<3, 2>(i, r, p); }
+void CFltTapSort::SortTaps2_8u_C4(const TTapSortImage& i, const TTapReadout& r, bool p) { SortTaps<4, 2>(i, r, p); }
 
 CFltTapSort::TKernel CFltTapSort::SelectKernel(int pixelFormat, int tapCount) {
   switch (pixelFormat) {
@@ -61,6 +62,7 @@ CFltTapSort::TKernel CFltTapSort::SelectKernel(int pixelFormat, int tapCount) {
     default: return nullptr;
     }
   case ibpfRGB888Packed: return tapCount == 2 ? &SortTaps2_8u_C3 : nullptr;
+  case ibpfRGBx888Packed: return tapCount == 2 ? &SortTaps2_8u_C4 : nullptr;
   default: return nullptr;
   }
 }

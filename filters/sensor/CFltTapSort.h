@@ -41,6 +41,7 @@ public:
   static void SortTaps3_16u(const TTapSortImage& image, const TTapReadout& readout, bool inPlace);
   static void SortTaps4_16u(const TTapSortImage& image, const TTapReadout& readout, bool inPlace);
   static void SortTaps2_8u_C3(const TTapSortImage& image, const TTapReadout& readout, bool inPlace);
+  static void SortTaps2_8u_C4(const TTapSortImage& image, const TTapReadout& readout, bool inPlace);
 
   using TKernel = void (*)(const TTapSortImage&, const TTapReadout&, bool);
   // The kernel for a supported input format and tap count; null when the

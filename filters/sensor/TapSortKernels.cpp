@@ -28,7 +28,7 @@ void ForEachStripe(const ImageStripeInfo& info, Work&& work) {
 
 bool MakeTapSortPlan(const TTapReadout& readout, int sampleBytes, int width, int height, TTapSortPlan& plan) {
   const int T = readout.tapCount;
-  if (T < 2 || T > 8 || sampleBytes < 1 || sampleBytes > 3 || width < 0 || height < 0) {
+  if (T < 2 || T > 8 || sampleBytes < 1 || sampleBytes > 4 || width < 0 || height < 0) {
     return false;
   }
   TTapSortPlan p;

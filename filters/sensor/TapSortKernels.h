@@ -18,7 +18,7 @@ struct TTapSortImage {
   int64_t destinationPitch = 0;
   int width = 0;
   int height = 0;
-  int sampleBytes = 1; // bytes of one pixel: 1, 2 or 3 (three bytes moving together)
+  int sampleBytes = 1; // bytes of one pixel: 1 to 4 (the bytes of a pixel moving together)
 };
 
 // Copies `count` units of one tap from a group row to their destination:

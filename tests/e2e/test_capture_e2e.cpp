@@ -145,6 +145,11 @@ const CaptureCase kTapCases[] = {
     {"Bayer8 2XE", "VE000100003", Camera(8, 2, SimColor::Bayer, kTaps2XE), "2XE", "1Y", "Auto", "Mono8", 1, 8},
     {"Bayer8 2X2", "VE000100003", Camera(8, 4, SimColor::Bayer, kTaps2X2), "2X2", "1Y", "Auto", "Mono8", 1, 8},
     {"Bayer8 8X", "VE000100004", Camera(8, 8, SimColor::Bayer, kTaps8X), "8X", "1Y", "Auto", "Mono8", 1, 8},
+    {"RGB24 2X", "VE000100003", Camera(24, 2, SimColor::RGB, kTaps2X), "2X", "1Y", "Auto", "RGB888Packed", 1, 8, 3},
+    {"RGB24 as RGBx 2X", "VE000100003", Camera(24, 2, SimColor::RGB, kTaps2X), "2X", "1Y", "RGBx888Packed",
+     "RGBx888Packed", 1, 8, 4},
+    {"RGB24 as RGBx 2XE", "VE000100003", Camera(24, 2, SimColor::RGB, kTaps2XE), "2XE", "1Y", "RGBx888Packed",
+     "RGBx888Packed", 1, 8, 4},
 };
 INSTANTIATE_TEST_SUITE_P(Taps, CaptureTableTest, ::testing::ValuesIn(kTapCases),
                          [](const auto& info) { return qx::test::CaseName(info.param.name); });

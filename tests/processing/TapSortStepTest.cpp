@@ -97,7 +97,7 @@ TEST_P(TapSortPrepare, DecidesTheSort) {
   EXPECT_EQ(pRequest->m_pendingOutputBuffers, c.buffers);
   EXPECT_EQ(pRequest->m_tapGeometryX, c.sorts ? 0 : c.tapsX);
   EXPECT_EQ(pRequest->m_tapGeometryY, c.sorts ? 0 : c.tapsY);
-  const std::vector<int> narrowed = {qx::ibpfMono8, qx::ibpfMono16};
+  const std::vector<int> narrowed = {qx::ibpfMono8, qx::ibpfMono16, qx::ibpfRGBx888Packed};
   const std::vector<int> all = {qx::ibpfMono8, qx::ibpfYUV422Packed, qx::ibpfMono16, qx::ibpfRGBx888Packed};
   EXPECT_EQ(pRequest->GetCandidateFormats(), c.narrowed ? narrowed : all);
 }

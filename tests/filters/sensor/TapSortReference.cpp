@@ -89,7 +89,10 @@ bool SamePixels(const TTestImage& expected, const uint8_t* pActual, int64_t actu
 const TImageSize kTapSortSizes[6] = {{37, 6}, {64, 4}, {1, 5}, {29, 1}, {6, 7}, {300, 202}};
 
 std::string TTapSortCase::Name() const {
-  const char* format = pixelFormat == qx::ibpfMono8 ? "Mono8" : pixelFormat == qx::ibpfMono16 ? "Mono16" : "RGB888";
+  const char* format = pixelFormat == qx::ibpfMono8    ? "Mono8"
+                       : pixelFormat == qx::ibpfMono16 ? "Mono16"
+                       : pixelFormat == qx::ibpfRGBx888Packed ? "RGBx888"
+                                                               : "RGB888";
   return std::string(format) + "_" + std::to_string(pixelsPerCycle) + "ppc_" + TapsXName(tapsX) + "_" +
          TapsYName(tapsY);
 }
@@ -117,7 +120,10 @@ std::vector<TTapSortCase> AllowedTapSortCases() {
       for (uint32_t y : offer.tapsY) {
         cases.push_back({offer.pixelsPerCycle, int(x), int(y), qx::ibpfMono8});
         if (offer.pixelsPerCycle <= 4) cases.push_back({offer.pixelsPerCycle, int(x), int(y), qx::ibpfMono16});
-        if (offer.pixelsPerCycle <= 2) cases.push_back({offer.pixelsPerCycle, int(x), int(y), qx::ibpfRGB888Packed});
+        if (offer.pixelsPerCycle <= 2) {
+          cases.push_back({offer.pixelsPerCycle, int(x), int(y), qx::ibpfRGB888Packed});
+          cases.push_back({offer.pixelsPerCycle, int(x), int(y), qx::ibpfRGBx888Packed});
+        }
       }
     }
   }

@@ -64,7 +64,7 @@ public:
         return road;
     }
 
-    // `bayer`: a Bayer camera converted to BGR888Packed in the chain (the colour road).
+    // `bayer`: a Bayer camera converted to BGR888Packed in the chain with the colour twist on (the colour road).
     void Configure(int width, int height, int inFlight, bool bayer = false) {
         if (width == width_ && height == height_ && inFlight == inFlight_ && bayer == bayer_) return;
         driver_.Child("System/RequestCount").WriteInt(inFlight);
@@ -75,6 +75,7 @@ public:
         const Component setting = driver_.Child("ImagingSubsystem/Setting/Base");
         setting.Child("ImageProcessing/ColorProcessing").WriteString(bayer ? "ColorBayer" : "Auto");
         setting.Child("ImageDestination/PixelFormat").WriteString(bayer ? "BGR888Packed" : "Auto");
+        setting.Child("ImageProcessing/ColorTwist/ColorTwistEnable").WriteString(bayer ? "On" : "Off");
         bayer_ = bayer;
         d.Child("ActiveVideoAoi/W").WriteInt(width);
         d.Child("ActiveVideoAoi/H").WriteInt(height);
@@ -226,7 +227,8 @@ void Sizes(benchmark::internal::Benchmark* b, bool withInFlight) {
 BENCHMARK(BM_Memcpy)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false); });
 BENCHMARK(BM_BoardWrite)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false); });
 BENCHMARK(BM_Road)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, true); });
-// The colour road: the Bayer8 1920x1080 camera converted (ColorBayer) and delivered as BGR888Packed, eight in flight.
+// The colour road: the Bayer8 1920x1080 camera converted (ColorBayer), twisted (the identity matrix) and delivered
+// as BGR888Packed, eight in flight.
 BENCHMARK(BM_Road)->Args({1920, 1080, 8, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints, after the runs, the road's rate against memcpy's and where a frame's time goes.
@@ -271,7 +273,8 @@ public:
                     "capture ms", "image proc ms", "format convert ms", "queue ms", "cpu ms");
         std::printf("%-32s %9.1f %7s | %10.3f %15.3f %18.3f %9.3f %7.3f\n", ("Bayer8 " + Key(1920, 1080, 8)).c_str(),
                     colour, ">= 500", c.capture_ms, c.chain_ms, c.convert_ms, c.queue_ms, c.cpuPerFrame_ms);
-        std::printf("image proc ms: the processing steps (the Bayer conversion into RGBx888Packed); format convert ms:\n"
+        std::printf("image proc ms: the processing steps (the Bayer conversion into RGBx888Packed, the colour twist);\n"
+                    "format convert ms: "
                     "the last step's conversion to BGR888Packed.\n");
     }
 

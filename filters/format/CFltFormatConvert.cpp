@@ -155,7 +155,9 @@ CImageLayout2D* CFltFormatConvert::DoExecute(CDriver* pDriver, CProcHead* pReque
   const bool output = NeedsOutputBuffer(source, destination) != 0;
   if (output) {
     m_pResultLayout = &m_outputLayout;
-    pDriver->InstallBuffer(pRequest, m_pResultLayout, destination, m_width, m_height, true, 0, 0, 0);
+    // The own output keeps its memory from image to image (it grows for a larger image), so that a converter
+    // does not fault fresh memory in page by page.
+    pDriver->InstallBuffer(pRequest, m_pResultLayout, destination, m_width, m_height, false, 0, 0, 0);
     m_pResultLayout->SetAttributes(in.GetAttributes());
   }
   try {
@@ -287,10 +289,7 @@ void CFltFormatConvert::HandleRGBx888Packed(CDriver* pDriver, CImageLayout2D& in
   case ibpfMono8: RGBx888PackedToMono8(in, out); return;
   case ibpfRGBx888Planar: RGBx888PackedToRGBx888Planar(in, out); return;
   case ibpfRGB888Packed: RGBx888PackedToRGB888Packed(in, out); return;
-  case ibpfBGR888Packed:
-    RGBx888PackedToRGB888Packed(in, out);
-    RGB888PackedToBGR888Packed(out);
-    return;
+  case ibpfBGR888Packed: RGBx888PackedToBGR888Packed(in, out); return;
   case ibpfBGR101010Packed_V2: Pack8uToBGR101010Packed_V2(in, out, w, h, kBGR, 4); return;
   case ibpfMono10:
   case ibpfMono12:

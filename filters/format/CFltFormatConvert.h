@@ -110,6 +110,8 @@ public:
   void RGBPackedToMonoNoAlpha(CImageLayout2D& src, CImageLayout2D& dst, CDriver* pDriver, const std::array<int, 3>& order);
   void RGBx888PackedToMono8(CImageLayout2D& src, CImageLayout2D& dst);
   void RGBx888PackedToRGB888Packed(CImageLayout2D& src, CImageLayout2D& dst);
+  // The same copy with red and blue exchanged, stripe by stripe while the stripe is in the cache.
+  void RGBx888PackedToBGR888Packed(CImageLayout2D& src, CImageLayout2D& dst);
   void RGBx888PackedToRGBx888Planar(CImageLayout2D& src, CImageLayout2D& dst);
   void RGBx888PlanarToBGR888Packed(CImageLayout2D& src, CImageLayout2D& dst);
   void RGBx888PlanarToRGB888Packed(CImageLayout2D& src, CImageLayout2D& dst);

@@ -171,6 +171,22 @@ void CFltFormatConvert::RGBx888PackedToRGB888Packed(CImageLayout2D& src, CImageL
                });
 }
 
+void CFltFormatConvert::RGBx888PackedToBGR888Packed(CImageLayout2D& src, CImageLayout2D& dst) {
+  const u8* s = Data<const u8>(src);
+  u8* d = Data<u8>(dst);
+  const int sp = Pitch(src), dp = Pitch(dst);
+  fmt::StripedSteps<2>("qx::CFltFormatConvert::RGBx888PackedToBGR888Packed",
+                       {"ippiCopy_8u_AC4C3R", "ippiSwapChannels_8u_C3IR"}, m_width, m_height,
+                       [&](int y, int lines, int& step) {
+                         if (ip::Status st = ip::Copy_8u_AC4C3R(Line(s, sp, y), sp, Line(d, dp, y), dp,
+                                                                Rows(m_width, lines))) {
+                           return st;
+                         }
+                         step = 1;
+                         return ip::SwapChannels_8u_C3IR(Line(d, dp, y), dp, Rows(m_width, lines), kSwapRedBlue);
+                       });
+}
+
 void CFltFormatConvert::RGBx888PackedToRGBx888Planar(CImageLayout2D& src, CImageLayout2D& dst) {
   const u8* s = Data<const u8>(src);
   const int sp = Pitch(src);

@@ -4,37 +4,24 @@
 
 #include <immintrin.h>
 
-#include <array>
 #include <cstdint>
+
+#include "platform/imgprim/PixelShuffles.h"
 
 namespace qx::bayer::v3 {
 
 inline __m256i Load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 inline void Store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
-// The byte shuffles that put three 16-byte planes (blue, green, red) into 48 bytes of pixels: [k][c] takes the
-// bytes of plane c that belong in the k-th 16 bytes (0x80 elsewhere).
-using TMergeMasks = std::array<std::array<std::array<unsigned char, 16>, 3>, 3>;
-constexpr TMergeMasks MergeMasks() {
-  TMergeMasks m{};
-  for (int k = 0; k < 3; ++k)
-    for (int c = 0; c < 3; ++c)
-      for (int j = 0; j < 16; ++j) {
-        const int g = 16 * k + j;
-        m[k][c][j] = static_cast<unsigned char>(g % 3 == c ? g / 3 : 0x80);
-      }
-  return m;
-}
-inline constexpr TMergeMasks kMergeMasks = MergeMasks();
-
-// 32 pixels into 96 bytes: each lane makes 48 bytes of its 16 pixels.
+// 32 pixels into 96 bytes: each lane makes 48 bytes of its 16 pixels with the image primitives' byte shuffles
+// that merge three planes.
 struct TStore3 {
   __m256i m[3][3];
   TStore3() {
     for (int k = 0; k < 3; ++k)
       for (int c = 0; c < 3; ++c)
-        m[k][c] =
-            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kMergeMasks[k][c].data())));
+        m[k][c] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(ip::fastk::kMerge48[k][c].data())));
   }
   void operator()(uint8_t* p, __m256i b, __m256i g, __m256i r) const {
     __m256i o[3];

@@ -78,7 +78,9 @@ CImageLayout2D* CFltBayer::DoExecute(CDriver* pDriver, CProcHead* pRequest, CIma
       pWork = m_pUnpackLayout;
     }
     m_pResultLayout = &m_outputLayout;
-    pDriver->InstallBuffer(pRequest, m_pResultLayout, outputFormat, width, height, true, 0, 0, 0);
+    // The filter's own output keeps its memory from image to image (it grows for a larger image): memory taken
+    // fresh for every image would be faulted in page by page while the kernel writes it.
+    pDriver->InstallBuffer(pRequest, m_pResultLayout, outputFormat, width, height, false, 0, 0, 0);
     outputInstalled = true;
     m_pResultLayout->SetAttributes(pWork->GetAttributes());
     CGainOffsetLUT& lut = **m_ppGainTable;

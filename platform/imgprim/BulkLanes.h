@@ -393,6 +393,27 @@ inline void ExtractBytes4(const u8* __restrict a, u8* __restrict b, std::size_t 
     for (; i < n; ++i) b[i] = a[4 * i];
 }
 
+// The first three bytes of n groups of four (four-byte pixels into three-byte ones). Each vector of four-byte
+// pixels is shuffled to three bytes a pixel within its lanes, the lanes joined by one permute; every store after
+// the first overlaps the bytes its predecessor left past its pixels, and none writes past the last pixel.
+inline void PackPixels4To3(const u8* __restrict a, u8* __restrict b, std::size_t n) {
+    std::size_t i = 0;
+    const __m128i m = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+#ifdef __AVX2__
+    const V m2 = _mm256_broadcastsi128_si256(m);
+    const V join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    for (; i + 11 <= n; i += 8) St(b + 3 * i, _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(Ld(a + 4 * i), m2), join));
+#endif
+    for (; i + 6 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 3 * i),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4 * i)), m));
+    for (; i < n; ++i) {
+        b[3 * i] = a[4 * i];
+        b[3 * i + 1] = a[4 * i + 1];
+        b[3 * i + 2] = a[4 * i + 2];
+    }
+}
+
 // n bytes widened to 16 bits.
 inline void WidenBytes(const u8* __restrict a, u16* __restrict b, std::size_t n) {
     std::size_t i = 0;

@@ -48,6 +48,15 @@ Status CopyChannel(const T* src, int ss, T* dst, int ds, Size roi) {
         for (int y = 0; y < roi.height; ++y) bulk::ExtractBytes4(RowOf(src, ss, y), RowOf(dst, ds, y), n);
         return StsNoErr;
     }
+    if constexpr (std::is_same_v<T, u8> && SN == 4 && DN == 3 && M == 3) {
+        const std::size_t n = static_cast<std::size_t>(w);
+        if (Contiguous(ss, 4 * n, ds, 3 * n)) {
+            bulk::PackPixels4To3(src, dst, n * static_cast<std::size_t>(roi.height));
+            return StsNoErr;
+        }
+        for (int y = 0; y < roi.height; ++y) bulk::PackPixels4To3(RowOf(src, ss, y), RowOf(dst, ds, y), n);
+        return StsNoErr;
+    }
     for (int y = 0; y < roi.height; ++y) {
         const T* __restrict a = RowOf(src, ss, y);
         T* __restrict b = RowOf(dst, ds, y);

@@ -2,6 +2,7 @@
 // the tree load the on-board controllers, which the simulated board runs in simulated time; the tests read back the
 // controller messages word for word and the output pin's timeline.
 // qx-test-labels: threads
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,45 @@ INSTANTIATE_TEST_SUITE_P(
         PulseChange{"a period shorter than the pulse is refused", "", "", "Frequency_Hz", true, "5000",
                     PulseChange::Nothing, true, "1000.000 Hz"}),
     qx::test::ByNameMember());
+
+// Catches outputs of one pulse-start configuration that are not merged into one program (the later one replacing
+// the earlier), and a change of one of them that drops the other's pulses.
+TEST_F(PulseOutputTest, OutputsOfOneConfigurationShareItsProgram) {
+  OpenBoard();
+  Configuration().Child("PulseStartTrigger").WriteString("Periodically");
+  Configuration().Child("Frequency_Hz").WriteDouble(1000.0);
+  MakeSinglePulse();
+  const qxhost::Component digitalOut0 = Named(driverData.Child("IOSubSystem/DigitalOutputs"), "Digital-Out0(J6.13)");
+  digitalOut0.Child("Polarity").WriteString("High");
+  digitalOut0.Child("Delay_us").WriteInt(400);
+  digitalOut0.Child("Width_us").WriteInt(100);
+  NewControllerMessages();
+  digitalOut0.Child("Mode").WriteString("SinglePulse");
+  std::vector<qxsim::SimControllerMessage> sent = NewControllerMessages();
+  ASSERT_EQ(sent.size(), 1u);
+  // Flash-Out (bit 4) high from 100 to 300 us, Digital-Out0 (bit 6) from 400 to 500 us; each wait is its own
+  // interval's clocks.
+  const uint32_t w1 = static_cast<uint32_t>(Clocks(100)), w2 = static_cast<uint32_t>(Clocks(200));
+  const uint32_t w3 = static_cast<uint32_t>(Clocks(100)), w4 = static_cast<uint32_t>(Clocks(100));
+  const uint32_t fill = static_cast<uint32_t>(kClock / 1000) - (w1 + w2 + w3 + w4);
+  EXPECT_EQ(sent[0].words, (std::vector<uint32_t>{0x20FFF000, 0x30000000 | w1, 0x20FFF010, 0x30000000 | w2, 0x20FFF000,
+                                                  0x30000000 | w3, 0x20FFF040, 0x30000000 | w4, 0x20FFF000,
+                                                  0x30000000 | fill, 0x80000000}));
+  const uint64_t start = board->SimulatedClock();
+  board->AdvanceTime(1000);
+  EXPECT_EQ(board->PinTimeline(kFlashOutJ3),
+            (std::vector<qxsim::SimPinChange>{{start + w1, kFlashOutJ3, 1}, {start + w1 + w2, kFlashOutJ3, 0}}));
+  const uint32_t digitalOut0Pin = 10;
+  EXPECT_EQ(board->PinTimeline(digitalOut0Pin),
+            (std::vector<qxsim::SimPinChange>{{start + w1 + w2 + w3, digitalOut0Pin, 1},
+                                              {start + w1 + w2 + w3 + w4, digitalOut0Pin, 0}}));
+
+  flash.Child("Width_us").WriteInt(250);
+  sent = NewControllerMessages();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(std::count(sent[0].words.begin(), sent[0].words.end(), 0x20FFF040u), 1) << "Digital-Out0 kept";
+  EXPECT_EQ(std::count(sent[0].words.begin(), sent[0].words.end(), 0x20FFF010u), 1);
+}
 
 // Catches writes outside the offered values that are taken, reach the board or change the running program.
 TEST_F(PulseOutputTest, RefusedWritesChangeNothing) {

@@ -25,6 +25,18 @@ struct RegisterWrite {
 };
 void PrintTo(const RegisterWrite& w, std::ostream* os) { *os << std::hex << "{0x" << w.address << ", 0x" << w.value << "}"; }
 
+// The handler method of every decoder list, found below the library's lists.
+qxhost::Component FindMethod(const qxhost::Component& list, const std::string& name, int depth = 0) {
+  for (const qxhost::Entry& e : list.Entries()) {
+    if (e.name == name) return e.component;
+    if (depth < 3 && e.component.IsList()) {
+      const qxhost::Component found = FindMethod(e.component, name, depth + 1);
+      if (found.Handle() != QXP_INVALID_HANDLE) return found;
+    }
+  }
+  return qxhost::Component(QXP_INVALID_HANDLE);
+}
+
 class RotaryDecoderTest : public CaptureTest {
 protected:
   void OpenBoard() { Open(kSerial, qxsim::SimCameraModel{}); }
@@ -158,6 +170,28 @@ TEST_F(RotaryDecoderTest, RefusedDecoderWritesChangeNothing) {
   EXPECT_EQ(board->GetRegister(kDecoderA), 0x201u);
 }
 
+// Catches decoders published by firmware that has none, and such a board's pulse-start changes not reaching its
+// controllers.
+TEST_F(RotaryDecoderTest, FirmwareWithoutDecodersPublishesNone) {
+  ASSERT_GT(host->Enumerate(), 0);
+  qxsim::SimBoardConfig config = Board(kSerial)->Config();
+  config.identity.serial = "VE000900058";
+  config.identity.firmwareVersion = 58;
+  qxsim::SimKernelDriver::Instance().AddBoard(config);
+  ASSERT_GT(host->Enumerate(), 0);
+  board = Board("VE000900058");
+  ASSERT_NE(board, nullptr);
+  driverData = host->Open(host->Device("VE000900058"));
+  qxhost::Component decoder;
+  EXPECT_FALSE(Configuration(0).TryChild("RotaryDecoderCharacteristics", decoder));
+  for (const auto& [text, value] : Configuration(0).Child("PulseStartTrigger").Dictionary())
+    EXPECT_NE(text, "RotaryDecoder");
+  EXPECT_EQ(FindMethod(qxhost::Component(), "VANTIKORRotaryDecoderChanged@ii").Handle(), QXP_INVALID_HANDLE);
+  const size_t before = board->ControllerMessages().size();
+  Configuration(0).Child("PulseStartTrigger").WriteString("Periodically");
+  EXPECT_GT(board->ControllerMessages().size(), before) << "the change reaches controller 0";
+}
+
 // A decoder's setting and the quadrature cycles the board's inputs go through; the count the decoder reaches.
 struct CountCase {
   const char* name;
@@ -202,18 +236,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{"X4 until the last position", "X4", "Right", "InhibitBackwardUntilLastPos", {2, -1, 2},
                                 12}),
     qx::test::ByNameMember());
-
-// The handler method of every decoder list, found below the library's lists.
-qxhost::Component FindMethod(const qxhost::Component& list, const std::string& name, int depth = 0) {
-  for (const qxhost::Entry& e : list.Entries()) {
-    if (e.name == name) return e.component;
-    if (depth < 3 && e.component.IsList()) {
-      const qxhost::Component found = FindMethod(e.component, name, depth + 1);
-      if (found.Handle() != QXP_INVALID_HANDLE) return found;
-    }
-  }
-  return qxhost::Component(QXP_INVALID_HANDLE);
-}
 
 // Catches the decoder handlers letting a failure escape into the library instead of answering -2124.
 TEST_F(RotaryDecoderTest, AFailingDecoderHandlerAnswersTheExceptionCode) {

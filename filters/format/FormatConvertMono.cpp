@@ -28,12 +28,18 @@ int MonoOfDepth(int depth) {
   }
 }
 
-// One line of 16-bit samples shifted right by 1 to 8 bits (so every value fits 15 bits) and saturated to bytes,
-// sixteen samples a step (thirty-two with AVX2, when the primitives' variant has it).
+[[noreturn]] void RaiseShift(const char* where, const std::string& text) { RaiseIPPError(where, -1, text); }
+
+// Samples ahead of the narrowing that are asked from memory (2 KiB): a line that is narrowed piece by piece
+// between other work keeps its reads going.
+constexpr int kPrefetchSamples = 1024;
+
+// Thirty-two samples a step with AVX2, when the primitives' variant has it.
 __attribute__((target("avx2"))) int NarrowLineAvx2(const u16* s, u8* d, int width, int shift) {
   const __m128i count = _mm_cvtsi32_si128(shift);
   int x = 0;
   for (; x + 32 <= width; x += 32) {
+    _mm_prefetch(reinterpret_cast<const char*>(s + x + kPrefetchSamples), _MM_HINT_T0);
     const __m256i a = _mm256_srl_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)), count);
     const __m256i b = _mm256_srl_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 16)), count);
     // The packs work per 128-bit lane: put the quarters back in order.
@@ -42,7 +48,9 @@ __attribute__((target("avx2"))) int NarrowLineAvx2(const u16* s, u8* d, int widt
   return x;
 }
 
-void NarrowLine(const u16* s, u8* d, int width, int shift) {
+}  // namespace
+
+void fmt::NarrowSamples(const u16* s, u8* d, int width, int shift) {
   const __m128i count = _mm_cvtsi32_si128(shift);
   int x = ip::CurrentVariant() == ip::Variant::Avx2 ? NarrowLineAvx2(s, d, width, shift) : 0;
   for (; x + 16 <= width; x += 16) {
@@ -53,9 +61,6 @@ void NarrowLine(const u16* s, u8* d, int width, int shift) {
   for (; x < width; ++x) d[x] = static_cast<u8>(std::min(s[x] >> shift, 255));
 }
 
-[[noreturn]] void RaiseShift(const char* where, const std::string& text) { RaiseIPPError(where, -1, text); }
-
-} // namespace
 
 // ---------------------------------------------------------------- depth converters
 
@@ -98,7 +103,7 @@ void CFltFormatConvert::Mono16ToMono8(CImageLayout2D& src, CImageLayout2D& dst, 
   if (!s || !d) RaiseIPPError(kWhere, ip::StsNullPtrErr, "(ippiRShiftC_16u_C1IR)");
   if (width <= 0 || height <= 0) RaiseIPPError(kWhere, ip::StsSizeErr, "(ippiRShiftC_16u_C1IR)");
   if (sp < 2 * width || dp < width) RaiseIPPError(kWhere, ip::StsStepErr, "(ippiConvert_16u8u_C1R)");
-  ForEachLine(width, height, [=](int y) { NarrowLine(Line(s, sp, y), Line(d, dp, y), width, shift); });
+  ForEachLine(width, height, [=](int y) { NarrowSamples(Line(s, sp, y), Line(d, dp, y), width, shift); });
 }
 
 void CFltFormatConvert::Mono16ToMono16(CImageLayout2D& layout, int width, int height, int shift, int newFormat) {

@@ -45,6 +45,13 @@ inline std::uint8_t* Plane(const CImageLayout2D& layout, int k) {
 inline int Pitch(const CImageLayout2D& layout, int channel = 0) { return layout.GetLinePitch(channel); }
 inline int Depth(int format) { return CImageLayout2D::GetChannelBitDepth(static_cast<BufferPixelFormat>(format), 0); }
 
+// The status of memory that cannot be had (the image primitives' numbering).
+inline constexpr int kStsNoMemErr = -9;
+
+// At least `bytes` of scratch memory of the calling thread, 64-byte aligned, kept until the thread ends and
+// reused by its next call; null when it cannot be had. Its contents are undefined.
+std::uint8_t* ThreadScratch(std::size_t bytes);
+
 // Runs work(firstLine, lineCount, step) -> status once per image stripe of a width x height region, spread
 // over the OpenMP threads. A stripe that runs several primitives one after the other sets `step` to the index
 // of the one it calls next (it starts at 0), so that the first failing stripe's status goes to
@@ -85,18 +92,18 @@ void ForEachLine(int width, int height, LineWork&& line) {
   });
 }
 
-// ForEachLine with a scratch area of `scratchBytes` for each stripe: line(y, scratch) runs for every line,
-// and the lines of one stripe (one thread at a time) share their stripe's scratch, allocated before the walk
-// starts, in the calling thread. A line work that returns a status ends its stripe at the first non-zero
-// one; the result is the status of the lowest failing stripe (0 when every line ran).
+// ForEachLine with a scratch area of `scratchBytes` for each line: line(y, scratch) runs for every line; the
+// scratch is the running thread's own (kept for its next lines and calls, so a walk allocates nothing once
+// its threads have run). A line work that returns a status ends its stripe at the first non-zero one; the
+// result is the status of the lowest failing stripe (0 when every line ran; kStsNoMemErr when a thread's
+// scratch cannot be had).
 template <class LineWork>
 int ForEachLineScratch(int width, int height, std::size_t scratchBytes, LineWork&& line) {
   const ImageStripeInfo info = CalculateImageStripes(ModuleProcessorCount(), width, height);
   if (info.stripeCount <= 0 || height <= 0) return 0;
-  const std::size_t stride = (scratchBytes + 63) / 64 * 64;
-  const std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[stride * static_cast<std::size_t>(info.stripeCount)]);
   return ForEachImageStripe(info, [&](int firstLine, int lines) {
-    std::uint8_t* own = scratch.get() + stride * static_cast<std::size_t>(StripeIndexOf(info, firstLine));
+    std::uint8_t* own = ThreadScratch(scratchBytes);
+    if (own == nullptr) return kStsNoMemErr;
     for (int y = firstLine; y < firstLine + lines; ++y) {
       if constexpr (std::is_void_v<decltype(line(y, own))>) {
         line(y, own);
@@ -115,6 +122,10 @@ void ForEachLinePair(int width, int height, LineWork&& line) {
     for (int y = 2 * pair; y < height && y < 2 * pair + 2; ++y) line(y);
   });
 }
+
+// Narrows `count` 16-bit samples to bytes: each shifted right by `shift` (1 to 8) and saturated at 255, sixteen
+// or thirty-two at a time.
+void NarrowSamples(const u16* s, u8* d, int count, int shift);
 
 // The region of `lines` lines from the size record's width.
 inline ip::Size Rows(int width, int lines) { return ip::Size{width, lines}; }

@@ -2,6 +2,7 @@
 // primitives and the double-precision formulas, each line written into the destination's layout. Built
 // without contracted multiply-adds (see PixelConverters.h).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "filters/format/CFltFormatConvert.h"
@@ -19,10 +20,10 @@ constexpr int kSwapRedBlue[3] = {2, 1, 0};
 
 inline u8 Narrowed8(unsigned value, int shift) { return static_cast<u8>(std::min(value >> shift, 255u)); }
 
-// Where one line of red, green, blue goes: an 8-bit line (red, green, blue bytes) or a 16-bit line (blue,
-// green, red samples of 10 bits) is written into the destination's format. Target() names the memory the
-// line is computed into: the destination line itself when its samples lie that way, else the scratch;
-// Commit() then finishes the destination line.
+// Where one line of red, green, blue goes: an 8-bit line (red, green, blue bytes; blue, green, red where
+// BlueFirst() asks for it) or a 16-bit line (blue, green, red samples of 10 bits) is written into the
+// destination's format. Target() names the memory the line is computed into: the destination line itself when
+// its samples lie that way, else the scratch; Commit() then finishes the destination line.
 class CRGBLineSink {
 public:
   CRGBLineSink(CImageLayout2D& dst, int width, int sourceBits)
@@ -32,8 +33,11 @@ public:
                                : m_format != ibpfBGR101010Packed_V2;
   }
   u8* Target(int y, u8* scratch) const { return m_direct ? Line(Data<u8>(m_dst), m_pitch, y) : scratch; }
+  // RGB888Packed holds blue, green, red: a producer that can write that order directly does.
+  bool BlueFirst() const { return m_sourceBits == 8 && m_format == ibpfRGB888Packed; }
 
-  int Commit(int y, const u8* computed) const {
+  // `blueFirst`: the producer wrote blue, green, red (as BlueFirst() asked).
+  int Commit(int y, const u8* computed, bool blueFirst = false) const {
     const int w = m_width;
     u8* d = Line(Data<u8>(m_dst), m_pitch, y);
     if (m_sourceBits != 8) {
@@ -51,7 +55,7 @@ public:
     }
     switch (m_format) {
     case ibpfBGR888Packed: return 0;
-    case ibpfRGB888Packed: return ip::SwapChannels_8u_C3IR(d, 3 * w, Rows(w, 1), kSwapRedBlue);
+    case ibpfRGB888Packed: return blueFirst ? 0 : ip::SwapChannels_8u_C3IR(d, 3 * w, Rows(w, 1), kSwapRedBlue);
     case ibpfRGBx888Packed:
       // The fourth byte of every pixel stays as it was.
       for (int x = 0; x < w; ++x) {
@@ -97,7 +101,7 @@ private:
 };
 
 // The fixed-point conversion of the last pixel of an odd 4:2:2 line, from its luma and U and the previous
-// pair's V: as the first pixel of a pair of its own.
+// pair's V (neutral on a line of one pixel): as the first pixel of a pair of its own.
 ip::Status OddPixelToRGB(int luma, int u, int v, u8* rgb) {
   const u8 pair[4] = {static_cast<u8>(luma), static_cast<u8>(u), static_cast<u8>(luma), static_cast<u8>(v)};
   u8 two[6];
@@ -106,12 +110,18 @@ ip::Status OddPixelToRGB(int luma, int u, int v, u8* rgb) {
   return status;
 }
 
-// One 4:2:2 line to red, green, blue bytes. Packed lines that are not 8-bit Y0 U Y1 V are first brought
-// into that order and depth in `work` (2 x width bytes).
+using TPacked422ToRGB = ip::Status (*)(const u8*, int, u8*, int, ip::Size);
+// Pixels of a 10-bit line narrowed and converted at a time (even).
+constexpr int kPiece = 256;
+
+// One 4:2:2 line to red, green, blue bytes (blue, green, red with `blueFirst`). 10-bit lines are first narrowed
+// into `work` (2 x width bytes), in their own sample order.
 template <class S>
-ip::Status Line422ToRGB(const TYUVFormat& f, const CImageLayout2D& src, int y, int w, u8* rgb, u8* work) {
+ip::Status Line422ToRGB(const TYUVFormat& f, const CImageLayout2D& src, int y, int w, u8* rgb, bool blueFirst,
+                        u8* work) {
   const int even = w & ~1;
   ip::Status status = 0;
+  int luma = 0, u = 128, v = 128;  // the last pixel of an odd line
   if (f.sampling == EYUVSampling::Planar422) {
     const u8* planes[3];
     int steps[3];
@@ -119,31 +129,45 @@ ip::Status Line422ToRGB(const TYUVFormat& f, const CImageLayout2D& src, int y, i
       steps[k] = Pitch(src, k);
       planes[k] = Line(Plane(src, k), steps[k], y);
     }
-    if (even > 0) status = ip::YUV422ToRGB_8u_P3C3R(planes, steps, rgb, 3 * w, Rows(even, 1));
-    if (status == 0 && even < w) {
-      const int g = w / 2;
-      const int u = g > 0 ? planes[1][g - 1] : 128, v = g > 0 ? planes[2][g - 1] : 128;
-      status = OddPixelToRGB(planes[0][even], u, v, rgb + 3 * even);
-    }
-    return status;
-  }
-  const S* s = Line(Data<const S>(src), Pitch(src), y);
-  const std::array<int, 4>& p = f.positions;
-  const u8* yuyv = reinterpret_cast<const u8*>(s);
-  const int narrow = f.depth - 8;
-  if (f.sampleBytes != 1 || p[0] != 0) {
-    for (int i = 0; i < 2 * even; i += 4) {
-      for (int k = 0; k < 4; ++k) work[i + k] = Narrowed8(s[i + p[k]], narrow);
+    if (even > 0) {
+      status = blueFirst ? ip::YUV422ToBGR_8u_P3C3R(planes, steps, rgb, 3 * w, Rows(even, 1))
+                         : ip::YUV422ToRGB_8u_P3C3R(planes, steps, rgb, 3 * w, Rows(even, 1));
     }
     if (even < w) {
-      work[2 * even] = Narrowed8(s[2 * even + p[0]], narrow);
-      work[2 * even + 1] = Narrowed8(s[2 * even + p[1]], narrow);
+      const int g = w / 2;
+      luma = planes[0][even];
+      if (g > 0) u = planes[1][g - 1], v = planes[2][g - 1];
     }
-    yuyv = work;
+  } else {
+    const u8* line = reinterpret_cast<const u8*>(Line(Data<const S>(src), Pitch(src), y));
+    const bool uyvy = f.positions[0] != 0;
+    const TPacked422ToRGB convert = uyvy ? (blueFirst ? ip::CbYCr422ToBGR_8u_C2C3R : ip::CbYCr422ToRGB_8u_C2C3R)
+                                         : (blueFirst ? ip::YUV422ToBGR_8u_C2C3R : ip::YUV422ToRGB_8u_C2C3R);
+    if (f.sampleBytes != 1) {
+      // Narrowed and converted a piece at a time, so that the reads of the line and the writes of its result
+      // go on together.
+      const auto* wide = reinterpret_cast<const u16*>(line);
+      for (int x = 0; x < even && status == 0; x += kPiece) {
+        const int n = std::min(kPiece, even - x);
+        NarrowSamples(wide + 2 * x, work + 2 * x, 2 * n, f.depth - 8);
+        status = convert(work + 2 * x, 2 * n, rgb + 3 * x, 3 * n, Rows(n, 1));
+      }
+      if (even < w) NarrowSamples(wide + 2 * even, work + 2 * even, 2, f.depth - 8);
+      line = work;
+    } else if (even > 0) {
+      status = convert(line, 2 * w, rgb, 3 * w, Rows(even, 1));
+    }
+    if (even < w) {
+      // Its luma and U, the line's last two samples, and the previous pair's V.
+      luma = line[2 * even + (uyvy ? 1 : 0)];
+      u = line[2 * even + (uyvy ? 0 : 1)];
+      if (even > 0) v = line[2 * even - (uyvy ? 2 : 1)];
+    }
   }
-  if (even > 0) status = ip::YUV422ToRGB_8u_C2C3R(yuyv, 2 * w, rgb, 3 * w, Rows(even, 1));
   if (status == 0 && even < w) {
-    status = OddPixelToRGB(yuyv[2 * even], yuyv[2 * even + 1], even > 0 ? yuyv[2 * even - 1] : 128, rgb + 3 * even);
+    u8 last[3];
+    status = OddPixelToRGB(luma, u, v, last);
+    for (int k = 0; k < 3; ++k) rgb[3 * even + (blueFirst ? 2 - k : k)] = last[k];
   }
   return status;
 }
@@ -226,6 +250,7 @@ void CFltFormatConvert::YUVToRGB8(const CImageLayout2D& src, CImageLayout2D& dst
   const bool packed444 = f.sampling == EYUVSampling::Packed444;
   const bool exact = packed444 && (f.depth != 8 || dst.GetPixelFormat() == ibpfRGBx888Packed);
   const std::size_t line = 3 * static_cast<std::size_t>(w);
+  const bool blueFirst = sink.BlueFirst() && !packed444;
   const int status = ForEachLineScratch(w, m_height, 2 * line, [&](int y, u8* scratch) -> int {
     u8* rgb = sink.Target(y, scratch);
     u8* work = scratch + line;
@@ -235,10 +260,12 @@ void CFltFormatConvert::YUVToRGB8(const CImageLayout2D& src, CImageLayout2D& dst
       else Line444ToRGBDouble<u16>(f, src, y, w, rgb);
     } else if (packed444) {
       st = Line444ToRGB(f, src, y, w, rgb, work);
+    } else if (f.sampleBytes == 1) {
+      st = Line422ToRGB<u8>(f, src, y, w, rgb, blueFirst, work);
     } else {
-      st = f.sampleBytes == 1 ? Line422ToRGB<u8>(f, src, y, w, rgb, work) : Line422ToRGB<u16>(f, src, y, w, rgb, work);
+      st = Line422ToRGB<u16>(f, src, y, w, rgb, blueFirst, work);
     }
-    return st != 0 ? st : sink.Commit(y, rgb);
+    return st != 0 ? st : sink.Commit(y, rgb, blueFirst);
   });
   if (status != 0) {
     RaiseIPPError("qx::CFltFormatConvert::YUVToRGB8", status,

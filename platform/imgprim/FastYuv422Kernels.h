@@ -1,6 +1,8 @@
 // Fast 4:2:2 conversions (RGB to and from YUV 4:2:2) and YCbCr 4:2:2 repacking. Compiled once per variant.
 #pragma once
 
+#include <utility>
+
 #include "platform/imgprim/FastColourKernels.h"
 
 namespace qx::ip::fastk {
@@ -121,14 +123,21 @@ struct RgbFromChroma {
         tb = Shuffle8(Add32(Madd16(c8, wb), bb), dup);
     }
     // cA, cB: (U, V) lanes of pairs 0-3 and 4-7.
+    // Bgr: blue takes red's place in X0, X1, X2 and red blue's (the same store then writes blue, green, red).
+    template <bool Bgr = false>
     void operator()(Vec yA, Vec yB, Vec cA, Vec cB, Vec& x0, Vec& x1, Vec& x2) const {
-        (*this)(yA, yB, Slli16<2>(cA), Slli16<3>(cA), Slli16<2>(cB), Slli16<3>(cB), x0, x1, x2);
+        Apply<Bgr>(yA, yB, Slli16<2>(cA), Slli16<3>(cA), Slli16<2>(cB), Slli16<3>(cB), x0, x1, x2);
     }
-    void operator()(Vec yA, Vec yB, Vec c4A, Vec c8A, Vec c4B, Vec c8B, Vec& x0, Vec& x1, Vec& x2) const {
+    template <bool Bgr = false>
+    void Apply(Vec yA, Vec yB, Vec c4A, Vec c8A, Vec c4B, Vec c8B, Vec& x0, Vec& x1, Vec& x2) const {
         using namespace lanes;
         Vec ra, ga, ba, rb, gb, bb2;
         Terms(c4A, c8A, ra, ga, ba);
         Terms(c4B, c8B, rb, gb, bb2);
+        if constexpr (Bgr) {
+            std::swap(ra, ba);
+            std::swap(rb, bb2);
+        }
         x0 = PackUs16(Add16(yA, ra), Add16(yA, ga));
         x1 = PackUs16(Add16(yA, ba), Add16(yB, rb));
         x2 = PackUs16(Add16(yB, gb), Add16(yB, bb2));
@@ -165,7 +174,7 @@ inline void RgbLines(P* const* planes, int step, int y, P** c) {
 }
 template <YuvLayout Y, class P>
 inline void YuvLinesOf(P* const* planes, const int* steps, int y, P** c) {
-    for (int k = 0; k < (Y == YuvC2 ? 1 : 3); ++k) c[k] = RowOf(planes[k], steps[k], y);
+    for (int k = 0; k < (Y == YuvP3 ? 3 : 1); ++k) c[k] = RowOf(planes[k], steps[k], y);
 }
 
 template <int N, class P>
@@ -179,6 +188,8 @@ struct YuvPair {
     static void Get(const u8* const* c, int j, int* l, int& u, int& v) {
         if constexpr (Y == YuvC2) {
             l[0] = c[0][4 * j], u = c[0][4 * j + 1], l[1] = c[0][4 * j + 2], v = c[0][4 * j + 3];
+        } else if constexpr (Y == UyvyC2) {
+            u = c[0][4 * j], l[0] = c[0][4 * j + 1], v = c[0][4 * j + 2], l[1] = c[0][4 * j + 3];
         } else {
             l[0] = c[0][2 * j], l[1] = c[0][2 * j + 1], u = c[1][j], v = c[2][j];
         }
@@ -194,6 +205,7 @@ struct YuvPair {
 template <RgbLayout R, class P>
 inline P* RgbSampleAt(P* const* c, int x, int k) {
     if constexpr (R == RgbP3) return c[k] + x;
+    else if constexpr (R == BgrC3) return c[0] + 3 * x + 2 - k;
     else return c[0] + (R == RgbC3 ? 3 : 4) * x + k;
 }
 
@@ -217,27 +229,38 @@ inline void YuvLineToRgb(const u8* const* lines, u8* const* outLines, int w) {
     // Local copies of the line pointers: the compiler does not know that the stores leave the arrays alone.
     const u8* in[3] = {};
     u8* out[3] = {};
-    CopyLines<Y == YuvC2 ? 1 : 3>(lines, in);
+    CopyLines<Y == YuvP3 ? 3 : 1>(lines, in);
     CopyLines<R == RgbP3 ? 3 : 1>(outLines, out);
     const RgbFromChroma rgb;
     const PackedRgbStore store;
-    // C2: the chroma bytes times 4 and 8 by pmaddubsw (the multiply ports; the shift ports carry the shuffles).
-    const Vec lumaMask = Set16(0x00FF), by4 = Set16(4 << 8), by8 = Set16(8 << 8), zero = Zero();
+    constexpr bool kBgr = R == BgrC3;
+    // C2: the chroma bytes times 4 and 8 by pmaddubsw (the multiply ports; the shift ports carry the shuffles):
+    // the odd bytes of Y0 U Y1 V, the even bytes of U Y0 V Y1.
+    constexpr int kChromaShift = Y == UyvyC2 ? 0 : 8;
+    const Vec lumaMask = Set16(0x00FF), by4 = Set16(4 << kChromaShift), by8 = Set16(8 << kChromaShift), zero = Zero();
     const Vec alpha = Set32(static_cast<int>(0xFF000000u));
     int x = 0;
     for (; x + kStepPixels <= w; x += kStepPixels) {
         Vec x0, x1, x2;
-        if constexpr (Y == YuvC2) {
+        if constexpr (Y == YuvC2 || Y == UyvyC2) {
             const u8* p = in[0] + 2 * x;
             const Vec s0 = LoadLanes(p, 32), s1 = LoadLanes(p + 16, 32);
-            rgb(And(s0, lumaMask), And(s1, lumaMask), MaddUbs8(s0, by4), MaddUbs8(s0, by8), MaddUbs8(s1, by4), MaddUbs8(s1, by8), x0, x1, x2);
+            Vec y0, y1;
+            if constexpr (Y == UyvyC2) {
+                y0 = Srli16<8>(s0);
+                y1 = Srli16<8>(s1);
+            } else {
+                y0 = And(s0, lumaMask);
+                y1 = And(s1, lumaMask);
+            }
+            rgb.Apply<kBgr>(y0, y1, MaddUbs8(s0, by4), MaddUbs8(s0, by8), MaddUbs8(s1, by4), MaddUbs8(s1, by8), x0, x1, x2);
         } else {
             const Vec y = Load(in[0] + x);
             // Half a vector of U and of V widened: (U, V) lanes of pairs 0-3 and 4-7 of each group.
             const Vec u = LoadHalfWiden(in[1] + x / 2), v = LoadHalfWiden(in[2] + x / 2);
-            rgb(UnpackLo8(y, zero), UnpackHi8(y, zero), UnpackLo16(u, v), UnpackHi16(u, v), x0, x1, x2);
+            rgb.template operator()<kBgr>(UnpackLo8(y, zero), UnpackHi8(y, zero), UnpackLo16(u, v), UnpackHi16(u, v), x0, x1, x2);
         }
-        if constexpr (R == RgbC3) {
+        if constexpr (R == RgbC3 || R == BgrC3) {
             store(out[0] + 3 * x, x0, x1, x2);
         } else {
             Vec r, g, b;

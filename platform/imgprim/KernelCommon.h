@@ -120,8 +120,10 @@ constexpr int RoundQ(int acc) {
 
 enum ArithOp { OpAdd, OpSub, OpMul };
 enum LutMode { LutStep, LutLinear, LutCubic };
-enum RgbLayout { RgbC3, RgbAC4, RgbP3 };
-enum YuvLayout { YuvC2, YuvP3 };
+// RgbC3: red, green, blue bytes; BgrC3: blue, green, red; RgbAC4: red, green, blue and a fourth byte; RgbP3: planes.
+enum RgbLayout { RgbC3, RgbAC4, RgbP3, BgrC3 };
+// YuvC2: packed Y0 U Y1 V; UyvyC2: packed U Y0 V Y1; YuvP3: planes Y, U, V.
+enum YuvLayout { YuvC2, YuvP3, UyvyC2 };
 
 // ---- resize mapping --------------------------------------------------------------------------------
 

@@ -247,27 +247,30 @@ inline Status YuvToRgb(const u8* src, int ss, u8* dst, int ds, Size roi) {
 template <RgbLayout L>
 struct RgbImage {
     static constexpr int kPlanes = L == RgbP3 ? 3 : 1;
-    static constexpr int kSamples = L == RgbC3 ? 3 : (L == RgbAC4 ? 4 : 1);
+    static constexpr int kSamples = L == RgbC3 || L == BgrC3 ? 3 : (L == RgbAC4 ? 4 : 1);
     template <class P>
     static P* At(P* const* planes, int step, int c, int x, int y) {
         if constexpr (L == RgbP3) return RowOf(planes[c], step, y) + x;
+        else if constexpr (L == BgrC3) return RowOf(planes[0], step, y) + x * kSamples + 2 - c;
         else return RowOf(planes[0], step, y) + x * kSamples + c;
     }
 };
 
-// Access to one 4:2:2 image: packed Y0 U Y1 V, or planes Y, U, V with a step each (U and V half width).
+// Access to one 4:2:2 image: packed Y0 U Y1 V or U Y0 V Y1, or planes Y, U, V with a step each (U and V half
+// width).
 template <YuvLayout L>
 struct YuvImage {
     static constexpr int kPlanes = L == YuvP3 ? 3 : 1;
     template <class P>
     static P* Luma(P* const* planes, const int* steps, int x, int y) {
         if constexpr (L == YuvP3) return RowOf(planes[0], steps[0], y) + x;
-        else return RowOf(planes[0], steps[0], y) + 2 * x;
+        else return RowOf(planes[0], steps[0], y) + 2 * x + (L == UyvyC2 ? 1 : 0);
     }
     // c = 1: U, c = 2: V of pair j.
     template <class P>
     static P* Chroma(P* const* planes, const int* steps, int c, int j, int y) {
         if constexpr (L == YuvP3) return RowOf(planes[c], steps[c], y) + j;
+        else if constexpr (L == UyvyC2) return RowOf(planes[0], steps[0], y) + 4 * j + (c == 1 ? 0 : 2);
         else return RowOf(planes[0], steps[0], y) + 4 * j + (c == 1 ? 1 : 3);
     }
     static bool StepsOk(const int* steps, int width) {

@@ -20,6 +20,7 @@
 #include "filters/format/CFltFormatConvert.h"
 #include "filters/format/PackedFormats.h"
 #include "bench/support/BenchFrames.h"
+#include "bench/support/BenchStripes.h"
 #include "platform/imgprim/ImageStripes.h"
 
 #if QXB_HAVE_OPENCV
@@ -81,18 +82,7 @@ struct TRing {
   size_t Advance() { return next = (next + 1) % sources.size(); }
 };
 
-// Runs f(firstLine, lines) over the image stripes of the converters, on the same threads.
-template <class F>
-void Blocks(int width, int height, bool allThreads, F f) {
-  if (!allThreads) {
-    f(0, height);
-    return;
-  }
-  qx::ForEachImageStripe(qx::CalculateImageStripes(qx::ModuleProcessorCount(), width, height), [&](int y0, int n) {
-    f(y0, n);
-    return 0;
-  });
-}
+using qxbench::Blocks;
 
 void Run(benchmark::State& state, TFrame frame, TRoute route, TImpl impl, bool allThreads) {
   const TRouteInfo& info = kRoutes[route];

@@ -52,7 +52,12 @@ std::vector<Case> Cases() {
     return {
         QXIP_CASE("RGBToYUV422_8u_C3C2R", RGBToYUV422_8u_C3C2R, (std::vector{k8u3, k8u2}), f(b[0].p<u8>(), b[0].step, b[1].p<u8>(), b[1].step, r)),
         QXIP_CASE("YUV422ToRGB_8u_C2C3R", YUV422ToRGB_8u_C2C3R, (std::vector{k8u2, k8u3}), f(b[0].p<u8>(), b[0].step, b[1].p<u8>(), b[1].step, r)),
+        QXIP_CASE("YUV422ToBGR_8u_C2C3R", YUV422ToBGR_8u_C2C3R, (std::vector{k8u2, k8u3}), f(b[0].p<u8>(), b[0].step, b[1].p<u8>(), b[1].step, r)),
+        QXIP_CASE("CbYCr422ToRGB_8u_C2C3R", CbYCr422ToRGB_8u_C2C3R, (std::vector{k8u2, k8u3}), f(b[0].p<u8>(), b[0].step, b[1].p<u8>(), b[1].step, r)),
+        QXIP_CASE("CbYCr422ToBGR_8u_C2C3R", CbYCr422ToBGR_8u_C2C3R, (std::vector{k8u2, k8u3}), f(b[0].p<u8>(), b[0].step, b[1].p<u8>(), b[1].step, r)),
         QXIP_CASE("YUV422ToRGB_8u_P3C3R", YUV422ToRGB_8u_P3C3R, (std::vector{k8u1, k8uHalf, k8uHalf, k8u3}),
+                  f(P3C(0), STEPS(0), b[3].p<u8>(), b[3].step, r)),
+        QXIP_CASE("YUV422ToBGR_8u_P3C3R", YUV422ToBGR_8u_P3C3R, (std::vector{k8u1, k8uHalf, k8uHalf, k8u3}),
                   f(P3C(0), STEPS(0), b[3].p<u8>(), b[3].step, r)),
         QXIP_CASE("YCbCr422_8u_P3C2R", YCbCr422_8u_P3C2R, (std::vector{k8u1, k8uHalf, k8uHalf, k8u2}),
                   f(P3C(0), STEPS(0), b[3].p<u8>(), b[3].step, r)),

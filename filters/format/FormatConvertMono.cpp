@@ -30,8 +30,7 @@ int MonoOfDepth(int depth) {
 
 [[noreturn]] void RaiseShift(const char* where, const std::string& text) { RaiseIPPError(where, -1, text); }
 
-// Samples ahead of the narrowing that are asked from memory (2 KiB): a line that is narrowed piece by piece
-// between other work keeps its reads going.
+// Samples ahead of the narrowing that are asked from memory (2 KiB).
 constexpr int kPrefetchSamples = 1024;
 
 // Thirty-two samples a step with AVX2, when the primitives' variant has it.
@@ -48,9 +47,9 @@ __attribute__((target("avx2"))) int NarrowLineAvx2(const u16* s, u8* d, int widt
   return x;
 }
 
-}  // namespace
-
-void fmt::NarrowSamples(const u16* s, u8* d, int width, int shift) {
+// One line of 16-bit samples shifted right by 1 to 8 bits (so every value fits 15 bits) and saturated to bytes,
+// sixteen samples a step (thirty-two with AVX2).
+void NarrowLine(const u16* s, u8* d, int width, int shift) {
   const __m128i count = _mm_cvtsi32_si128(shift);
   int x = ip::CurrentVariant() == ip::Variant::Avx2 ? NarrowLineAvx2(s, d, width, shift) : 0;
   for (; x + 16 <= width; x += 16) {
@@ -60,6 +59,8 @@ void fmt::NarrowSamples(const u16* s, u8* d, int width, int shift) {
   }
   for (; x < width; ++x) d[x] = static_cast<u8>(std::min(s[x] >> shift, 255));
 }
+
+}  // namespace
 
 
 // ---------------------------------------------------------------- depth converters
@@ -103,7 +104,7 @@ void CFltFormatConvert::Mono16ToMono8(CImageLayout2D& src, CImageLayout2D& dst, 
   if (!s || !d) RaiseIPPError(kWhere, ip::StsNullPtrErr, "(ippiRShiftC_16u_C1IR)");
   if (width <= 0 || height <= 0) RaiseIPPError(kWhere, ip::StsSizeErr, "(ippiRShiftC_16u_C1IR)");
   if (sp < 2 * width || dp < width) RaiseIPPError(kWhere, ip::StsStepErr, "(ippiConvert_16u8u_C1R)");
-  ForEachLine(width, height, [=](int y) { NarrowSamples(Line(s, sp, y), Line(d, dp, y), width, shift); });
+  ForEachLine(width, height, [=](int y) { NarrowLine(Line(s, sp, y), Line(d, dp, y), width, shift); });
 }
 
 void CFltFormatConvert::Mono16ToMono16(CImageLayout2D& layout, int width, int height, int shift, int newFormat) {

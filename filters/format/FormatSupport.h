@@ -123,10 +123,6 @@ void ForEachLinePair(int width, int height, LineWork&& line) {
   });
 }
 
-// Narrows `count` 16-bit samples to bytes: each shifted right by `shift` (1 to 8) and saturated at 255, sixteen
-// or thirty-two at a time.
-void NarrowSamples(const u16* s, u8* d, int count, int shift);
-
 // The region of `lines` lines from the size record's width.
 inline ip::Size Rows(int width, int lines) { return ip::Size{width, lines}; }
 

@@ -111,14 +111,12 @@ ip::Status OddPixelToRGB(int luma, int u, int v, u8* rgb) {
 }
 
 using TPacked422ToRGB = ip::Status (*)(const u8*, int, u8*, int, ip::Size);
-// Pixels of a 10-bit line narrowed and converted at a time (even).
-constexpr int kPiece = 256;
+using TWide422ToRGB = ip::Status (*)(const u16*, int, u8*, int, ip::Size);
 
-// One 4:2:2 line to red, green, blue bytes (blue, green, red with `blueFirst`). 10-bit lines are first narrowed
-// into `work` (2 x width bytes), in their own sample order.
+// One 4:2:2 line to red, green, blue bytes (blue, green, red with `blueFirst`); 10-bit samples are narrowed to 8
+// bits as they are read.
 template <class S>
-ip::Status Line422ToRGB(const TYUVFormat& f, const CImageLayout2D& src, int y, int w, u8* rgb, bool blueFirst,
-                        u8* work) {
+ip::Status Line422ToRGB(const TYUVFormat& f, const CImageLayout2D& src, int y, int w, u8* rgb, bool blueFirst) {
   const int even = w & ~1;
   ip::Status status = 0;
   int luma = 0, u = 128, v = 128;  // the last pixel of an odd line
@@ -139,29 +137,25 @@ ip::Status Line422ToRGB(const TYUVFormat& f, const CImageLayout2D& src, int y, i
       if (g > 0) u = planes[1][g - 1], v = planes[2][g - 1];
     }
   } else {
-    const u8* line = reinterpret_cast<const u8*>(Line(Data<const S>(src), Pitch(src), y));
+    const S* line = Line(Data<const S>(src), Pitch(src), y);
     const bool uyvy = f.positions[0] != 0;
-    const TPacked422ToRGB convert = uyvy ? (blueFirst ? ip::CbYCr422ToBGR_8u_C2C3R : ip::CbYCr422ToRGB_8u_C2C3R)
-                                         : (blueFirst ? ip::YUV422ToBGR_8u_C2C3R : ip::YUV422ToRGB_8u_C2C3R);
-    if (f.sampleBytes != 1) {
-      // Narrowed and converted a piece at a time, so that the reads of the line and the writes of its result
-      // go on together.
-      const auto* wide = reinterpret_cast<const u16*>(line);
-      for (int x = 0; x < even && status == 0; x += kPiece) {
-        const int n = std::min(kPiece, even - x);
-        NarrowSamples(wide + 2 * x, work + 2 * x, 2 * n, f.depth - 8);
-        status = convert(work + 2 * x, 2 * n, rgb + 3 * x, 3 * n, Rows(n, 1));
+    if (even > 0) {
+      if constexpr (sizeof(S) == 1) {
+        const TPacked422ToRGB convert = uyvy ? (blueFirst ? ip::CbYCr422ToBGR_8u_C2C3R : ip::CbYCr422ToRGB_8u_C2C3R)
+                                             : (blueFirst ? ip::YUV422ToBGR_8u_C2C3R : ip::YUV422ToRGB_8u_C2C3R);
+        status = convert(line, 2 * w, rgb, 3 * w, Rows(even, 1));
+      } else {
+        const TWide422ToRGB convert = uyvy ? (blueFirst ? ip::CbYCr422ToBGR_16u8u_C2C3R : ip::CbYCr422ToRGB_16u8u_C2C3R)
+                                           : (blueFirst ? ip::YUV422ToBGR_16u8u_C2C3R : ip::YUV422ToRGB_16u8u_C2C3R);
+        status = convert(line, 4 * w, rgb, 3 * w, Rows(even, 1));
       }
-      if (even < w) NarrowSamples(wide + 2 * even, work + 2 * even, 2, f.depth - 8);
-      line = work;
-    } else if (even > 0) {
-      status = convert(line, 2 * w, rgb, 3 * w, Rows(even, 1));
     }
     if (even < w) {
       // Its luma and U, the line's last two samples, and the previous pair's V.
-      luma = line[2 * even + (uyvy ? 1 : 0)];
-      u = line[2 * even + (uyvy ? 0 : 1)];
-      if (even > 0) v = line[2 * even - (uyvy ? 2 : 1)];
+      const int narrow = f.depth - 8;
+      luma = Narrowed8(line[2 * even + (uyvy ? 1 : 0)], narrow);
+      u = Narrowed8(line[2 * even + (uyvy ? 0 : 1)], narrow);
+      if (even > 0) v = Narrowed8(line[2 * even - (uyvy ? 2 : 1)], narrow);
     }
   }
   if (status == 0 && even < w) {
@@ -261,9 +255,9 @@ void CFltFormatConvert::YUVToRGB8(const CImageLayout2D& src, CImageLayout2D& dst
     } else if (packed444) {
       st = Line444ToRGB(f, src, y, w, rgb, work);
     } else if (f.sampleBytes == 1) {
-      st = Line422ToRGB<u8>(f, src, y, w, rgb, blueFirst, work);
+      st = Line422ToRGB<u8>(f, src, y, w, rgb, blueFirst);
     } else {
-      st = Line422ToRGB<u16>(f, src, y, w, rgb, blueFirst, work);
+      st = Line422ToRGB<u16>(f, src, y, w, rgb, blueFirst);
     }
     return st != 0 ? st : sink.Commit(y, rgb, blueFirst);
   });

@@ -190,6 +190,12 @@ struct YuvPair {
             l[0] = c[0][4 * j], u = c[0][4 * j + 1], l[1] = c[0][4 * j + 2], v = c[0][4 * j + 3];
         } else if constexpr (Y == UyvyC2) {
             u = c[0][4 * j], l[0] = c[0][4 * j + 1], v = c[0][4 * j + 2], l[1] = c[0][4 * j + 3];
+        } else if constexpr (IsWide422(Y)) {
+            const u8* q = c[0] + 8 * j;
+            using I = refk::YuvImage<Y>;
+            const int s[4] = {I::Value(q), I::Value(q + 2), I::Value(q + 4), I::Value(q + 6)};
+            if constexpr (Y == Yuv10C2) l[0] = s[0], u = s[1], l[1] = s[2], v = s[3];
+            else u = s[0], l[0] = s[1], v = s[2], l[1] = s[3];
         } else {
             l[0] = c[0][2 * j], l[1] = c[0][2 * j + 1], u = c[1][j], v = c[2][j];
         }
@@ -236,17 +242,29 @@ inline void YuvLineToRgb(const u8* const* lines, u8* const* outLines, int w) {
     constexpr bool kBgr = R == BgrC3;
     // C2: the chroma bytes times 4 and 8 by pmaddubsw (the multiply ports; the shift ports carry the shuffles):
     // the odd bytes of Y0 U Y1 V, the even bytes of U Y0 V Y1.
-    constexpr int kChromaShift = Y == UyvyC2 ? 0 : 8;
+    constexpr int kChromaShift = IsUyvy422(Y) ? 0 : 8;
     const Vec lumaMask = Set16(0x00FF), by4 = Set16(4 << kChromaShift), by8 = Set16(8 << kChromaShift), zero = Zero();
     const Vec alpha = Set32(static_cast<int>(0xFF000000u));
     int x = 0;
     for (; x + kStepPixels <= w; x += kStepPixels) {
         Vec x0, x1, x2;
-        if constexpr (Y == YuvC2 || Y == UyvyC2) {
-            const u8* p = in[0] + 2 * x;
-            const Vec s0 = LoadLanes(p, 32), s1 = LoadLanes(p + 16, 32);
+        if constexpr (Y != YuvP3) {
+            Vec s0, s1;
+            if constexpr (IsWide422(Y)) {
+                // 16-bit samples narrowed into the bytes the 8-bit line would hold (packus saturates at 255),
+                // the reads asked from memory two lines of 1 KiB ahead.
+                const u8* p = in[0] + 4 * x;
+                _mm_prefetch(reinterpret_cast<const char*>(p + 2048), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(p + 2048 + 64), _MM_HINT_T0);
+                s0 = PackUs16(Srli16<2>(LoadLanes(p, 64)), Srli16<2>(LoadLanes(p + 16, 64)));
+                s1 = PackUs16(Srli16<2>(LoadLanes(p + 32, 64)), Srli16<2>(LoadLanes(p + 48, 64)));
+            } else {
+                const u8* p = in[0] + 2 * x;
+                s0 = LoadLanes(p, 32);
+                s1 = LoadLanes(p + 16, 32);
+            }
             Vec y0, y1;
-            if constexpr (Y == UyvyC2) {
+            if constexpr (IsUyvy422(Y)) {
                 y0 = Srli16<8>(s0);
                 y1 = Srli16<8>(s1);
             } else {
@@ -466,6 +484,12 @@ Status Yuv422ToRgb(const u8* const* src, const int* srcStep, u8* const* dst, con
         y422::YuvLineToRgb<Y, R>(in, out, roi.width);
     }
     return StsNoErr;
+}
+
+template <YuvLayout Y, RgbLayout R>
+Status Yuv422WideToRgb(const u16* src, int srcStep, u8* dst, int dstStep, Size roi) {
+    const u8* s = reinterpret_cast<const u8*>(src);
+    return Yuv422ToRgb<Y, R>(&s, &srcStep, &dst, &dstStep, roi);
 }
 
 template <YuvLayout From, YuvLayout To>

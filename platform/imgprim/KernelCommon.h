@@ -122,8 +122,11 @@ enum ArithOp { OpAdd, OpSub, OpMul };
 enum LutMode { LutStep, LutLinear, LutCubic };
 // RgbC3: red, green, blue bytes; BgrC3: blue, green, red; RgbAC4: red, green, blue and a fourth byte; RgbP3: planes.
 enum RgbLayout { RgbC3, RgbAC4, RgbP3, BgrC3 };
-// YuvC2: packed Y0 U Y1 V; UyvyC2: packed U Y0 V Y1; YuvP3: planes Y, U, V.
-enum YuvLayout { YuvC2, YuvP3, UyvyC2 };
+// YuvC2: packed Y0 U Y1 V; UyvyC2: packed U Y0 V Y1; YuvP3: planes Y, U, V; Yuv10C2, Uyvy10C2: the packed
+// orders with 16-bit samples, each narrowed to 8 bits (shifted right by 2, saturated at 255) as it is read.
+enum YuvLayout { YuvC2, YuvP3, UyvyC2, Yuv10C2, Uyvy10C2 };
+constexpr bool IsWide422(YuvLayout l) { return l == Yuv10C2 || l == Uyvy10C2; }
+constexpr bool IsUyvy422(YuvLayout l) { return l == UyvyC2 || l == Uyvy10C2; }
 
 // ---- resize mapping --------------------------------------------------------------------------------
 

@@ -1,6 +1,8 @@
 // Reference kernels: one plain loop per primitive family, written for clarity, the measure of the fast ones.
 #pragma once
 
+#include <cstring>
+
 #include "platform/imgprim/KernelCommon.h"
 
 namespace qx::ip::refk {
@@ -261,22 +263,33 @@ struct RgbImage {
 template <YuvLayout L>
 struct YuvImage {
     static constexpr int kPlanes = L == YuvP3 ? 3 : 1;
+    static constexpr int kSampleBytes = IsWide422(L) ? 2 : 1;
     template <class P>
     static P* Luma(P* const* planes, const int* steps, int x, int y) {
         if constexpr (L == YuvP3) return RowOf(planes[0], steps[0], y) + x;
-        else return RowOf(planes[0], steps[0], y) + 2 * x + (L == UyvyC2 ? 1 : 0);
+        else return RowOf(planes[0], steps[0], y) + (2 * x + (IsUyvy422(L) ? 1 : 0)) * kSampleBytes;
     }
     // c = 1: U, c = 2: V of pair j.
     template <class P>
     static P* Chroma(P* const* planes, const int* steps, int c, int j, int y) {
         if constexpr (L == YuvP3) return RowOf(planes[c], steps[c], y) + j;
-        else if constexpr (L == UyvyC2) return RowOf(planes[0], steps[0], y) + 4 * j + (c == 1 ? 0 : 2);
-        else return RowOf(planes[0], steps[0], y) + 4 * j + (c == 1 ? 1 : 3);
+        else if constexpr (IsUyvy422(L)) return RowOf(planes[0], steps[0], y) + (4 * j + (c == 1 ? 0 : 2)) * kSampleBytes;
+        else return RowOf(planes[0], steps[0], y) + (4 * j + (c == 1 ? 1 : 3)) * kSampleBytes;
+    }
+    // The 8-bit value of the sample at p (a 16-bit sample narrowed).
+    static int Value(const u8* p) {
+        if constexpr (IsWide422(L)) {
+            u16 v;
+            std::memcpy(&v, p, 2);
+            return v >> 2 < 255 ? v >> 2 : 255;
+        } else {
+            return *p;
+        }
     }
     static bool StepsOk(const int* steps, int width) {
         if constexpr (L == YuvP3)
             return Verify({}, {1, 1}, {Need<u8>(steps[0], width, 1), Need<u8>(steps[1], width / 2, 1), Need<u8>(steps[2], width / 2, 1)}) == StsNoErr;
-        else return Verify({}, {1, 1}, {Need<u8>(steps[0], width, 2)}) == StsNoErr;
+        else return Verify({}, {1, 1}, {Need<u8>(steps[0], width, 2 * kSampleBytes)}) == StsNoErr;
     }
 };
 
@@ -321,13 +334,21 @@ Status Yuv422ToRgb(const u8* const* src, const int* srcStep, u8* const* dst, con
     using O = RgbImage<R>;
     for (int y = 0; y < roi.height; ++y)
         for (int x = 0; x < roi.width; ++x) {
-            const int l = *I::Luma(src, srcStep, x, y);
-            const int u = *I::Chroma(src, srcStep, 1, x / 2, y) - 128, v = *I::Chroma(src, srcStep, 2, x / 2, y) - 128;
+            const int l = I::Value(I::Luma(src, srcStep, x, y));
+            const int u = I::Value(I::Chroma(src, srcStep, 1, x / 2, y)) - 128;
+            const int v = I::Value(I::Chroma(src, srcStep, 2, x / 2, y)) - 128;
             *O::At(dst, *dstStep, 0, x, y) = RgbSample(l, kRv * v);
             *O::At(dst, *dstStep, 1, x, y) = RgbSample(l, kGu * u + kGv * v);
             *O::At(dst, *dstStep, 2, x, y) = RgbSample(l, kBu * u);
         }
     return StsNoErr;
+}
+
+// 16-bit packed 4:2:2 to RGB: the 8-bit conversion of the narrowed samples.
+template <YuvLayout Y, RgbLayout R>
+Status Yuv422WideToRgb(const u16* src, int srcStep, u8* dst, int dstStep, Size roi) {
+    const u8* s = reinterpret_cast<const u8*>(src);
+    return Yuv422ToRgb<Y, R>(&s, &srcStep, &dst, &dstStep, roi);
 }
 
 // 4:2:2 packed Y0 U Y1 V to planes Y, U, V and back; samples are moved, never changed.

@@ -20,7 +20,6 @@ CCompHandle Entry(const CCompHandle& list, int position) { return CDriver::ListE
 bool Exists(const CCompHandle& h) { return h.GetHandle() != -1 && h.IsValid(); }
 
 constexpr int kFormatRGB = 4;
-constexpr int kSystemRequestCount = 1;
 
 // The formats a CameraLink transfer can deliver, in the order "PixelFormat" offers them.
 constexpr BufferPixelFormat kTransferFormats[] = {
@@ -35,21 +34,10 @@ CVantikorFunc::CVantikorFunc(CDriver* pDriver, CVantikorModule* pModule) : CVant
   FillPinTables();
   CreateBase(m_pDriver->GetSettingTemplate().GetHandle(), "Camera");
   CreateInfo(m_pDriver->GetInfoList().GetHandle(), "Camera");
-  auto* pGrabber = dynamic_cast<CGrabberDriver*>(m_pDriver);
-  if (pGrabber == nullptr) throw EInternalError("The CameraLink capture node needs a frame-grabber driver");
-  m_pCameraContainer->CreateMethods(pGrabber->GetInvisibleCameraDescriptions().GetHandle(),
-                                    pGrabber->GetCameraDescriptions().GetHandle());
-  m_pCameraContainer->AttachDescriptionHandler(m_hCameraPropertyHandler.GetHandle());
-  m_pCameraContainer->AddCamera(std::make_unique<CVantikorCLCamera>(GetLogWriter(), m_pCameraContainer.get()));
-  // The selector's notifications wait until the node is complete.
-  const CCompHandle type = Entry(m_hCameraFeatureList, cfType);
-  const CCompBoolScope selectorScope(type, true);
-  m_pCameraContainer->CreateGenericDescriptions(type.GetHandle());
-  m_pCameraContainer->LoadDescriptionsFromFiles(type.GetHandle());
+  const std::unique_ptr<CCompBoolScope> selectorScope =
+      CreateCameraDescriptions(std::make_unique<CVantikorCLCamera>(GetLogWriter(), m_pCameraContainer.get()));
   CreateConnector(m_pDriver->GetSettingTemplate().GetHandle(), "Connector");
-  const int32_t maxRequests = m_pModule->QueryBoardValue(vantikor::kQueryMaxRequests);
-  // "System" is made later from its template, and takes the limit from there.
-  if (maxRequests > 0) Entry(m_pDriver->GetSystemTemplate(), kSystemRequestCount).WriteInt(maxRequests, ValueIndexMax);
+  ApplyRequestLimit();
 }
 
 CVantikorFunc::~CVantikorFunc() {
@@ -80,15 +68,6 @@ void CVantikorFunc::CreateInfo(int hParent, const std::string& name) {
 }
 
 CVantikorFuncBase::CVantikorData* CVantikorFunc::GetChannelData(int channel) { return &m_channels[channel == 1 ? 1 : 0]; }
-
-int CVantikorFunc::PrepareRequestBuffer(CProcHead* pRequest) {
-  return PrepareBuffer(*GetRequestData(pRequest->GetRequestNr()), pRequest);
-}
-
-int CVantikorFunc::StartSnap(CProcHead* pRequest) {
-  const int result = WriteRequestParameters(pRequest);
-  return result != 0 ? result : CVantikorFuncBase::StartSnap(pRequest);
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Preparing a request

@@ -42,9 +42,6 @@ public:
   };
   // The feature of query 2 that confirms J6.
   static constexpr uint32_t kFeatureGeneralPurposeIO = 10;
-  // Trigger program words the parameter count leaves room for, and the fixed entries besides them.
-  static constexpr int kMaxProgramWords = 256;
-  static constexpr int kFixedParameterCount = 86;
 
   CVantikorFunc(CDriver* pDriver, CVantikorModule* pModule);
   ~CVantikorFunc() override;
@@ -54,24 +51,18 @@ public:
   std::unique_ptr<CFuncObjData> CreateData() override { return std::make_unique<CCLData>(); }
   void CreateBase(int hParent, const std::string& name) override;
   void CreateConnector(int hParent, const std::string& name) override;
-  int PrepareRequestBuffer(CProcHead* pRequest) override;
   void SetVisibleConnectorProperties(int hConnector) override;
-  int StartSnap(CProcHead* pRequest) override;
   void CreateInfo(int hParent, const std::string& name) override;
   CVantikorData* GetChannelData(int channel) override;
   int WaitForMultipleRequests(CProcHead*& pRequest) override;
   int WriteRequestParameters(CProcHead* pRequest) override;
   void CreateHardwareSettings(int hParent) override;
-  // The largest number of parameter-block entries of a request (the program's room included): 342.
-  virtual int GetParameterCount(const CVantikorData& data) const;
-  virtual int GetParameterBlockSize(const CVantikorData& data) const;
 
   // The capability mask of a product name (any letter case); 31 for a product the table does not know.
   uint32_t LookupCapabilityMask(const std::string& product) const;
   uint32_t GetCapabilityMask() const { return m_capabilityMask; }
 
-  // Handlers: "PowerOverCameraLink" changed (the property), "ResetChannelLink@v" called. 0.
-  int OnCameraPowerChanged(int hProperty);
+  // "ResetChannelLink@v" called. 0.
   int ResetChannelLink(int hMethod);
 
 protected:

@@ -9,7 +9,9 @@
 #include "board/KernelMessageEntry.h"
 #include "board/NodeHandlerStub.h"
 #include "board/ProcHeadVANTIKOR.h"
+#include "camera/CCamera.h"
 #include "driver/CBuffer.h"
+#include "driver/CGrabberDriver.h"
 #include "driver/CMemMGR.h"
 #include "driver/CProcHead.h"
 
@@ -89,11 +91,34 @@ int CVantikorFuncBase::GetRequestHeaderSize(const CVantikorData&) const { return
 
 int CVantikorFuncBase::WriteRequestParameters(CProcHead*) { return rrError; }
 
-int CVantikorFuncBase::PrepareRequestBuffer(CProcHead*) { return rrError; }
+int CVantikorFuncBase::PrepareRequestBuffer(CProcHead* pRequest) {
+  return PrepareBuffer(*GetRequestData(pRequest->GetRequestNr()), pRequest);
+}
+
+int CVantikorFuncBase::GetParameterCount(const CVantikorData& data) const {
+  return data.triggerController.GetMaxWords() + kFixedParameterCount;
+}
+
+int CVantikorFuncBase::GetParameterBlockSize(const CVantikorData& data) const {
+  return GetParameterCount(data) * static_cast<int>(sizeof(KernelMessageEntry));
+}
 
 int CVantikorFuncBase::AbortAcquisition() { return SendControl(vantikor::IoctlAbort); }
 
 int CVantikorFuncBase::TriggerHandler(int) { return 0; }
+
+int CVantikorFuncBase::OnCameraPowerChanged(int hProperty) {
+  const vantikor::CameraPowerRecord record{0, static_cast<uint32_t>(CCompHandle(hProperty).ReadInt())};
+  uint32_t bytes = 0;
+  if (m_pModule != nullptr &&
+      m_pModule->deviceIoControl(vantikor::IoctlCameraPower, &record, sizeof record, nullptr, 0, &bytes) != 0)
+    return 0;
+  if (LogMsgWriter* pWriter = Log()) {
+    pWriter->writeError("%s: ERROR!!! The board did not take the camera power %u.\n",
+                        "qx::CVantikorFuncBase::OnCameraPowerChanged", record.state);
+  }
+  return kControlFailed;
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Preparing a request (the application's thread)
@@ -373,6 +398,27 @@ void CVantikorFuncBase::CreateHardwareSettings(int hParent) {
   m_hAnalogIO = parent.CreateList("AnalogI/O", 0, 0x13, 5);
   m_hAnalogIO.CreateList("AnalogInputs", 0, 0x13, 0);
   m_hAnalogIO.CreateList("AnalogOutputs", 0, 0x13, 1);
+}
+
+std::unique_ptr<CCompBoolScope> CVantikorFuncBase::CreateCameraDescriptions(std::unique_ptr<CCamera> pClass) {
+  auto* pGrabber = dynamic_cast<CGrabberDriver*>(m_pDriver);
+  if (pGrabber == nullptr) throw EInternalError("A board's capture node needs a frame-grabber driver");
+  m_pCameraContainer->CreateMethods(pGrabber->GetInvisibleCameraDescriptions().GetHandle(),
+                                    pGrabber->GetCameraDescriptions().GetHandle());
+  m_pCameraContainer->AttachDescriptionHandler(m_hCameraPropertyHandler.GetHandle());
+  m_pCameraContainer->AddCamera(std::move(pClass));
+  // The selector's notifications wait until the node is complete.
+  const CCompHandle type = Entry(m_hCameraFeatureList, cfType);
+  auto selectorScope = std::make_unique<CCompBoolScope>(type, true);
+  m_pCameraContainer->CreateGenericDescriptions(type.GetHandle());
+  m_pCameraContainer->LoadDescriptionsFromFiles(type.GetHandle());
+  return selectorScope;
+}
+
+void CVantikorFuncBase::ApplyRequestLimit() {
+  constexpr int kSystemRequestCount = 1;
+  const int32_t maxRequests = m_pModule->QueryBoardValue(vantikor::kQueryMaxRequests);
+  if (maxRequests > 0) Entry(m_pDriver->GetSystemTemplate(), kSystemRequestCount).WriteInt(maxRequests, ValueIndexMax);
 }
 
 void CVantikorFuncBase::InitExternalListAccess() {

@@ -22,6 +22,7 @@
 
 namespace qx {
 
+class CCamera;
 class CModuleExtension;
 class CVantikor;
 class CVantikorModule;
@@ -67,6 +68,10 @@ public:
 
   // Bytes of the result area that follows the image in every request buffer: 28 entries of 24 bytes.
   static constexpr int kRequestHeaderSize = 672;
+  // The result of a control the board did not take.
+  static constexpr int kControlFailed = -2104;
+  // The parameter-block entries besides the trigger program's words.
+  static constexpr int kFixedParameterCount = 86;
   static constexpr int kSemaphoreMaximum = 4096;
 
   CVantikorFuncBase(CDriver* pDriver, CVantikorModule* pModule);
@@ -89,8 +94,10 @@ public:
   void OnQueueEmpty() override;
   int AbortAcquisition() override;
   void CreateBase(int hParent, const std::string& name) override;
+  // Installs the capture buffer of the request's data (PrepareBuffer).
   int PrepareRequestBuffer(CProcHead* pRequest) override;
   void UpdateSetting(int hDescriptionEntry, int hSetting) override;
+  // Writes the request's parameter block (WriteRequestParameters), then issues the read unless that failed.
   int StartSnap(CProcHead* pRequest) override;
   void ThreadImageGenerator() override;
 
@@ -107,6 +114,10 @@ public:
   virtual int GetRequestHeaderSize(const CVantikorData& data) const;
   // Writes the request's parameter block into its buffer: 0 or the request result that refuses the request.
   virtual int WriteRequestParameters(CProcHead* pRequest);
+  // The largest number of parameter-block entries of a request (the trigger program's room included), and the
+  // bytes they take.
+  virtual int GetParameterCount(const CVantikorData& data) const;
+  virtual int GetParameterBlockSize(const CVantikorData& data) const;
   // "HardwareSettings" and "AnalogI/O" in the device setting `hParent`.
   virtual void CreateHardwareSettings(int hParent);
   // The "TriggerSignal" template in `hParent`; the map is not used here.
@@ -172,6 +183,9 @@ public:
   void InitializeHRTC(int clockHz);
   // The trigger handler of "TriggerControls": the trigger settings act when a request is prepared. 0.
   int TriggerHandler(int hComponent);
+  // A camera power property changed: its value goes to the board. 0, or kControlFailed (logged) when the board
+  // did not take it.
+  int OnCameraPowerChanged(int hProperty);
 
   CVantikorModule* GetModule() const { return m_pModule; }
   const KernelResultCodeTable& GetResultCodes() const { return m_resultCodes; }
@@ -188,6 +202,14 @@ public:
   int64_t GetFrameStartTotal(int channel) const { return m_triggerCounters[channel & 1].frameStart.total; }
 
 protected:
+  // The camera descriptions of a board node: "CamDef" with its methods and the node's description handler, the
+  // board's description class `pClass`, the "Generic" description and those stored in files. The setting's
+  // selector "Type" holds back its notifications for as long as the returned scope lives (the node's
+  // construction). Library errors raise.
+  std::unique_ptr<CCompBoolScope> CreateCameraDescriptions(std::unique_ptr<CCamera> pClass);
+  // The board's request limit (query 5) as the maximum of "RequestCount"; a board that tells none, or one not above
+  // 0, leaves the maximum as it is. "System" is made later from its template and takes the limit from there.
+  void ApplyRequestLimit();
   // Sends a control without data (the kernel's answer is not looked at); the control's result.
   int SendControl(uint32_t code);
   // Sends the release of the buffer the kernel keeps locked at `address` (0: every buffer).

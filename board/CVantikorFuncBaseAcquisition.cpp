@@ -47,6 +47,7 @@ int CVantikorFuncBase::Execute(CProcHead* pRequest) {
 }
 
 int CVantikorFuncBase::StartSnap(CProcHead* pRequest) {
+  if (const int written = WriteRequestParameters(pRequest); written != 0) return written;
   CImageLayout2D* pLayout = pRequest->m_pCurrentLayout;
   if (pLayout == nullptr) return rrUnprocessibleRequest;
   const uint64_t length = pLayout->GetPayloadSize() + pLayout->GetFooterSize();

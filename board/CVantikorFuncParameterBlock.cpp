@@ -31,14 +31,6 @@ private:
 
 } // namespace
 
-int CVantikorFunc::GetParameterCount(const CVantikorData& data) const {
-  return data.triggerController.GetMaxWords() + kFixedParameterCount;
-}
-
-int CVantikorFunc::GetParameterBlockSize(const CVantikorData& data) const {
-  return GetParameterCount(data) * static_cast<int>(sizeof(KernelMessageEntry));
-}
-
 int CVantikorFunc::WriteRequestParameters(CProcHead* pRequest) {
   static const char* const kWhere = "qx::CVantikorFunc::WriteRequestParameters";
   CCLData& data = *static_cast<CCLData*>(GetRequestData(pRequest->GetRequestNr()));

@@ -202,18 +202,11 @@ void CVantikorFunc::CreateHardwareSettings(int hParent) {
   const CCompHandle power = device.CreateProperty("PowerOverCameraLink", vtInt, 7, 1, "", kDevicePowerOverCameraLink);
   power.AddDictEntry("Off", 0).AddDictEntry("On", 1).WriteInt(1).SetRepresentation(1);
   power.AttachChangeHandler(CreateHandlerMethod("VANTIKOR-CLOnPowerOverCLChanged@ii",
-                                                NodeHandlerStub<CVantikorFunc, &CVantikorFunc::OnCameraPowerChanged>));
+                                                NodeHandlerStub<CVantikorFuncBase, &CVantikorFuncBase::OnCameraPowerChanged>));
   const ValueRecord instance = NodeInstanceRecord();
   device.CreateMethod("ResetChannelLink@v", NodeHandlerStub<CVantikorFunc, &CVantikorFunc::ResetChannelLink>, &instance,
                       1, 1, kDeviceResetChannelLink)
       .SetRepresentation(1);
-}
-
-int CVantikorFunc::OnCameraPowerChanged(int hProperty) {
-  const vantikor::CameraPowerRecord record{0, static_cast<uint32_t>(CCompHandle(hProperty).ReadInt())};
-  uint32_t bytes = 0;
-  m_pModule->deviceIoControl(vantikor::IoctlCameraPower, &record, sizeof record, nullptr, 0, &bytes);
-  return 0;
 }
 
 int CVantikorFunc::ResetChannelLink(int) {

@@ -107,6 +107,15 @@ uint32_t SimBoard::Control(const void*, uint32_t code, const void* in, uint32_t 
     *bytesReturned = 0;
     std::vector<Job> aborted;
     uint32_t status;
+    uint32_t delayMs = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = delays_.find(code);
+        delayMs = it != delays_.end() ? it->second : 0;
+    }
+    // A slow control keeps its caller waiting, not the board.
+    if (delayMs != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     {
         std::lock_guard lock(mutex_);
         const auto* input = static_cast<const uint8_t*>(in);
@@ -691,6 +700,8 @@ void SimBoard::SetFailBoot(bool fail) QXSIM_LOCKED_SETTER(failBoot_ = fail)
 void SimBoard::SetNoBytes(uint32_t code, bool on) QXSIM_LOCKED_SETTER(on ? (void)noBytes_.insert(code) : (void)noBytes_.erase(code))
 void SimBoard::SetQueryNoBytes(uint32_t command, bool on)
     QXSIM_LOCKED_SETTER(on ? (void)queryNoBytes_.insert(command) : (void)queryNoBytes_.erase(command))
+void SimBoard::SetControlDelay(uint32_t code, uint32_t milliseconds)
+    QXSIM_LOCKED_SETTER(milliseconds != 0 ? (void)(delays_[code] = milliseconds) : (void)delays_.erase(code))
 void SimBoard::SetControlFails(uint32_t code, bool on) QXSIM_LOCKED_SETTER(on ? (void)fails_.insert(code) : (void)fails_.erase(code))
 void SimBoard::InjectKernelResult(uint32_t kernelResult)
     QXSIM_LOCKED_SETTER(injections_.push_back({InjectionKind::KernelResult, kernelResult, {}}))

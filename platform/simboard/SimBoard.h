@@ -118,6 +118,7 @@ public:
     void SetNoBytes(uint32_t code, bool on);      // answer the control with success and no bytes
     void SetQueryNoBytes(uint32_t command, bool on); // answer this board query (IoctlBoardInfo) with no bytes
     void SetControlFails(uint32_t code, bool on); // fail the control
+    void SetControlDelay(uint32_t code, uint32_t milliseconds); // answer the control that much later (0: at once)
     // Injections reach the next frames in the order they were made, one frame each.
     void InjectKernelResult(uint32_t kernelResult); // the frame completes its read with this result, no image
     void InjectIoError(uint32_t error);           // the frame completes its read with this I/O error
@@ -241,6 +242,7 @@ private:
     bool failBoot_ = false;
     std::set<uint32_t> noBytes_, queryNoBytes_, fails_;
     std::map<uint32_t, uint32_t> inputs_, flash_;
+    std::map<uint32_t, uint32_t> delays_; // control code -> milliseconds
     SimSdiRegisters sdi_;
     SimControllers controllers_;
     // How the output messages connected each hardware output, and its level.

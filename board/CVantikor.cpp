@@ -6,6 +6,7 @@
 #include "board/KernelMessageEntry.h"
 #include "board/ProcHeadVANTIKOR.h"
 #include "processing/ProcessingSteps.h"
+#include "sdi/CVantikorHDSDIFunc.h"
 
 namespace qx {
 
@@ -14,7 +15,6 @@ namespace {
 constexpr int kInfoCaptureBufferAlignment = 6;
 constexpr int kStatePresent = 1;
 constexpr int kDeviceSpecificDataPosition = 8;
-constexpr int kNotImplemented = -2127;
 
 const char* const kDefaultFirmwareMessage =
     "The currently used firmware version complies to the default firmware. This firmware is used only for booting "
@@ -55,8 +55,7 @@ void CVantikor::Construct() {
   std::unique_ptr<CVantikorFuncBase> pNode;
   switch (m_device.GetPCIDeviceID()) {
   case vantikor::kPciDeviceCameraLinkE: pNode = std::make_unique<CVantikorCLFunc>(this, m_pModule.get()); break;
-  case vantikor::kPciDeviceHdSdi:
-    throw Eqx("The HD-SDI capture node is not part of this driver library", kNotImplemented);
+  case vantikor::kPciDeviceHdSdi: pNode = std::make_unique<CVantikorHDSDIFunc>(this, m_pModule.get()); break;
   default: pNode = std::make_unique<CVantikorCLFunc2>(this, m_pModule.get()); break;
   }
   CVantikorFuncBase& node = *pNode;

@@ -41,23 +41,15 @@ TEST_F(DriverLibraryTest, EnumeratesTheDefaultBoardsOnceAndAgainAfterClosing) {
   EXPECT_EQ(qxtest::Occurrences(LogText(), "CPU type detected/assumed"), 2u) << LogText();
 }
 
-// Catches a board driver that does not open, does not report itself present, or closes with a code; and a board
-// whose capture node the library lacks that is not refused with its code.
-TEST_F(DriverLibraryTest, OpensEveryCameraLinkBoardAndRefusesTheOthersWithTheirCode) {
+// Catches a board driver that does not open, does not report itself present, or closes with a code.
+TEST_F(DriverLibraryTest, OpensEveryBoardOfTheDefaultSet) {
   ASSERT_EQ(5, host->Enumerate());
-  for (const std::string serial : {"VC000100001", "VE000100002", "VE000100003", "VE000100004"}) {
+  for (const std::string serial : {"VC000100001", "VE000100002", "VE000100003", "VE000100004", "VS000100005"}) {
     const Component driverData = host->Open(host->Device(serial));
     EXPECT_EQ(driverData.Child("Info/State").ReadString(), "Present") << serial;
     host->Close(driverData);
   }
-  try {
-    host->Open(host->Device("VS000100005"));
-    FAIL() << "opened without its capture node";
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.Code(), -2127);
-  }
-  EXPECT_NE(LogText().find("DriverInit(qxVANTIKORfg): Exception: "), std::string::npos) << LogText();
-  EXPECT_NE(LogText().find("(-2127)\n"), std::string::npos);
+  EXPECT_EQ(LogText().find("DriverInit(qxVANTIKORfg): Exception: "), std::string::npos) << LogText();
 }
 
 // Catches an entry point that dereferences a null or stale argument, answers success for it, or says nothing.

@@ -64,9 +64,10 @@ public:
         return road;
     }
 
-    // `bayer`: a Bayer camera converted to BGR888Packed in the chain with the colour twist on (the colour road).
-    void Configure(int width, int height, int inFlight, bool bayer = false) {
-        if (width == width_ && height == height_ && inFlight == inFlight_ && bayer == bayer_) return;
+    // `bayer`: a Bayer camera converted to BGR888Packed in the chain (the colour road), with the colour twist on
+    // when `twist`.
+    void Configure(int width, int height, int inFlight, bool bayer = false, bool twist = false) {
+        if (width == width_ && height == height_ && inFlight == inFlight_ && bayer == bayer_ && twist == twist_) return;
         driver_.Child("System/RequestCount").WriteInt(inFlight);
         board_->SetCamera(0, Camera(width, height, bayer));
         const Component d = driver_.Child("CameraDescriptions/CameraLink_Generic");
@@ -75,8 +76,9 @@ public:
         const Component setting = driver_.Child("ImagingSubsystem/Setting/Base");
         setting.Child("ImageProcessing/ColorProcessing").WriteString(bayer ? "ColorBayer" : "Auto");
         setting.Child("ImageDestination/PixelFormat").WriteString(bayer ? "BGR888Packed" : "Auto");
-        setting.Child("ImageProcessing/ColorTwist/ColorTwistEnable").WriteString(bayer ? "On" : "Off");
+        setting.Child("ImageProcessing/ColorTwist/ColorTwistEnable").WriteString(bayer && twist ? "On" : "Off");
         bayer_ = bayer;
+        twist_ = twist;
         d.Child("ActiveVideoAoi/W").WriteInt(width);
         d.Child("ActiveVideoAoi/H").WriteInt(height);
         width_ = width;
@@ -117,7 +119,7 @@ private:
     Component driver_{QXP_INVALID_HANDLE}, single_{QXP_INVALID_HANDLE}, wait_{QXP_INVALID_HANDLE},
         unlock_{QXP_INVALID_HANDLE};
     int width_ = 0, height_ = 0, inFlight_ = 0;
-    bool bayer_ = false;
+    bool bayer_ = false, twist_ = false;
 };
 
 struct Figures {
@@ -135,9 +137,10 @@ std::string Key(int width, int height, int inFlight) {
 void BM_Road(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     const int inFlight = static_cast<int>(state.range(2));
-    const bool bayer = state.range(3) != 0;
+    // 0: Mono8; 1: the colour road with the colour twist; 2: the colour road without it.
+    const bool bayer = state.range(3) != 0, twist = state.range(3) == 1;
     Road& road = Road::Instance();
-    road.Configure(width, height, inFlight, bayer);
+    road.Configure(width, height, inFlight, bayer, twist);
     for (int i = 0; i < inFlight; ++i) road.Single();
     // One frame through before the timing: buffers installed, pages touched.
     road.Unlock(road.WaitFor());
@@ -146,9 +149,15 @@ void BM_Road(benchmark::State& state) {
     int failed = 0;
     const double cpu0 = ProcessCpuSeconds();
     const double faults0 = ProcessMinorFaults();
+    // The times the statistics publish are those of the last request; the means over the run are taken here.
+    Figures sum;
     for (auto _ : state) {
         const int nr = road.WaitFor();
         if (nr < 0 || road.Result(nr) != 0) ++failed;
+        sum.capture_ms += road.Statistic("CaptureTime_s");
+        sum.chain_ms += road.Statistic("ImageProcTime_s");
+        sum.queue_ms += road.Statistic("QueueTime_s");
+        sum.convert_ms += road.Statistic("FormatConvertTime_s");
         if (nr >= 0) road.Unlock(nr);
         road.Single();
     }
@@ -166,13 +175,13 @@ void BM_Road(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["cpu_ms/frame"] = 1e3 * cpu / frames;
     state.counters["faults/frame"] = faults / frames;
-    Figures& f = Table()[(bayer ? "Bayer8 " : "") + Key(width, height, inFlight)];
+    Figures& f = Table()[(bayer ? (twist ? "Bayer8 twist " : "Bayer8 ") : "") + Key(width, height, inFlight)];
     f.cpuPerFrame_ms = 1e3 * cpu / frames;
     f.faultsPerFrame = faults / frames;
-    f.capture_ms = 1e3 * road.Statistic("CaptureTime_s");
-    f.chain_ms = 1e3 * road.Statistic("ImageProcTime_s");
-    f.queue_ms = 1e3 * road.Statistic("QueueTime_s");
-    f.convert_ms = 1e3 * road.Statistic("FormatConvertTime_s");
+    f.capture_ms = 1e3 * sum.capture_ms / frames;
+    f.chain_ms = 1e3 * sum.chain_ms / frames;
+    f.queue_ms = 1e3 * sum.queue_ms / frames;
+    f.convert_ms = 1e3 * sum.convert_ms / frames;
 }
 
 // A cold memcpy of one frame's bytes: the copy the road is measured against.
@@ -228,8 +237,8 @@ BENCHMARK(BM_Memcpy)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, fal
 BENCHMARK(BM_BoardWrite)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false); });
 BENCHMARK(BM_Road)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, true); });
 // The colour road: the Bayer8 1920x1080 camera converted (ColorBayer), twisted (the identity matrix) and delivered
-// as BGR888Packed, eight in flight.
-BENCHMARK(BM_Road)->Args({1920, 1080, 8, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+// as BGR888Packed, eight in flight; then the same without the colour twist, which parts the steps' times.
+BENCHMARK(BM_Road)->Args({1920, 1080, 8, 1})->Args({1920, 1080, 8, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints, after the runs, the road's rate against memcpy's and where a frame's time goes.
 class TableReporter : public benchmark::ConsoleReporter {
@@ -267,15 +276,33 @@ public:
             "processing chain; copy ms: the tail's copy out of board memory, the cold memcpy of the same bytes; queue\n"
             "ms: waiting for the worker; cpu ms: the whole process's CPU time per frame (the board's thread included);\n"
             "faults: the process's minor page faults per frame (memory touched for the first time).\n");
-        const Figures& c = Table()["Bayer8 " + Key(1920, 1080, 8)];
-        const double colour = Rate("BM_Road/1920/1080/8/1");
-        std::printf("\n%-32s %9s %7s | %10s %15s %18s %9s %7s\n", "Bayer8 colour road", "road fps", "target",
-                    "capture ms", "image proc ms", "format convert ms", "queue ms", "cpu ms");
-        std::printf("%-32s %9.1f %7s | %10.3f %15.3f %18.3f %9.3f %7.3f\n", ("Bayer8 " + Key(1920, 1080, 8)).c_str(),
-                    colour, ">= 500", c.capture_ms, c.chain_ms, c.convert_ms, c.queue_ms, c.cpuPerFrame_ms);
-        std::printf("image proc ms: the processing steps (the Bayer conversion into RGBx888Packed, the colour twist);\n"
-                    "format convert ms: "
-                    "the last step's conversion to BGR888Packed.\n");
+        // The steps' times per frame: the image processing time runs from the first step to the end of the format
+        // conversion; the road without the colour twist leaves the Bayer conversion before the conversion, and the
+        // twist is what the road with it adds on top.
+        const std::string key = Key(1920, 1080, 8);
+        const Figures& on = Table()["Bayer8 twist " + key];
+        const Figures& off = Table()["Bayer8 " + key];
+        const double bayer_ms = off.chain_ms - off.convert_ms;
+        const double twist_ms = (on.chain_ms - on.convert_ms) - bayer_ms;
+        std::printf("\n%-40s %9s %7s | %10s %9s %9s %10s %9s %7s\n", "Bayer8 colour road", "road fps", "target",
+                    "capture ms", "bayer ms", "twist ms", "convert ms", "queue ms", "cpu ms");
+        const auto row = [&](const std::string& name, const Figures& f, double fps, bool twist) {
+            char twistText[16] = "-";
+            if (twist) std::snprintf(twistText, sizeof twistText, "%.3f", twist_ms);
+            std::printf("%-40s %9.1f %7s | %10.3f %9.3f %9s %10.3f %9.3f %7.3f\n", name.c_str(), fps, ">= 500",
+                        f.capture_ms, bayer_ms, twistText, f.convert_ms, f.queue_ms, f.cpuPerFrame_ms);
+        };
+        row("Bayer8 " + key + ", twist", on, Rate("BM_Road/1920/1080/8/1"), true);
+        row("Bayer8 " + key + ", no twist", off, Rate("BM_Road/1920/1080/8/2"), false);
+        const std::pair<const char*, double> steps[] = {
+            {"Bayer conversion", bayer_ms}, {"colour twist", twist_ms}, {"format conversion", on.convert_ms}};
+        const auto slowest = std::max_element(std::begin(steps), std::end(steps),
+                                              [](const auto& a, const auto& b) { return a.second < b.second; });
+        std::printf("the slowest step: %s (%.3f ms per frame)\n", slowest->first, slowest->second);
+        std::printf("the steps' time per frame: bayer ms, the Bayer conversion into RGBx888Packed (the image processing\n"
+                    "time of the road without the twist, its conversion taken off); twist ms, the colour twist (what the\n"
+                    "twist adds to that time); convert ms, the last step's conversion to BGR888Packed. The chain runs one\n"
+                    "image at a time, so the sum of the steps bounds the rate.\n");
     }
 
 private:

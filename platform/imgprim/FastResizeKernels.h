@@ -354,10 +354,15 @@ struct Linear8Work {
     int* split;    // blocks of two windows
     int* slow;     // blocks summed sample by sample
     short* h[2];   // two lines of Q7 sums
+    const int* px0;  // per destination pixel: the first tap's source pixel ...
+    const int* px1;  // ... the second's ...
+    const int* pw1;  // ... and its Q11 weight
+    int pairStart, pairs, pairSource;  // the run of doubled pixel pairs (see SetupDoubling)
     int splitCount, slowCount;
     bool vector;      // false: every block sample by sample
     bool twoWindows;  // every block from two windows (the second one's mask empty where one does)
     bool halves;      // every second weight 1024: each sum is the two taps' plain sum
+    bool quarters;    // every second weight a multiple of 512
 };
 
 // LinearTapsQ11 in AVX2 intrinsics, the same double operations in the same order (g++ spends most of its
@@ -509,6 +514,35 @@ inline void ClassifyLinear8(Linear8Work& w, int samples, int rowBytes) {
     }
 }
 
+// Where every second weight along the line is a multiple of 512 (enlargements by exactly two, and edges
+// that repeat a tap), and a destination line's is too, the reference's integers reduce to one rounding
+// of the four taps in quarters: with qx = wx / 512 and qy = wy / 512, h = 32 (qx0 a + qx1 b) and
+// v = 8 (qy0 H0 + qy1 H1), so the sample is (qy0 H0 + qy1 H1 + 8) >> 4, exactly. The doubled pixel pairs
+// are the run of destination pixel pairs (k, k + 1) whose taps are (j - 1, j) at 1536 and (j, j + 1) at 512
+// for consecutive j: each source pixel j gives the pair's two pixels from its line sums V = qy0 r0 +
+// qy1 r1 at j - 1, j and j + 1.
+inline void SetupDoubling(Linear8Work& w, int width) {
+    w.quarters = true;
+    for (int k = 0; k < width; ++k) w.quarters = w.quarters && (w.pw1[k] & 511) == 0;
+    w.pairStart = w.pairs = w.pairSource = 0;
+    if (!w.quarters) return;
+    auto pairAt = [&](int k, int j) {
+        return k + 1 < width && w.px0[k] == j - 1 && w.px1[k] == j && w.pw1[k] == 1536 && w.px0[k + 1] == j && w.px1[k + 1] == j + 1 &&
+               w.pw1[k + 1] == 512;
+    };
+    // The run starts at one of the first three pixels (the first ones may repeat the edge).
+    for (int k0 = 0; k0 < 3 && k0 < width; ++k0) {
+        const int j0 = w.px1[k0];
+        int n = 0;
+        while (pairAt(k0 + 2 * n, j0 + n)) ++n;
+        if (n > w.pairs) {
+            w.pairStart = k0;
+            w.pairs = n;
+            w.pairSource = j0;
+        }
+    }
+}
+
 template <int N>
 inline Linear8Work SetupLinear8(u8* buffer, const SourceWindow& win, int rowBytes, Rect dstRoi, const Mapping& m) {
     const int width = dstRoi.width;
@@ -528,6 +562,10 @@ inline Linear8Work SetupLinear8(u8* buffer, const SourceWindow& win, int rowByte
             _mm_storeu_si128(reinterpret_cast<__m128i*>(w.w1 + x * N), _mm_set1_epi32(px[2][x]));
         }
     }
+    w.px0 = N == 1 ? w.o0 : px[0];
+    w.px1 = N == 1 ? w.o1 : px[1];
+    w.pw1 = N == 1 ? w.w1 : px[2];
+    SetupDoubling(w, width);
     ClassifyLinear8(w, width * N, rowBytes);
     return w;
 }
@@ -703,6 +741,99 @@ inline void HalvesLine(const u8* row0, const u8* row1, const Linear8Work& w, int
     for (int j = 8 * whole; j < samples; ++j) one(j);
 }
 
+// One destination line from its two source lines where every weight of both axes is a multiple of 512
+// (see SetupDoubling): the pixels outside the doubled run one by one, the run in pieces of source samples
+// whose line sums V go to the stack first, then from V at s - N, s and s + N the pair of every source
+// pixel, 16 samples a step (8 in the baseline), the two output pixels per source pixel interleaved by one
+// pshufb per 16 bytes. Ordinary stores: storing around the cache measured slower here, whatever the
+// destination's size.
+template <int N>
+inline void DoubledLine(const u8* r0, const u8* r1, int wy1, const Linear8Work& w, int width, u8* __restrict out) {
+    static_assert(N == 1 || N == 2 || N == 4, "vector steps of whole pixels");
+    const int qy1 = wy1 >> 9, qy0 = 4 - qy1;
+    auto pixel = [&](int k) {
+        const int a = w.px0[k] * N, b = w.px1[k] * N, qx1 = w.pw1[k] >> 9, qx0 = 4 - qx1;
+        for (int c = 0; c < N; ++c)
+            out[k * N + c] = static_cast<u8>((qy0 * (qx0 * r0[a + c] + qx1 * r0[b + c]) + qy1 * (qx0 * r1[a + c] + qx1 * r1[b + c]) + 8) >> 4);
+    };
+    const int runEnd = w.pairStart + 2 * w.pairs;
+    for (int k = 0; k < w.pairStart; ++k) pixel(k);
+    // Source samples s0 .. s1 - 1 of the run: sample s (pixel pair p = (s - s0) / N) gives the even pixel
+    // (V[s - N] + 3 V[s] + 8) >> 4 and the odd one (3 V[s] + V[s + N] + 8) >> 4, at 2 (s - s0) - c and N
+    // further (c = s mod N).
+    const int s0 = w.pairSource * N, s1 = s0 + w.pairs * N;
+    u8* o = out + static_cast<std::ptrdiff_t>(w.pairStart) * N;
+    // Within a lane packus leaves [E0 .. E7, O0 .. O7]; the mask puts each source pixel's even pixel before
+    // its odd one.
+    alignas(16) u8 order[16];
+    for (int i = 0; i < 16; ++i) order[i] = static_cast<u8>(((i / N) & 1) * 8 + i / (2 * N) * N + i % N);
+    constexpr int kStep = lanes::kBytes / 2, kPiece = 1024;
+    int s = s0;
+    alignas(32) short v[kPiece + 2 * N + 32];
+    const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
+    while (s + kStep <= s1) {
+        // Line sums of source samples s - N .. s + n + N - 1 (n whole steps), V[s + i] at v[N + i].
+        const int n = Lo(kPiece, (s1 - s) / kStep * kStep), count = n + 2 * N;
+        const u8* a = r0 + s - N;
+        const u8* b = r1 + s - N;
+        int i = 0;
+#ifdef __AVX2__
+        {
+            const __m256i k0 = _mm256_set1_epi16(static_cast<short>(qy0)), k1 = _mm256_set1_epi16(static_cast<short>(qy1));
+            for (; i + 16 <= count; i += 16) {
+                _mm_prefetch(reinterpret_cast<const char*>(a + i) + 2048, _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(b + i) + 2048, _MM_HINT_T0);
+                const __m256i x = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
+                const __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(v + i), _mm256_add_epi16(_mm256_mullo_epi16(x, k0), _mm256_mullo_epi16(y, k1)));
+            }
+        }
+#endif
+        {
+            const __m128i k0 = _mm_set1_epi16(static_cast<short>(qy0)), k1 = _mm_set1_epi16(static_cast<short>(qy1));
+            for (; i + 8 <= count; i += 8) {
+                _mm_prefetch(reinterpret_cast<const char*>(a + i) + 2048, _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(b + i) + 2048, _MM_HINT_T0);
+                const __m128i x = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i)));
+                const __m128i y = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i)));
+                _mm_store_si128(reinterpret_cast<__m128i*>(v + i), _mm_add_epi16(_mm_mullo_epi16(x, k0), _mm_mullo_epi16(y, k1)));
+            }
+        }
+        for (; i < count; ++i) v[i] = static_cast<short>(qy0 * a[i] + qy1 * b[i]);
+        u8* to = o + 2 * (s - s0);
+#ifdef __AVX2__
+        {
+            const __m256i m2 = _mm256_broadcastsi128_si256(m), eight = _mm256_set1_epi16(8);
+            auto at = [&](int k) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + k)); };
+            for (int j = 0; j < n; j += 16) {
+                const __m256i c = at(N + j), c3 = _mm256_add_epi16(_mm256_add_epi16(c, c), _mm256_add_epi16(c, eight));
+                const __m256i e = _mm256_srli_epi16(_mm256_add_epi16(at(j), c3), 4);
+                const __m256i d = _mm256_srli_epi16(_mm256_add_epi16(at(2 * N + j), c3), 4);
+                const __m256i r = _mm256_shuffle_epi8(_mm256_packus_epi16(e, d), m2);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 2 * j), r);
+            }
+        }
+#else
+        {
+            const __m128i eight = _mm_set1_epi16(8);
+            auto at = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k)); };
+            for (int j = 0; j < n; j += 8) {
+                const __m128i c = at(N + j), c3 = _mm_add_epi16(_mm_add_epi16(c, c), _mm_add_epi16(c, eight));
+                const __m128i e = _mm_srli_epi16(_mm_add_epi16(at(j), c3), 4);
+                const __m128i d = _mm_srli_epi16(_mm_add_epi16(at(2 * N + j), c3), 4);
+                const __m128i r = _mm_shuffle_epi8(_mm_packus_epi16(e, d), m);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * j), r);
+            }
+        }
+#endif
+        s += n;
+    }
+    // The rest of the run by whole pixels (the steps end on a pixel boundary: 8 and 16 are whole pixels of
+    // one, two and four samples).
+    for (int k = w.pairStart + 2 * ((s - s0) / N); k < runEnd; ++k) pixel(k);
+    for (int k = runEnd; k < width; ++k) pixel(k);
+}
+
 template <int N, int P>
 void ResizeLinear8(const u8* const* src, Size srcSize, int ss, const SourceWindow& win, u8* const* dst, int ds, Rect dstRoi, const Mapping& m, u8* buffer) {
     const Linear8Work w = SetupLinear8<N>(buffer, win, srcSize.width * N, dstRoi, m);
@@ -726,6 +857,12 @@ void ResizeLinear8(const u8* const* src, Size srcSize, int ss, const SourceWindo
             if (w.halves && w.vector && wy1 == kLinOne / 2) {
                 HalvesLine(RowOf(src[pl], ss, y0), RowOf(src[pl], ss, y1), w, samples, out);
                 continue;
+            }
+            if constexpr (N != 3) {
+                if (w.quarters && w.pairs > 0 && (wy1 & 511) == 0) {
+                    DoubledLine<N>(RowOf(src[pl], ss, y0), RowOf(src[pl], ss, y1), wy1, w, dstRoi.width, out);
+                    continue;
+                }
             }
             const int s0 = slotOf(y0, y1), s1 = slotOf(y1, y0);
             if (stream) VerticalLine<true>(w.h[s0], w.h[s1], wy1, out, samples);

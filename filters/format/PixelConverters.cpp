@@ -52,10 +52,14 @@ void YUVToRGBPixel16u(int y, int u, int v, int offset, int maximum, int& red, in
   blue = Clamped(Trunc(y + kBu * uc), maximum);
 }
 
-void YUV422ColourDifferences(int uc, int vc, int& red, int& green, int& blue) {
-  red = static_cast<int>(Trunc(kRv * vc));
-  green = static_cast<int>(Trunc(kGu * uc + kGv * vc));
-  blue = static_cast<int>(Trunc(kBu * uc));
+void YUV422ColourDifferences(const int* __restrict uc, const int* __restrict vc, int count, int* __restrict red,
+                             int* __restrict green, int* __restrict blue) {
+#pragma omp simd
+  for (int i = 0; i < count; ++i) {
+    red[i] = static_cast<int>(kRv * vc[i]);
+    green[i] = static_cast<int>(kGu * uc[i] + kGv * vc[i]);
+    blue[i] = static_cast<int>(kBu * uc[i]);
+  }
 }
 
 }  // namespace qx

@@ -31,8 +31,9 @@ void YUVToRGBPixel16u(int y, int u, int v, int offset, int maximum, int& red, in
 inline void YUVToRGBPixel8u(int y, int u, int v, int offset, int maximum, int& red, int& green, int& blue) {
   YUVToRGBPixel16u(y, u, v, offset, maximum, red, green, blue);
 }
-// The colour differences of one 4:2:2 pair, truncated before the luma is added: red = trunc(1.14 x V'),
-// green = trunc(0.394 x U' + 0.581 x V') (subtracted from the luma), blue = trunc(2.032 x U').
-void YUV422ColourDifferences(int uc, int vc, int& red, int& green, int& blue);
+// The colour differences of `count` 4:2:2 pairs (centred chroma uc[i], vc[i]), truncated before the luma is
+// added: red = trunc(1.14 x V'), green = trunc(0.394 x U' + 0.581 x V') (subtracted from the luma),
+// blue = trunc(2.032 x U'). The pairs run as one vector loop; every lane does the same double operations.
+void YUV422ColourDifferences(const int* uc, const int* vc, int count, int* red, int* green, int* blue);
 
 }  // namespace qx

@@ -196,27 +196,54 @@ void Line444ToRGBDouble(const TYUVFormat& f, const CImageLayout2D& src, int y, i
   }
 }
 
+// The two pixels of every pair (lumas at samples Y0 and Y1 of its four) with its colour differences added, as
+// blue, green, red, clamped to 0 .. maximum.
+template <int Y0, int Y1>
+void PairsToRGB16(const u16* __restrict s, int pairs, const int* __restrict dr, const int* __restrict dg,
+                  const int* __restrict db, int maximum, u16* __restrict bgr) {
+#pragma omp simd
+  for (int g = 0; g < pairs; ++g) {
+    const int a = s[4 * g + Y0], b = s[4 * g + Y1];
+    u16* d = bgr + 6 * g;
+    d[0] = static_cast<u16>(std::clamp(a + db[g], 0, maximum));
+    d[1] = static_cast<u16>(std::clamp(a - dg[g], 0, maximum));
+    d[2] = static_cast<u16>(std::clamp(a + dr[g], 0, maximum));
+    d[3] = static_cast<u16>(std::clamp(b + db[g], 0, maximum));
+    d[4] = static_cast<u16>(std::clamp(b - dg[g], 0, maximum));
+    d[5] = static_cast<u16>(std::clamp(b + dr[g], 0, maximum));
+  }
+}
+
 // One 10-bit 4:2:2 line to blue, green, red samples of 10 bits: the colour differences of every pair truncated
 // before its lumas are added; the last pixel of an odd line takes its own U and the previous pair's V (a line
-// of one pixel: neutral V).
-void Line422ToRGB16(const TYUVFormat& f, const CImageLayout2D& src, int y, int w, u16* bgr) {
+// of one pixel: neutral V). `work` holds 5 x ((width + 1) / 2) ints.
+void Line422ToRGB16(const TYUVFormat& f, const CImageLayout2D& src, int y, int w, u16* bgr, int* work) {
   const u16* s = Line(Data<const u16>(src), Pitch(src), y);
   const std::array<int, 4>& p = f.positions;
   const int offset = 1 << (f.depth - 1), maximum = (1 << f.depth) - 1;
-  int v = offset;
-  for (int x = 0; x < w; x += 2) {
-    const u16* q = s + 2 * x;
-    const bool pair = x + 1 < w;
-    if (pair) v = q[p[3]];
-    int dr, dg, db;
-    YUV422ColourDifferences(q[p[1]] - offset, v - offset, dr, dg, db);
-    for (int k = 0; k < (pair ? 2 : 1); ++k) {
-      const int luma = q[p[2 * k]];
-      u16* d = bgr + 3 * (x + k);
-      d[0] = static_cast<u16>(std::clamp(luma + db, 0, maximum));
-      d[1] = static_cast<u16>(std::clamp(luma - dg, 0, maximum));
-      d[2] = static_cast<u16>(std::clamp(luma + dr, 0, maximum));
-    }
+  const int groups = (w + 1) / 2, pairs = w / 2;
+  int* uc = work;
+  int* vc = uc + groups;
+  int* dr = vc + groups;
+  int* dg = dr + groups;
+  int* db = dg + groups;
+  for (int g = 0; g < pairs; ++g) {
+    uc[g] = s[4 * g + p[1]] - offset;
+    vc[g] = s[4 * g + p[3]] - offset;
+  }
+  if (pairs < groups) {
+    uc[pairs] = s[4 * pairs + p[1]] - offset;
+    vc[pairs] = pairs > 0 ? vc[pairs - 1] : 0;
+  }
+  YUV422ColourDifferences(uc, vc, groups, dr, dg, db);
+  if (p[0] == 0) PairsToRGB16<0, 2>(s, pairs, dr, dg, db, maximum, bgr);
+  else PairsToRGB16<1, 3>(s, pairs, dr, dg, db, maximum, bgr);
+  if (pairs < groups) {
+    const int luma = s[4 * pairs + p[0]];
+    u16* d = bgr + 6 * pairs;
+    d[0] = static_cast<u16>(std::clamp(luma + db[pairs], 0, maximum));
+    d[1] = static_cast<u16>(std::clamp(luma - dg[pairs], 0, maximum));
+    d[2] = static_cast<u16>(std::clamp(luma + dr[pairs], 0, maximum));
   }
 }
 
@@ -271,11 +298,14 @@ void CFltFormatConvert::YUVToRGB16(const CImageLayout2D& src, CImageLayout2D& ds
   const TYUVFormat f = YUVFormatOf(src.GetPixelFormat());
   const int w = m_width;
   const CRGBLineSink sink(dst, w, f.depth);
-  ForEachLineScratch(w, m_height, 6 * static_cast<std::size_t>(w), [&](int y, u8* scratch) -> int {
+  // The scratch: a 16-bit line, then the 4:2:2 pairs' chroma and colour differences.
+  const std::size_t line = (6 * static_cast<std::size_t>(w) + 63) / 64 * 64;
+  const std::size_t pairs = 5 * sizeof(int) * ((static_cast<std::size_t>(w) + 1) / 2);
+  ForEachLineScratch(w, m_height, line + pairs, [&](int y, u8* scratch) -> int {
     u8* target = sink.Target(y, scratch);
     auto* bgr = reinterpret_cast<u16*>(target);
     if (f.sampling == EYUVSampling::Packed444) Line444ToRGB16(f, src, y, w, bgr);
-    else Line422ToRGB16(f, src, y, w, bgr);
+    else Line422ToRGB16(f, src, y, w, bgr, reinterpret_cast<int*>(scratch + line));
     return sink.Commit(y, target);
   });
 }

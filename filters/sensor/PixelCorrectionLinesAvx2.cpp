@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/imgprim/LinePrefetch.h"
+
 namespace qx::pixelcorrection_v3 {
 #include "filters/sensor/PixelCorrectionLines.inc"
 } // namespace qx::pixelcorrection_v3

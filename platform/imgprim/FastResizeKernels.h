@@ -26,6 +26,7 @@ struct ResizeWork {
     u8* nearMask2;
     bool windows;
     bool twoWindows;
+    int nearStride;  // 2 or 4: every destination sample takes the source sample that far past the one before
     // Linear resizes of one-sample pixels in AVX2: per block of eight destination samples the start of
     // the float window (lineWindows floats of 8, 0 for none) that holds its taps and each tap's place in
     // it, and the line of interpolated values, all past the float line.
@@ -49,6 +50,7 @@ inline ResizeWork CarveBuffer(u8* buffer, int columns, int taps) {
     w.nearMask = align(reinterpret_cast<u8*>(w.nearBase2 + blocks));
     w.nearMask2 = align(w.nearMask + 16 * blocks);
     w.windows = w.twoWindows = false;
+    w.nearStride = 0;
     w.lineBase = w.linePerm = nullptr;
     w.lineAcc = nullptr;
     w.lineWindows = 0;
@@ -178,6 +180,56 @@ inline void NearestWindows(ResizeWork& w, int columns, int rowBytes) {
     w.twoWindows = !one;
 }
 
+// The stride of a nearest resize of one-byte samples whose sources lie 2 or 4 samples apart along the whole
+// line (reductions to exactly a half or a quarter), else 0.
+inline int NearestStride(const int* idx, int columns) {
+    for (const int stride : {2, 4}) {
+        bool even = columns >= 2;
+        for (int x = 1; x < columns && even; ++x) even = idx[x] - idx[x - 1] == stride;
+        if (even) return stride;
+    }
+    return 0;
+}
+
+// Nearest samples 0, S, 2 S ... of `in` by masks and packs (the loads stay within the samples the line
+// takes: `last` is the offset of its last one, S (width - 1)). Returns the samples done.
+template <int S>
+inline int StridedPicks(const u8* __restrict in, int last, u8* __restrict o) {
+    int x = 0;
+#ifdef __AVX2__
+    {
+        auto at = [&](int k) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + S * x + 32 * k)); };
+        if constexpr (S == 2) {
+            const __m256i low = _mm256_set1_epi16(0xFF);
+            for (; S * x + 63 <= last; x += 32)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x),
+                                    _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_and_si256(at(0), low), _mm256_and_si256(at(1), low)), 0xD8));
+        } else {
+            const __m256i low = _mm256_set1_epi32(0xFF), order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+            for (; S * x + 127 <= last; x += 32) {
+                const __m256i ab = _mm256_packus_epi32(_mm256_and_si256(at(0), low), _mm256_and_si256(at(1), low));
+                const __m256i cd = _mm256_packus_epi32(_mm256_and_si256(at(2), low), _mm256_and_si256(at(3), low));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order));
+            }
+        }
+    }
+#endif
+    auto at = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + S * x + 16 * k)); };
+    if constexpr (S == 2) {
+        const __m128i low = _mm_set1_epi16(0xFF);
+        for (; S * x + 31 <= last; x += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm_packus_epi16(_mm_and_si128(at(0), low), _mm_and_si128(at(1), low)));
+    } else {
+        const __m128i low = _mm_set1_epi32(0xFF);
+        for (; S * x + 63 <= last; x += 16) {
+            const __m128i ab = _mm_packus_epi32(_mm_and_si128(at(0), low), _mm_and_si128(at(1), low));
+            const __m128i cd = _mm_packus_epi32(_mm_and_si128(at(2), low), _mm_and_si128(at(3), low));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm_packus_epi16(ab, cd));
+        }
+    }
+    return x;
+}
+
 // Blocks of eight nearest samples from their windows, two blocks a step in AVX2.
 template <bool Two>
 inline int NearestBlocks(const u8* __restrict in, const ResizeWork& work, u8* __restrict o, int width) {
@@ -274,8 +326,20 @@ void ResizePlane(const T* src, int ss, const SourceWindow& win, T* dst, int ds, 
             T* __restrict o = out;
             int x = 0;
             if constexpr (N == 1 && sizeof(T) == 1) {
-                // Eight samples picked from one or two 16-byte windows by pshufb, or gathered into one word.
-                if (work.windows) x = work.twoWindows ? NearestBlocks<true>(in, work, o, dstRoi.width) : NearestBlocks<false>(in, work, o, dstRoi.width);
+                // The next line's source is asked for while this one is picked: at a half or a quarter the
+                // lines taken are not consecutive, and a line of a few KiB ends before the processor's own
+                // prefetch has found its stream.
+                if (dy + 1 < dstRoi.y + dstRoi.height) {
+                    int next[4] = {};
+                    float unused[4] = {};
+                    AxisTaps(dy + 1, m.yFactor, m.yShift, m.interpolation, win.y0, win.y1, next, unused);
+                    if (next[0] != iy[0]) FetchLine(RowOf(src, ss, next[0]) + idx[0], idx[dstRoi.width - 1] - idx[0] + 1);
+                }
+                // Samples a fixed stride apart by masks and packs; else eight picked from one or two 16-byte
+                // windows by pshufb, or gathered into one word.
+                if (work.nearStride == 2) x = StridedPicks<2>(in + idx[0], idx[dstRoi.width - 1] - idx[0], o);
+                else if (work.nearStride == 4) x = StridedPicks<4>(in + idx[0], idx[dstRoi.width - 1] - idx[0], o);
+                else if (work.windows) x = work.twoWindows ? NearestBlocks<true>(in, work, o, dstRoi.width) : NearestBlocks<false>(in, work, o, dstRoi.width);
                 for (; x + 8 <= dstRoi.width; x += 8) {
                     std::uint64_t v = 0;
                     for (int k = 0; k < 8; ++k) v |= std::uint64_t{in[idx[x + k]]} << (8 * k);
@@ -890,7 +954,10 @@ Status Resize(const T* const* src, Size srcSize, int ss, Rect srcRoi, T* const* 
     QXIP_SIMD
     for (int i = 0; i < taps * w; ++i) work.idx[i] = (work.idx[i] - first) * N;
     if constexpr (N == 1 && sizeof(T) == 1)
-        if (taps == 1) NearestWindows(work, w, srcSize.width);
+        if (taps == 1) {
+            work.nearStride = NearestStride(work.idx, w);
+            if (work.nearStride == 0) NearestWindows(work, w, srcSize.width);
+        }
     if constexpr (N == 1)
         if (taps == 2) LineWindows(work, w, (win.x1 - win.x0 + 1) * N);
     for (int pl = 0; pl < P; ++pl) {

@@ -190,5 +190,18 @@ INSTANTIATE_TEST_SUITE_P(Bands, Yuv422Resize,
                                          Yuv422Case{"PairsTooFarApartForAnyBand", 4100, 3, 2, 2, 2.0 / 4100, 0.7}),
                          [](const testing::TestParamInfo<Yuv422Case>& i) { return i.param.name; });
 
+// Catches a strided pick (sources exactly 2 or 4 samples apart: a half or a quarter) that takes a wrong
+// sample or reads past the line's last one: wide and odd lines, regions that start inside the line and
+// regions whose last samples repeat the edge (no fixed stride there).
+TEST(Resize, NearestStridesMatchReference) {
+    for (double f : {0.5, 0.25})
+        for (int srcW : {131, 300, 517})
+            for (Rect dst : {Rect{0, 0, static_cast<int>(srcW * f), 3}, Rect{5, 2, 40, 3}, Rect{1, 0, static_cast<int>(srcW * f) + 3, 4}}) {
+                const ResizeCase c{"NearestStride", InterNearest, f, f, srcW, 11, dst};
+                CompareResize<u8, 1, 1>(reinterpret_cast<void*>(&::qx::ip::ResizeSqrPixel_8u_C1R),
+                                        reinterpret_cast<void*>(&::qx::ip::ref::ResizeSqrPixel_8u_C1R), c);
+            }
+}
+
 }  // namespace
 }  // namespace qx::ip::test

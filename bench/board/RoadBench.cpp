@@ -76,7 +76,13 @@ public:
         const Component setting = driver_.Child("ImagingSubsystem/Setting/Base");
         setting.Child("ImageProcessing/ColorProcessing").WriteString(bayer ? "ColorBayer" : "Auto");
         setting.Child("ImageDestination/PixelFormat").WriteString(bayer ? "BGR888Packed" : "Auto");
-        setting.Child("ImageProcessing/ColorTwist/ColorTwistEnable").WriteString(bayer && twist ? "On" : "Off");
+        const Component twistList = setting.Child("ImageProcessing/ColorTwist");
+        twistList.Child("ColorTwistEnable").WriteString(bayer && twist ? "On" : "Off");
+        // A colour correction with offsets: the twist does its whole work (the identity leaves the pixels as
+        // they are, and the kernels skip it).
+        const double rows[3][4] = {{1.27, -0.23, -0.04, 1.25}, {-0.12, 1.21, -0.09, -2.5}, {-0.06, -0.12, 1.18, 4.0}};
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 4; ++k) twistList.Child("ColorTwistRow" + std::to_string(r)).WriteDouble(rows[r][k], k);
         bayer_ = bayer;
         twist_ = twist;
         d.Child("ActiveVideoAoi/W").WriteInt(width);
@@ -236,7 +242,7 @@ void Sizes(benchmark::internal::Benchmark* b, bool withInFlight) {
 BENCHMARK(BM_Memcpy)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false); });
 BENCHMARK(BM_BoardWrite)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false); });
 BENCHMARK(BM_Road)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, true); });
-// The colour road: the Bayer8 1920x1080 camera converted (ColorBayer), twisted (the identity matrix) and delivered
+// The colour road: the Bayer8 1920x1080 camera converted (ColorBayer), twisted (a colour correction) and delivered
 // as BGR888Packed, eight in flight; then the same without the colour twist, which parts the steps' times.
 BENCHMARK(BM_Road)->Args({1920, 1080, 8, 1})->Args({1920, 1080, 8, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -272,10 +272,20 @@ private:
 #endif
 };
 
+// The identity without offsets: ((1 a + 0 b) + 0 d) + 0 is a itself for every integer sample (no rounding,
+// nothing above the top), so such a twist leaves every pixel as it is.
+inline bool IsIdentityTwist(const float (*m)[4]) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (m[r][c] != (r == c ? 1.0f : 0.0f)) return false;
+    return true;
+}
+
 // N = 3, 4: packed pixels (the fourth sample stays); N = 0: three planes with one step.
 template <class T, int N>
 Status ColorTwist(T* const* p, int step, Size roi, const float (*m)[4]) {
     if (Status s = Verify({NullIf(PlanesSet(p, N == 0 ? 3 : 1)), m}, roi, {Need<T>(step, roi.width, N == 0 ? 1 : N)})) return s;
+    if (IsIdentityTwist(m)) return StsNoErr;
     if constexpr (N != 0) {
         const PackedTwist<T, N> twist(m);
         for (int y = 0; y < roi.height; ++y) twist.Row(RowOf(p[0], step, y), roi.width);

@@ -1,6 +1,7 @@
 // The grey and colour-twist kernels against their references in both variants: widths around every vector
 // length (a 16- and a 32-byte main loop, the groups that end a line), padded steps, in place, and samples at
-// the ends of their range in every channel; the twist with negative, large, NaN and infinite weights.
+// the ends of their range in every channel; the twist with negative, large, NaN and infinite weights and the
+// identity, which the kernels leave out.
 #include "TestImages.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,11 @@ const float kLarge[3][4] = {{300.0f, 0, 0, 0}, {0, -1.0f, 0, 70000.0f}, {-1e30f,
 const float kHalves[3][4] = {{0.5f, 0, 0, 0}, {0, 0.5f, 0.25f, 0.5f}, {1.0f, 1.0f, 1.0f, -0.5f}};
 const float kNonFinite[3][4] = {{kNaN, 0, 0, 0}, {kInf, 0, 0, 0}, {0, -kInf, kInf, 1.0f}};
 const float kOffsets[3][4] = {{1e-7f, -1e-7f, 0, 254.5f}, {0, 0, 0, -kInf}, {0, 0, 0, 1e9f}};
+// The identity (which leaves the pixels untouched), with negative zeros, and with one offset that moves no
+// sample but the zeros.
+const float kIdentity[3][4] = {{1.0f, 0, 0, 0}, {0, 1.0f, 0, 0}, {0, 0, 1.0f, 0}};
+const float kIdentitySignedZeros[3][4] = {{1.0f, -0.0f, 0, -0.0f}, {-0.0f, 1.0f, -0.0f, 0}, {0, 0, 1.0f, -0.0f}};
+const float kIdentityTinyOffset[3][4] = {{1.0f, 0, 0, 0}, {0, 1.0f, 0, 0.75f}, {0, 0, 1.0f, 0}};
 
 std::vector<ColourCase> Cases() {
     std::vector<Case> c = {
@@ -76,7 +82,10 @@ std::vector<ColourCase> Cases() {
         QXIP_CASE("RGBToGray_16u_C3C1R", RGBToGray_16u_C3C1R, (std::vector{k16u3, k16u1}), SD(u16)),
     };
     const std::pair<const char*, const float (*)[4]> matrices[] = {
-        {"mixed", kMixed}, {"large", kLarge}, {"halves", kHalves}, {"nonfinite", kNonFinite}, {"offsets", kOffsets}};
+        {"mixed", kMixed},       {"large", kLarge},
+        {"halves", kHalves},     {"nonfinite", kNonFinite},
+        {"offsets", kOffsets},   {"identity", kIdentity},
+        {"identity_signed_zeros", kIdentitySignedZeros}, {"identity_offset", kIdentityTinyOffset}};
     for (const auto& [name, m] : matrices) {
         const std::string n = std::string("_") + name;
         const auto* t = m;

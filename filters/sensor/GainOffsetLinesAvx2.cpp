@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include <immintrin.h>
+
 #include "filters/sensor/GainOffsetLines.h"
 
 namespace qx::gainoffset_v3 {

@@ -333,23 +333,20 @@ void CFltChannelSplit::SplitBayerData(const CImageLayout2D& input, CImageLayout2
   if (b != 1 && b != 2) {
     throw EImageProcessing("Invalid bit depth for this code branch(internal error)");
   }
-  // Each line pair gives two quadrants in one pass over its line: the even columns and the odd ones.
+  // Each line pair gives all four quadrants in one pass: the even and odd columns of both lines.
   const int64_t s = input.GetLinePitch(0), p = output.GetLinePitch(0);
   auto start = [&](int q) { return Data(output) + (vertical ? q * qh * p : int64_t(q) * qw * b); };
-  for (int parity = 0; parity < 2; ++parity) {
-    const uint8_t* pSrc = Data(input) + parity * s;
-    const ip::Size roi{qw, qh};
-    ip::Status status;
-    if (b == 1) {
-      ip::u8* const planes[2] = {start(2 * parity), start(2 * parity + 1)};
-      status = DeinterleaveChannels_8u_C2P2R(pSrc, int(2 * s), planes, int(p), roi);
-    } else {
-      ip::u16* const planes[2] = {reinterpret_cast<ip::u16*>(start(2 * parity)),
-                                  reinterpret_cast<ip::u16*>(start(2 * parity + 1))};
-      status = DeinterleaveChannels_16u_C2P2R(reinterpret_cast<const ip::u16*>(pSrc), int(2 * s), planes, int(p), roi);
-    }
-    Check(status, kCopyChannel, "pCopyFunc");
+  const ip::Size roi{qw, qh};
+  ip::Status status;
+  if (b == 1) {
+    ip::u8* const planes[4] = {start(0), start(1), start(2), start(3)};
+    status = SplitQuadrants_8u_C1P4R(Data(input), int(s), planes, int(p), roi);
+  } else {
+    ip::u16* const planes[4] = {reinterpret_cast<ip::u16*>(start(0)), reinterpret_cast<ip::u16*>(start(1)),
+                                reinterpret_cast<ip::u16*>(start(2)), reinterpret_cast<ip::u16*>(start(3))};
+    status = SplitQuadrants_16u_C1P4R(reinterpret_cast<const ip::u16*>(Data(input)), int(s), planes, int(p), roi);
   }
+  Check(status, kCopyChannel, "pCopyFunc");
 }
 
 bool CFltChannelSplit::DoExecuteChannelSplit(CImageLayout2D& input) {

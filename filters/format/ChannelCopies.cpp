@@ -87,7 +87,42 @@ ip::Status DeinterleaveRows(Row row, const void* pSrc, int srcStep, void* const 
   return ip::StsNoErr;
 }
 
+// Each line pair into four planes: the even line's two channels, then the odd line's. The stripes count the
+// pixels of the source.
+template <class Row>
+ip::Status QuadrantRows(Row row, const void* pSrc, int srcStep, void* const pDst[4], int dstStep, ip::Size roi) {
+  if (!pDst || !pDst[1] || !pDst[2] || !pDst[3]) return ip::StsNullPtrErr;
+  if (const ip::Status s = Check(pSrc, srcStep, pDst[0], dstStep, roi, 2)) return s;
+  const auto* s = static_cast<const ip::u8*>(pSrc);
+  ip::u8* const d[4] = {static_cast<ip::u8*>(pDst[0]), static_cast<ip::u8*>(pDst[1]), static_cast<ip::u8*>(pDst[2]),
+                        static_cast<ip::u8*>(pDst[3])};
+  const ImageStripeInfo stripes = CalculateImageStripes(ModuleProcessorCount(), 4 * roi.width, roi.height);
+  ForEachImageStripe(stripes, [&](int32_t y0, int32_t n) {
+    for (int64_t y = y0; y < int64_t(y0) + n; ++y) {
+      const ip::u8* even = s + 2 * y * srcStep;
+      const int64_t o = y * dstStep;
+      row(even, d[0] + o, d[1] + o, roi.width);
+      row(even + srcStep, d[2] + o, d[3] + o, roi.width);
+    }
+    return 0;
+  });
+  return ip::StsNoErr;
+}
+
 } // namespace
+
+ip::Status SplitQuadrants_8u_C1P4R(const ip::u8* pSrc, int srcStep, ip::u8* const pDst[4], int dstStep, ip::Size roi) {
+  void* const planes[4] = {pDst ? pDst[0] : nullptr, pDst ? pDst[1] : nullptr, pDst ? pDst[2] : nullptr,
+                           pDst ? pDst[3] : nullptr};
+  return QuadrantRows(Rows().deinterleave8, pSrc, srcStep, pDst ? planes : nullptr, dstStep, roi);
+}
+
+ip::Status SplitQuadrants_16u_C1P4R(const ip::u16* pSrc, int srcStep, ip::u16* const pDst[4], int dstStep,
+                                    ip::Size roi) {
+  void* const planes[4] = {pDst ? pDst[0] : nullptr, pDst ? pDst[1] : nullptr, pDst ? pDst[2] : nullptr,
+                           pDst ? pDst[3] : nullptr};
+  return QuadrantRows(Rows().deinterleave16, pSrc, srcStep, pDst ? planes : nullptr, dstStep, roi);
+}
 
 ip::Status DeinterleaveChannels_8u_C2P2R(const ip::u8* pSrc, int srcStep, ip::u8* const pDst[2], int dstStep,
                                          ip::Size roi) {

@@ -1,6 +1,6 @@
 // Copies between the channels of an interleaved two-channel image and plain planes, and the four-sample reorder, in
-// the image primitives' style: qx::ExtractChannel_*, qx::InsertChannel_*, qx::DeinterleaveChannels_*, the
-// channel-copy adapters and qx::ReorderChannels_16u_C4.
+// the image primitives' style: qx::ExtractChannel_*, qx::InsertChannel_*, qx::DeinterleaveChannels_*,
+// qx::SplitQuadrants_*, the channel-copy adapters and qx::ReorderChannels_16u_C4.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +47,15 @@ ip::Status DeinterleaveChannels_8u_C2P2R(const ip::u8* pSrc, int srcStep, ip::u8
                                          ip::Size roi);
 ip::Status DeinterleaveChannels_16u_C2P2R(const ip::u16* pSrc, int srcStep, ip::u16* const pDst[2], int dstStep,
                                           ip::Size roi);
+
+// The four quadrants of a mosaic in one pass over its line pairs (a Bayer
+// image's colours): destination q row y, sample x = source row 2y + q / 2,
+// sample 2x + q % 2. `roi` is the size of a quadrant, `srcStep` the step
+// from one source line to the next. Same statuses (-8 for a null plane),
+// stripes of line pairs.
+ip::Status SplitQuadrants_8u_C1P4R(const ip::u8* pSrc, int srcStep, ip::u8* const pDst[4], int dstStep, ip::Size roi);
+ip::Status SplitQuadrants_16u_C1P4R(const ip::u16* pSrc, int srcStep, ip::u16* const pDst[4], int dstStep,
+                                    ip::Size roi);
 
 // Elements of four 16-bit samples reordered in place: sample k of each
 // element becomes the element's old sample order[k] (each 0 to 3). `width` is

@@ -358,6 +358,44 @@ inline void SplitPixels3(const u8* __restrict a, u8* __restrict p0, u8* __restri
     }
 }
 
+// n pixels of four bytes into four byte planes: one in-lane shuffle puts each 16 bytes (four pixels) in
+// the order of their planes, a 4 x 4 transpose of 32-bit words gathers each plane's words, and in AVX2
+// one permute orders the eight words of a plane (the vectors' lanes hold alternate groups of four).
+inline void SplitPixels4(const u8* __restrict a, u8* const* planes, std::size_t n) {
+    u8* const out[4] = {planes[0], planes[1], planes[2], planes[3]};
+    const __m128i byPlane = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    std::size_t i = 0;
+#ifdef __AVX2__
+    const V m = _mm256_broadcastsi128_si256(byPlane);
+    const V order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (; i + 32 <= n; i += 32) {
+        const u8* s = a + 4 * i;
+        const V v0 = _mm256_shuffle_epi8(Ld(s), m), v1 = _mm256_shuffle_epi8(Ld(s + 32), m);
+        const V v2 = _mm256_shuffle_epi8(Ld(s + 64), m), v3 = _mm256_shuffle_epi8(Ld(s + 96), m);
+        const V lo01 = _mm256_unpacklo_epi32(v0, v1), hi01 = _mm256_unpackhi_epi32(v0, v1);
+        const V lo23 = _mm256_unpacklo_epi32(v2, v3), hi23 = _mm256_unpackhi_epi32(v2, v3);
+        St(out[0] + i, _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(lo01, lo23), order));
+        St(out[1] + i, _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(lo01, lo23), order));
+        St(out[2] + i, _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(hi01, hi23), order));
+        St(out[3] + i, _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(hi01, hi23), order));
+    }
+#endif
+    for (; i + 16 <= n; i += 16) {
+        const u8* s = a + 4 * i;
+        auto ld = [&](int k) { return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k)), byPlane); };
+        const __m128i v0 = ld(0), v1 = ld(1), v2 = ld(2), v3 = ld(3);
+        const __m128i lo01 = _mm_unpacklo_epi32(v0, v1), hi01 = _mm_unpackhi_epi32(v0, v1);
+        const __m128i lo23 = _mm_unpacklo_epi32(v2, v3), hi23 = _mm_unpackhi_epi32(v2, v3);
+        auto st = [&](int c, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c] + i), v); };
+        st(0, _mm_unpacklo_epi64(lo01, lo23));
+        st(1, _mm_unpackhi_epi64(lo01, lo23));
+        st(2, _mm_unpacklo_epi64(hi01, hi23));
+        st(3, _mm_unpackhi_epi64(hi01, hi23));
+    }
+    for (; i < n; ++i)
+        for (int c = 0; c < 4; ++c) out[c][i] = a[4 * i + c];
+}
+
 // Byte 0 of n groups of four bytes (a channel of four-byte pixels, a pointing at its first sample). The
 // vectors never read past the last group's byte 0: the run may end one to three bytes into a line.
 inline void ExtractBytes4(const u8* __restrict a, u8* __restrict b, std::size_t n) {

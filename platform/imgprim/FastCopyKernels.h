@@ -81,6 +81,18 @@ Status PackedToPlanar(const T* src, int ss, T* const* dst, int ds, Size roi) {
         for (int y = 0; y < roi.height; ++y) bulk::SplitPixels3(RowOf(src, ss, y), RowOf(dst[0], ds, y), RowOf(dst[1], ds, y), RowOf(dst[2], ds, y), n);
         return StsNoErr;
     }
+    if constexpr (std::is_same_v<T, u8> && N == 4) {
+        const std::size_t n = static_cast<std::size_t>(w);
+        if (Contiguous(ss, 4 * n, ds, n)) {
+            bulk::SplitPixels4(src, dst, n * static_cast<std::size_t>(roi.height));
+            return StsNoErr;
+        }
+        for (int y = 0; y < roi.height; ++y) {
+            u8* const rows[4] = {RowOf(dst[0], ds, y), RowOf(dst[1], ds, y), RowOf(dst[2], ds, y), RowOf(dst[3], ds, y)};
+            bulk::SplitPixels4(RowOf(src, ss, y), rows, n);
+        }
+        return StsNoErr;
+    }
     for (int y = 0; y < roi.height; ++y) {
         const T* __restrict a = RowOf(src, ss, y);
         T* __restrict p0 = RowOf(dst[0], ds, y);

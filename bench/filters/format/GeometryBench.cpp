@@ -299,15 +299,14 @@ void RegisterSplits() {
                    false};
   Register("Split_YUV422Luma/memcpy", {2, 2, 2}, Memcpy(2));
   Register("Split_YUV422Luma/ours", {2, 1, 1}, luma);
-  // Bayer quadrants: every line split into its even and odd samples, two quadrants at once.
+  // Bayer quadrants: every line pair split into its four quadrants at once, the quadrants one below the other.
   Register("Split_BayerMono8/memcpy", {1, 1, 1}, Memcpy(1));
   Register("Split_BayerMono8/ours", {1, 1, 1},
            {[](const TJob& j) {
               const int qw = j.width / 2, qh = j.height / 2;
-              for (int parity = 0; parity < 2; ++parity) {
-                u8* const planes[2] = {j.dst + size_t(2 * parity) * qh * qw, j.dst + size_t(2 * parity + 1) * qh * qw};
-                qx::DeinterleaveChannels_8u_C2P2R(j.src + parity * j.width, 2 * j.width, planes, qw, Size{qw, qh});
-              }
+              const size_t quadrant = size_t(qw) * qh;
+              u8* const planes[4] = {j.dst, j.dst + quadrant, j.dst + 2 * quadrant, j.dst + 3 * quadrant};
+              qx::SplitQuadrants_8u_C1P4R(j.src, j.width, planes, qw, Size{qw, qh});
             },
             false});
   // Three- and four-byte pixels into planes, the last sample of a pixel into the first plane (as the filter

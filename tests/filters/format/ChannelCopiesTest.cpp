@@ -56,6 +56,8 @@ TEST(ChannelCopies, StatusesWriteNothing) {
   EXPECT_EQ(qx::ExtractChannel_8u_C2C1R(source, 0, destination, 4, Size{2, 1}, 2), -14);
   EXPECT_EQ(qx::InsertChannel_8u_C1C2R(source, 4, destination, 0, Size{2, 1}, 2), -14);
   EXPECT_EQ(qx::ExtractChannel_8u_C2C1R(source, 8, destination, 4, Size{2, 1}, 3), -5);
+  u8* const missingQuadrant[4] = {destination, destination + 2, nullptr, destination + 6};
+  EXPECT_EQ(qx::SplitQuadrants_8u_C1P4R(source, 4, missingQuadrant, 2, Size{1, 1}), -8);
   const int badOrder[4] = {0, 1, 2, 4};
   EXPECT_EQ(qx::ReorderChannels_16u_C4(reinterpret_cast<u16*>(destination), 8, Size{1, 1}, badOrder), -5);
   EXPECT_TRUE(unchanged());
@@ -140,6 +142,29 @@ void ExpectCopiesLikeLoops(const TCopyCase& c) {
     }
     EXPECT_EQ(inserted, expectedInterleaved) << "insert, channel " << channel;
   }
+  // The interleaved image as a mosaic: its line pairs into four quadrants at once (an odd last line left out).
+  const int quadrantHeight = c.height / 2;
+  if (quadrantHeight == 0) return;
+  std::vector<std::vector<u8>> quadrants(4), expectedQuadrants(4);
+  for (int q = 0; q < 4; ++q) {
+    quadrants[size_t(q)] = expectedQuadrants[size_t(q)] = Noise(plane.size(), 6 + uint32_t(q));
+    for (int y = 0; y < quadrantHeight; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        put(expectedQuadrants[size_t(q)], size_t(y) * planeStep + size_t(x) * e,
+            sample(interleaved, size_t(2 * y + q / 2) * interleavedStep + size_t(2 * x + q % 2) * e));
+      }
+    }
+  }
+  T* const planes[4] = {reinterpret_cast<T*>(quadrants[0].data()), reinterpret_cast<T*>(quadrants[1].data()),
+                        reinterpret_cast<T*>(quadrants[2].data()), reinterpret_cast<T*>(quadrants[3].data())};
+  const Size quadrant{c.width, quadrantHeight};
+  if constexpr (sizeof(T) == 1) {
+    ASSERT_EQ(qx::SplitQuadrants_8u_C1P4R(interleaved.data(), interleavedStep, planes, planeStep, quadrant), 0);
+  } else {
+    ASSERT_EQ(qx::SplitQuadrants_16u_C1P4R(reinterpret_cast<const u16*>(interleaved.data()), interleavedStep, planes,
+                                           planeStep, quadrant), 0);
+  }
+  for (int q = 0; q < 4; ++q) EXPECT_EQ(quadrants[size_t(q)], expectedQuadrants[size_t(q)]) << "quadrant " << q;
 }
 
 // Catches a copy that misses or moves a sample, touches the padding or the

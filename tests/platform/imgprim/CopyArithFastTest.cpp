@@ -127,6 +127,10 @@ std::vector<Sweep> Sweeps() {
                      u8* planes[3] = {b[1].p(), b[2].p(), b[3].p()};
                      return QX_BOTH(Copy_8u_C3P3R, b[0].p(), b[0].step, planes, b[1].step, r);
                  }});
+    s.push_back({"Copy_8u_C4P4R", {4, 1, 1, 1, 1}, [](std::vector<Buffer>& b, Size r, bool f) {
+                     u8* planes[4] = {b[1].p(), b[2].p(), b[3].p(), b[4].p()};
+                     return QX_BOTH(Copy_8u_C4P4R, b[0].p(), b[0].step, planes, b[1].step, r);
+                 }});
     s.push_back({"Copy_8u_P3C3R", {1, 1, 1, 3}, [](std::vector<Buffer>& b, Size r, bool f) {
                      const u8* planes[3] = {b[0].p(), b[1].p(), b[2].p()};
                      return QX_BOTH(Copy_8u_P3C3R, planes, b[0].step, b[3].p(), b[3].step, r);

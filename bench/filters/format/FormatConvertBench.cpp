@@ -20,6 +20,7 @@
 #include "filters/format/CFltFormatConvert.h"
 #include "filters/format/PackedFormats.h"
 #include "bench/support/BenchFrames.h"
+#include "bench/support/BenchThreads.h"
 #include "bench/support/BenchStripes.h"
 #include "platform/imgprim/ImageStripes.h"
 
@@ -88,13 +89,7 @@ void Run(benchmark::State& state, TFrame frame, TRoute route, TImpl impl, bool a
   const TRouteInfo& info = kRoutes[route];
   TRing ring(info, frame);
   const int w = frame.width, h = frame.height;
-  const int threads = allThreads ? omp_get_num_procs() : 1;
-  const int previousThreads = omp_get_max_threads();
-  omp_set_num_threads(threads);
-#if QXB_HAVE_OPENCV
-  const int previousCvThreads = cv::getNumThreads();
-  cv::setNumThreads(threads);
-#endif
+  const qxbench::TThreadScope threads(allThreads);
   qx::CFltFormatConvert filter;
   filter.SetSize(w, h);
   const uint64_t sourceBytes = ring.sources[0]->GetPayloadSize();
@@ -175,10 +170,6 @@ void Run(benchmark::State& state, TFrame frame, TRoute route, TImpl impl, bool a
     benchmark::DoNotOptimize(d);
     benchmark::ClobberMemory();
   }
-  omp_set_num_threads(previousThreads);
-#if QXB_HAVE_OPENCV
-  cv::setNumThreads(previousCvThreads);
-#endif
   if (!supported) {
     state.SkipWithError("the peer has no such conversion");
     return;

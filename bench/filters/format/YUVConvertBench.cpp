@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/support/BenchFrames.h"
+#include "bench/support/BenchThreads.h"
 #include "bench/support/BenchStripes.h"
 #include "bench/support/BenchRing.h"
 #include "driver/CBuffer.h"
@@ -258,13 +259,7 @@ bool PeerMatchesItsFormula(const qx::CImageLayout2D& src, const uint8_t* out, in
 void Run(benchmark::State& state, TFrame frame, TRoute route, TImpl impl, bool allThreads) {
   TRing ring(route, frame, impl == kOurs);
   const int w = frame.width, h = frame.height;
-  const int threads = allThreads ? omp_get_num_procs() : 1;
-  const int previousThreads = omp_get_max_threads();
-  omp_set_num_threads(threads);
-#if QXB_HAVE_OPENCV
-  const int previousCvThreads = cv::getNumThreads();
-  cv::setNumThreads(threads);
-#endif
+  const qxbench::TThreadScope threads(allThreads);
   qx::CFltFormatConvert filter;
   filter.SetSize(w, h);
   std::vector<std::unique_ptr<TI210>> i210;
@@ -295,10 +290,6 @@ void Run(benchmark::State& state, TFrame frame, TRoute route, TImpl impl, bool a
     }
     benchmark::ClobberMemory();
   }
-  omp_set_num_threads(previousThreads);
-#if QXB_HAVE_OPENCV
-  cv::setNumThreads(previousCvThreads);
-#endif
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sourceBytes));
   state.SetItemsProcessed(int64_t(state.iterations()) * w * h);
   state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/support/BenchFrames.h"
+#include "bench/support/BenchThreads.h"
 #include "bench/support/BenchRing.h"
 #include "filters/sensor/GainOffsetKernels.h"
 #include "filters/sensor/PixelCorrectionKernels.h"
@@ -50,13 +51,7 @@ void Run(benchmark::State& state, TFrame frame, int sampleBytes, TWork work, boo
       for (size_t i = 1; i < f.size(); i += 2) f[i] &= 0x0F;
     }
   }
-  const int threads = allThreads ? omp_get_num_procs() : 1;
-  const int previousThreads = omp_get_max_threads();
-  omp_set_num_threads(threads);
-#ifdef QXB_HAVE_OPENCV
-  const int previousCv = cv::getNumThreads();
-  cv::setNumThreads(threads);
-#endif
+  const qxbench::TThreadScope threads(allThreads);
   qx::TGainOffsetProgram program;
   qx::InitGainOffsetProgram(program, sampleBytes, maximum);
   const uint32_t multiplier = 24;
@@ -140,10 +135,6 @@ void Run(benchmark::State& state, TFrame frame, int sampleBytes, TWork work, boo
     benchmark::DoNotOptimize(p);
     benchmark::ClobberMemory();
   }
-#ifdef QXB_HAVE_OPENCV
-  cv::setNumThreads(previousCv);
-#endif
-  omp_set_num_threads(previousThreads);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frameBytes));
   state.SetItemsProcessed(int64_t(state.iterations()) * frame.width * frame.height);
 }

@@ -117,7 +117,12 @@ bool CameraLinkFormat(const SimParams& p, const SimCameraModel& cam, uint32_t im
 
 bool SdiFormat(const SimParams& p, const SimCameraModel& cam, uint32_t imageBytes, SimImageFormat* f) {
     using namespace vantikor::param;
-    const uint32_t ppc = std::max(cam.pixelsPerClock, 1u);
+    // The decoder delivers the pixels per clock of the program the block names (program 0, the one-pixel program,
+    // also stands for every combination without a program of its own); a block without one keeps the camera's.
+    const int64_t program = MuxIdentifier(p);
+    const uint32_t programPixels =
+        program < 0 ? 0 : vantikor::MuxProgramPixelsPerClock(static_cast<uint32_t>(program));
+    const uint32_t ppc = programPixels != 0 ? programPixels : std::max(cam.pixelsPerClock, 1u);
     const uint32_t xs = p.Get(XStart), xe = p.Get(XEnd), ys = p.Get(YStart), ye = p.Get(YEnd);
     const uint32_t pitch = p.Get(LinePitch);
     if (xe <= xs || ye <= ys || pitch == 0)
@@ -128,7 +133,10 @@ bool SdiFormat(const SimParams& p, const SimCameraModel& cam, uint32_t imageByte
     f->height = (ye - ys) * fields;
     f->linePitch = pitch;
     const uint32_t pixelsAsGiven = xe - xs;
-    if (cam.color == SimColor::YUV422 && pitch % pixelsAsGiven == 0 &&
+    // A program of one pixel per clock (other than program 0) takes single samples: a 4:2:2 camera's mono
+    // transfer at one pixel per clock has the pitch of 8-bit 4:2:2 pixels.
+    const bool singleSamples = program > 0 && programPixels == 1;
+    if (cam.color == SimColor::YUV422 && !singleSamples && pitch % pixelsAsGiven == 0 &&
         (pitch / pixelsAsGiven == 2 || pitch / pixelsAsGiven == 4)) {
         // 4:2:2 transfers count the columns in pixels.
         f->x0 = xs;

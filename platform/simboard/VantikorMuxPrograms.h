@@ -20,4 +20,18 @@ constexpr uint32_t MuxProgramSampleBits(uint32_t identifier) {
     }
 }
 
+// The pixels that a program takes per clock cycle of the camera's data, by identifier; 0 for an identifier of no
+// program.
+constexpr uint32_t MuxProgramPixelsPerClock(uint32_t identifier) {
+    switch (identifier) {
+    case 0: case 3: case 4: case 7: case 8: case 9: case 13: case 14: case 15: case 16: case 17: case 18: case 19:
+    case 20: case 21: case 22: case 23: case 26: case 4103: case 4104: return 1;
+    case 1: case 5: case 6: case 10: case 11: case 12: case 4105: return 2;
+    case 2: case 4097: case 4100: return 3;
+    case 4096: case 4098: case 4099: case 4101: case 4102: return 4;
+    case 4106: return 8;
+    default: return 0;
+    }
+}
+
 } // namespace vantikor

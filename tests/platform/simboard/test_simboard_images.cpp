@@ -336,5 +336,62 @@ TEST(SimImage, MultiplexerProgramSetsDepth) {
     EXPECT_EQ(f.sampleBits, 12u);
 }
 
+// An HD-SDI block as the capture node writes it: columns divided by the pixels per clock of the program it names
+// (by one for 4:2:2 transfers), lines per field when interlaced, the line pitch of the layout.
+struct SdiBlockCase {
+    const char* name;
+    SimColor color;
+    uint32_t cameraPixelsPerClock;
+    uint32_t program;           // identifier of the scan-geometry program
+    uint32_t xStart, xEnd, pitch;
+    uint32_t samplesPerPixel, bytesPerSample;
+};
+
+class SdiBlockTest : public ::testing::TestWithParam<SdiBlockCase> {};
+
+// Catches a board that counts the columns of a mono transfer in the camera model's pixels per clock instead of the
+// program's, and one that takes a 4:2:2 camera's Mono10 transfer at one pixel per clock (a pitch of two bytes per
+// pixel) for 8-bit 4:2:2 pixels.
+TEST_P(SdiBlockTest, DecodesTheBlockAsTheNodeWritesIt) {
+    const SdiBlockCase& c = GetParam();
+    SimCameraModel cam;
+    cam.width = 1920;
+    cam.height = 1080;
+    cam.bitsPerPixel = 10;
+    cam.color = c.color;
+    cam.pixelsPerClock = c.cameraPixelsPerClock;
+    const bool isLong = c.program >= qx::kMultiplexerLongBase;
+    const qx::MultiplexerPair* pairs = isLong ? qx::kMultiplexerLongEntries[c.program - qx::kMultiplexerLongBase]
+                                              : qx::kMultiplexerShortEntries[c.program];
+    const uint32_t n = isLong ? qx::kMultiplexerLongPairs : qx::kMultiplexerShortPairs;
+    // Interlaced, y = 21 and 1080 lines: 21 / 2 and 21 / 2 + 1080 / 2.
+    std::vector<std::pair<uint32_t, uint32_t>> tags = {
+        {param::XStart, c.xStart}, {param::XEnd, c.xEnd}, {param::YStart, 10}, {param::YEnd, 550},
+        {param::Attribute1, 1},    {param::LinePitch, c.pitch}, {param::MuxWordCount, 2 * n}};
+    for (uint32_t i = 0; i < n; ++i) {
+        tags.emplace_back(param::MuxWord, pairs[i].control);
+        tags.emplace_back(param::MuxWord, pairs[i].count);
+    }
+    SimImageFormat f;
+    ASSERT_TRUE(SimDecodeImageFormat(Block(tags), cam, true, c.pitch * 1080, &f));
+    EXPECT_EQ(f.x0, 100u);
+    EXPECT_EQ(f.width, 1280u);
+    EXPECT_EQ(f.y0, 20u);
+    EXPECT_EQ(f.height, 1080u);
+    EXPECT_TRUE(f.interlaced);
+    EXPECT_EQ(f.linePitch, c.pitch);
+    EXPECT_EQ(f.samplesPerPixel, c.samplesPerPixel);
+    EXPECT_EQ(f.bytesPerSample, c.bytesPerSample);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, SdiBlockTest,
+    ::testing::Values(SdiBlockCase{"YUV422_10Packed", SimColor::YUV422, 2, 5, 100, 1380, 5120, 2, 2},
+                      SdiBlockCase{"YUV422Packed3G", SimColor::YUV422, 2, 4098, 100, 1380, 2560, 2, 1},
+                      SdiBlockCase{"Mono10OfYuvAtOnePixel", SimColor::YUV422, 2, 3, 100, 1380, 2560, 1, 2},
+                      SdiBlockCase{"Mono10OfBayerAtTwoPixels", SimColor::Bayer, 1, 5, 50, 690, 2560, 1, 2},
+                      SdiBlockCase{"Mono10OfBayerAtFourPixels", SimColor::Bayer, 2, 4099, 25, 345, 2560, 1, 2}),
+    ::qx::test::ByNameMember());
+
 } // namespace
 } // namespace qxsim

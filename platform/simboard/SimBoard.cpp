@@ -67,11 +67,14 @@ constexpr uint32_t kInputBits[] = {64, 16, 128, 32, 256, 512, 1024, 2048};
 
 SimBoard::SimBoard(SimBoardConfig config, std::string path, std::string registryKey)
     : path_(std::move(path)), registryKey_(std::move(registryKey)), config_(std::move(config)) {
-    for (SimCameraModel& camera : config_.camera)
-        camera = SimSanitizedCamera(camera);
+    const bool hdSdi = config_.identity.pciDeviceId == kPciDeviceHdSdi;
+    for (uint32_t c = 0; c < 2; ++c) {
+        config_.sdiVideo[c] = SimSanitizedSdiVideo(config_.sdiVideo[c]);
+        config_.camera[c] = hdSdi ? SimSdiCameraModel(config_.sdiVideo[c]) : SimSanitizedCamera(config_.camera[c]);
+    }
     config_.sharedMemorySize = std::min(config_.sharedMemorySize, kSimMaxSharedMemory);
     dmaBufferSize_ = config_.sharedMemorySize;
-    sdi_.Configure(config_.identity.pciDeviceId == kPciDeviceHdSdi, config_.identity.serial, config_.camera);
+    sdi_.Configure(hdSdi, config_.identity.serial, config_.sdiVideo);
     for (const OutputWiring& w : kOutputWiring)
         outputPins_[w.output] = OutputPin{};
     controllers_.SetOutputObserver([this](uint32_t machine, uint64_t clock, uint32_t before, uint32_t after) {
@@ -94,7 +97,32 @@ SimBoard::~SimBoard() {
 
 SimBoardConfig SimBoard::Config() const {
     std::lock_guard lock(mutex_);
-    return config_;
+    SimBoardConfig config = config_;
+    for (uint32_t c = 0; c < 2; ++c)
+        config.camera[c] = CameraLocked(c);
+    if (config.identity.pciDeviceId == kPciDeviceHdSdi)
+        for (uint32_t c = 0; c < 2; ++c)
+            config.sdiVideo[c] = SdiVideoLocked(c);
+    return config;
+}
+
+SimSdiVideo SimBoard::SdiVideoLocked(uint32_t channel) const {
+    SimSdiVideo video = config_.sdiVideo[channel];
+    const SimSdiSignal signal = sdi_.Signal(channel);
+    video.present = signal.present;
+    video.standard = signal.standard;
+    return video;
+}
+
+SimCameraModel SimBoard::CameraLocked(uint32_t channel) const {
+    if (config_.identity.pciDeviceId == kPciDeviceHdSdi)
+        return SimSdiCameraModel(SdiVideoLocked(channel));
+    return config_.camera[channel];
+}
+
+// An HD-SDI input without a picture (no signal, a standard without a raster) sends no frames.
+bool SimBoard::SendsFramesLocked(uint32_t channel) const {
+    return config_.identity.pciDeviceId != kPciDeviceHdSdi || SdiVideoLocked(channel).HasVideo();
 }
 
 bool SimBoard::IsSdi() const {
@@ -396,7 +424,7 @@ uint32_t SimBoard::Read(const void* handle, std::unique_ptr<qxos::IoRequest> req
             // The camera starts free-running with the first read of its channel (and again when it leaves
             // trigger mode).
             channel.started = true;
-            channel.nextFrame = job.issued + std::chrono::microseconds(config_.camera[job.channel].framePeriodUs);
+            channel.nextFrame = job.issued + std::chrono::microseconds(CameraLocked(job.channel).framePeriodUs);
         }
         channel.triggerMode = job.triggered;
         // A block that carries a trigger program replaces the channel's and starts it; without one the channel's
@@ -464,7 +492,7 @@ void SimBoard::StartProducerLocked() {
 
 void SimBoard::RestartCamerasLocked(Clock::time_point now) {
     for (uint32_t c = 0; c < 2; ++c)
-        channels_[c].nextFrame = now + std::chrono::microseconds(config_.camera[c].framePeriodUs);
+        channels_[c].nextFrame = now + std::chrono::microseconds(CameraLocked(c).framePeriodUs);
 }
 
 // The oldest read of a channel that asks for triggering (or not), issued no later than issuedBy; jobs_.end() when
@@ -513,7 +541,7 @@ bool SimBoard::NextEventLocked(Clock::time_point now, Event* event, Clock::time_
     int frameChannel = -1;
     for (uint32_t c = 0; c < 2 && freeRunning; ++c) {
         const Channel& channel = channels_[c];
-        if (channel.started && !channel.triggerMode &&
+        if (channel.started && !channel.triggerMode && SendsFramesLocked(c) &&
             (frameChannel < 0 || channel.nextFrame < channels_[frameChannel].nextFrame))
             frameChannel = static_cast<int>(c);
     }
@@ -527,7 +555,7 @@ bool SimBoard::NextEventLocked(Clock::time_point now, Event* event, Clock::time_
         const Clock::time_point at = channel.nextFrame;
         if (at > now || (timedOut != jobs_.end() && timedOut->deadline < at))
             break;
-        const auto period = std::chrono::microseconds(config_.camera[c].framePeriodUs);
+        const auto period = std::chrono::microseconds(CameraLocked(c).framePeriodUs);
         const auto job = OldestLocked(c, false, at);
         if (job != jobs_.end()) {
             channel.nextFrame += period;
@@ -548,7 +576,7 @@ bool SimBoard::NextEventLocked(Clock::time_point now, Event* event, Clock::time_
     for (const Job& job : jobs_) {
         *wake = std::min(*wake, job.deadline);
         const Channel& channel = channels_[job.channel];
-        if (freeRunning && !job.triggered && !channel.triggerMode)
+        if (freeRunning && !job.triggered && !channel.triggerMode && SendsFramesLocked(job.channel))
             *wake = std::min(*wake, channel.nextFrame);
     }
     return false;
@@ -577,7 +605,7 @@ void SimBoard::Produce() {
             WriteResults(taken, kResultTimeout, {});
             taken.request->Complete(kErrorSuccess, taken.request->Length());
         } else {
-            const SimCameraModel camera = config_.camera[event.channel];
+            const SimCameraModel camera = CameraLocked(event.channel);
             const uint32_t number = channels_[event.channel].frameNumber++;
             const uint64_t stamp = uint64_t(number + 1) * camera.framePeriodUs;
             std::optional<Injection> injection;
@@ -586,9 +614,12 @@ void SimBoard::Produce() {
                 injections_.pop_front();
             }
             const uint32_t counters[2] = {frameStartCounter_[event.channel], acquisitionStartCounter_[event.channel]};
-            const bool sdi = config_.identity.pciDeviceId == kPciDeviceHdSdi;
+            std::optional<SimSdiInput> sdi;
+            if (config_.identity.pciDeviceId == kPciDeviceHdSdi)
+                sdi = SimSdiInput{SdiVideoLocked(event.channel), sdi_.DecoderPort(event.channel)};
             lock.unlock();
-            Deliver(taken, camera, sdi, number, stamp, injection ? &*injection : nullptr, counters);
+            Deliver(taken, camera, sdi ? &*sdi : nullptr, number, stamp, injection ? &*injection : nullptr,
+                    counters);
         }
         taken.request.reset();
         lock.lock();
@@ -597,8 +628,8 @@ void SimBoard::Produce() {
     }
 }
 
-void SimBoard::Deliver(Job& job, const SimCameraModel& camera, bool sdi, uint32_t frame, uint64_t timeStampUs,
-                       const Injection* injection, const uint32_t counters[2]) {
+void SimBoard::Deliver(Job& job, const SimCameraModel& camera, const SimSdiInput* sdi, uint32_t frame,
+                       uint64_t timeStampUs, const Injection* injection, const uint32_t counters[2]) {
     if (injection != nullptr && injection->kind == InjectionKind::IoError) {
         job.request->Complete(injection->value, 0);
         return;
@@ -610,7 +641,9 @@ void SimBoard::Deliver(Job& job, const SimCameraModel& camera, bool sdi, uint32_
     }
     const uint32_t imageBytes = job.request->Length() - kResultAreaSize;
     SimImageFormat format;
-    if (!SimDecodeImageFormat(job.params, camera, sdi, imageBytes, &format)) {
+    const bool decoded = sdi != nullptr ? SimDecodeSdiImageFormat(job.params, *sdi, imageBytes, &format)
+                                        : SimDecodeImageFormat(job.params, camera, false, imageBytes, &format);
+    if (!decoded) {
         WriteResults(job, kResultNoStartCode, {});
         job.request->Complete(kErrorSuccess, job.request->Length());
         return;
@@ -618,6 +651,8 @@ void SimBoard::Deliver(Job& job, const SimCameraModel& camera, bool sdi, uint32_
     const uint32_t written = SimWriteImage(camera, format, frame, static_cast<uint8_t*>(job.request->Buffer()),
                                            imageBytes);
     const uint32_t clocksPerLine = format.width / std::max(camera.pixelsPerClock, 1u);
+    // An SDI transfer counts the lines of the block (two sensor lines may share one).
+    const uint32_t lines = sdi != nullptr ? written / std::max(1u, job.params.Get(param::LinePitch)) : format.height;
     WriteResults(job, kResultNoError,
                  {{result::TimeStampLow, static_cast<uint32_t>(timeStampUs)},
                   {result::TimeStampHigh, static_cast<uint32_t>(timeStampUs >> 32)},
@@ -625,7 +660,7 @@ void SimBoard::Deliver(Job& job, const SimCameraModel& camera, bool sdi, uint32_
                   {result::FrameNumber, frame},
                   {result::DataCycleLine0, clocksPerLine},
                   {result::DataCycleLine1, clocksPerLine},
-                  {result::LineCounter, format.height},
+                  {result::LineCounter, lines},
                   {result::BytesTransferred, written},
                   {result::FrameStartCounter, counters[0]},
                   {result::AcquisitionStartCounter, counters[1]}});
@@ -653,12 +688,34 @@ void SimBoard::WriteResults(Job& job, uint32_t kernelResult,
 }
 
 void SimBoard::SetCamera(uint32_t channel, const SimCameraModel& camera) {
+    if (IsSdi()) {
+        SetSdiVideo(channel & 1, SimSdiVideoFor(SimSanitizedCamera(camera)));
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         config_.camera[channel & 1] = SimSanitizedCamera(camera);
         RestartCamerasLocked(Clock::now());
     }
     wake_.notify_all();
+}
+
+void SimBoard::SetSdiVideo(uint32_t channel, const SimSdiVideo& video) {
+    {
+        std::lock_guard lock(mutex_);
+        if (config_.identity.pciDeviceId != kPciDeviceHdSdi || channel >= 2)
+            return;
+        config_.sdiVideo[channel] = SimSanitizedSdiVideo(video);
+        sdi_.SetVideo(channel, config_.sdiVideo[channel]);
+        config_.camera[channel] = SimSdiCameraModel(config_.sdiVideo[channel]);
+        // The frame already on its way comes when it was due, with the new video; the new period counts from it.
+    }
+    wake_.notify_all();
+}
+
+SimSdiVideo SimBoard::SdiVideo(uint32_t channel) const {
+    std::lock_guard lock(mutex_);
+    return SdiVideoLocked(channel & 1);
 }
 
 void SimBoard::SetManualFrames(bool manual) {

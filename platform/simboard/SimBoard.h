@@ -37,7 +37,8 @@ struct SimBoardIdentity {
 // Everything that makes one simulated board.
 struct SimBoardConfig {
     SimBoardIdentity identity;
-    SimCameraModel camera[2];               // one camera per video channel
+    SimCameraModel camera[2];               // one camera per video channel (HD-SDI: the sensor of its video)
+    SimSdiVideo sdiVideo[2];                // HD-SDI: what arrives at each input (its camera follows from it)
     uint32_t boardInfo = 0;                 // answer of board query 8
     uint32_t controllerClockHz = 53333333;  // answer of board query 1
     uint32_t maxRequests = 256;             // answer of board query 5
@@ -109,8 +110,16 @@ public:
     void Close(const void* handle);  // aborts them and waits for the handle's read in flight
 
     // Test control.
-    // Changes a channel's camera for the life of this board object (AddBoard stores cameras in the registry).
+    // Changes a channel's camera for the life of this board object (AddBoard stores cameras in the registry). On
+    // the HD-SDI board the camera picks the input's video that fits it (SimSdiVideoFor).
     void SetCamera(uint32_t channel, const SimCameraModel& camera);
+    // HD-SDI: what arrives at an input, in one call: the signal's standard (the receiver's registers follow at
+    // once) and how the camera fills the words (the family camera's packets follow). The channel's frames follow
+    // from its next frame on: their raster, field order and frame period are the standard's. Ignored on the
+    // CameraLink boards and for channels other than 0 and 1.
+    void SetSdiVideo(uint32_t channel, const SimSdiVideo& video);
+    // The input's video as it stands (a signal set through Sdi() included).
+    SimSdiVideo SdiVideo(uint32_t channel) const;
     void SetManualFrames(bool manual);            // frames come only from StepFrames (and triggers)
     void StepFrames(uint32_t frames);             // frames with no read pending are lost
     void SetCameraRunning(bool running);          // a stopped camera sends no frames: reads time out
@@ -214,8 +223,12 @@ private:
     void LoseFramesLocked(uint32_t channel, uint32_t frames);
     bool NextEventLocked(Clock::time_point now, Event* event, Clock::time_point* wake);
     void Produce();
-    static void Deliver(Job& job, const SimCameraModel& camera, bool sdi, uint32_t frame, uint64_t timeStampUs,
-                        const Injection* injection, const uint32_t counters[2]);
+    // The camera that makes a channel's frames, and for the HD-SDI board what its decoder works with.
+    SimCameraModel CameraLocked(uint32_t channel) const;
+    SimSdiVideo SdiVideoLocked(uint32_t channel) const;
+    bool SendsFramesLocked(uint32_t channel) const;
+    static void Deliver(Job& job, const SimCameraModel& camera, const SimSdiInput* sdi, uint32_t frame,
+                        uint64_t timeStampUs, const Injection* injection, const uint32_t counters[2]);
     // The controllers' input word from the input levels.
     uint32_t ControllerInputsLocked() const;
     // Recomputes every hardware output's level and records the ones that changed at `clock`.

@@ -60,6 +60,25 @@ constexpr CameraField kCameraFields[] = {
 };
 
 std::string CameraValue(uint32_t channel) { return "Camera" + std::to_string(channel); }
+std::string VideoValue(uint32_t channel) { return "Video" + std::to_string(channel); }
+
+struct VideoField {
+    const char* name;
+    uint32_t SimSdiVideo::*field;
+};
+constexpr VideoField kVideoFields[] = {
+    {"Standard", &SimSdiVideo::standard},
+    {"BayerParity", &SimSdiVideo::bayerParity},
+    {"Pattern", &SimSdiVideo::pattern},
+};
+
+std::string VideoText(const SimSdiVideo& v) {
+    std::string text;
+    for (const VideoField& f : kVideoFields)
+        text += std::string(f.name) + "=" + std::to_string(v.*f.field) + ";";
+    return text + "Format=" + std::to_string(static_cast<uint32_t>(v.format)) +
+           ";RawColor=" + std::to_string(static_cast<uint32_t>(v.rawColor)) + ";Present=" + (v.present ? "1" : "0");
+}
 
 std::string CameraText(const SimCameraModel& camera) {
     std::string text = "Color=" + std::to_string(static_cast<uint32_t>(camera.color)) +
@@ -90,6 +109,24 @@ SimCameraModel ParseCamera(const std::string& text, SimCameraModel camera) {
                 camera.*f.field = v;
     }
     return SimSanitizedCamera(camera);
+}
+
+SimSdiVideo ParseVideo(const std::string& text, SimSdiVideo video) {
+    for (const auto& [name, value] : Fields(text)) {
+        uint32_t v;
+        if (!Number(value, &v))
+            continue;
+        if (name == "Format")
+            video.format = static_cast<SimSdiFormat>(v);
+        else if (name == "RawColor")
+            video.rawColor = static_cast<SimColor>(v);
+        else if (name == "Present")
+            video.present = v != 0;
+        for (const VideoField& f : kVideoFields)
+            if (name == f.name)
+                video.*f.field = v;
+    }
+    return SimSanitizedSdiVideo(video);
 }
 
 struct SettingField {
@@ -166,11 +203,14 @@ SimCameraModel CameraFromText(const std::string& text, SimCameraModel defaults) 
     return ParseCamera(text, std::move(defaults));
 }
 
+std::string VideoToText(const SimSdiVideo& video) { return VideoText(video); }
+
+SimSdiVideo VideoFromText(const std::string& text, SimSdiVideo defaults) { return ParseVideo(text, defaults); }
+
 SimCameraModel DefaultCamera(uint32_t pciDeviceId, const std::string& deviceType) {
     SimCameraModel cam;
     if (pciDeviceId == kPciDeviceHdSdi) {
-        cam = {"SimSDI-1080p25", 1920, 1080, 10, 2, SimColor::YUV422, kParityGR, SimScan::Area, kTaps1X, kTaps1Y,
-               40000, kPatternRamp};
+        cam = SimSdiCameraModel(SimSdiVideo{}); // 1080p25, YUV 4:2:2 at 10 bits
     } else if (pciDeviceId == kPciDeviceCameraLinkE) {
         cam = {"SimRGB24", 1024, 768, 24, 1, SimColor::RGB, kParityGR, SimScan::Area, kTaps1X, kTaps1Y, 20000,
                kPatternRamp};
@@ -221,9 +261,19 @@ SimBoardConfig LoadBoardConfig(const qxos::RegKey& key) {
     if (key.QueryString(kConfigurationValue, text) == qxos::kErrorSuccess)
         ParseSettings(text, c);
     const SimCameraModel standard = c.camera[0];
-    for (uint32_t channel = 0; channel < 2; ++channel)
-        if (key.QueryString(CameraValue(channel), text) == qxos::kErrorSuccess)
+    const bool hdSdi = identity.pciDeviceId == kPciDeviceHdSdi;
+    for (uint32_t channel = 0; channel < 2; ++channel) {
+        if (key.QueryString(CameraValue(channel), text) == qxos::kErrorSuccess) {
             c.camera[channel] = ParseCamera(text, standard);
+            if (hdSdi)
+                c.sdiVideo[channel] = SimSdiVideoFor(c.camera[channel]);
+        }
+        // An HD-SDI channel's camera is the sensor of its video.
+        if (hdSdi && key.QueryString(VideoValue(channel), text) == qxos::kErrorSuccess)
+            c.sdiVideo[channel] = ParseVideo(text, SimSdiVideo{});
+        if (hdSdi)
+            c.camera[channel] = SimSdiCameraModel(c.sdiVideo[channel]);
+    }
     return c;
 }
 
@@ -241,6 +291,12 @@ void StoreBoardConfig(const qxos::RegKey& key, const SimBoardConfig& c) {
     // Registry writes are slow: the board information word and the cameras only when they are not the defaults.
     if (c.boardInfo != 0)
         key.SetDword(kBoardInfoValue, c.boardInfo);
+    if (c.identity.pciDeviceId == kPciDeviceHdSdi) {
+        for (uint32_t channel = 0; channel < 2; ++channel)
+            if (!(SimSanitizedSdiVideo(c.sdiVideo[channel]) == SimSdiVideo{}))
+                key.SetString(VideoValue(channel), VideoText(c.sdiVideo[channel]));
+        return;
+    }
     const std::string standard = CameraText(DefaultCamera(c.identity.pciDeviceId, c.identity.deviceType));
     for (uint32_t channel = 0; channel < 2; ++channel)
         if (CameraText(c.camera[channel]) != standard)

@@ -28,7 +28,10 @@ SimBoardConfig VariantDefaults(uint32_t pciDeviceId, const std::string& deviceTy
 //                     Features=N:V,N:V,..." (all of them, always written),
 //   "BoardInformation": the board information word (only when not 0),
 //   "Camera0", "Camera1": a channel's camera when it is not the variant's default,
-//                         "Color=...;ScanMode=...;Width=...;...;Name=...".
+//                         "Color=...;ScanMode=...;Width=...;...;Name=...";
+//   "Video0", "Video1": on the HD-SDI board, an input's video when it is not the default (1080p25, YUV at 10 bits),
+//                       "Standard=...;BayerParity=...;Pattern=...;Format=...;RawColor=...;Present=0|1"; the
+//                       channel's camera is the sensor of its video.
 // Reading starts from the variant's defaults; a missing or malformed field keeps the default, and every value is
 // brought into the range the board serves.
 SimBoardConfig LoadBoardConfig(const qxos::RegKey& key);
@@ -42,5 +45,7 @@ std::string BoardSettingsText(const SimBoardConfig& config);
 SimBoardConfig BoardSettingsFromText(const std::string& text, SimBoardConfig defaults);
 std::string CameraToText(const SimCameraModel& camera);
 SimCameraModel CameraFromText(const std::string& text, SimCameraModel defaults);
+std::string VideoToText(const SimSdiVideo& video);
+SimSdiVideo VideoFromText(const std::string& text, SimSdiVideo defaults);
 
 } // namespace qxsim

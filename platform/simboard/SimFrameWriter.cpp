@@ -91,7 +91,8 @@ public:
           shift_(f.sampleBits < bits_ ? bits_ - f.sampleBits : 0), samples_(size_t(f.width) * f.samplesPerPixel),
           map_(SimGroupRowOf(f)) {
         const uint32_t L = map_.linesPerGroup;
-        usable_ = L <= 2 && (L == 1 || !f_.interlaced) && RowsInRange();
+        // Transfers that name the words of an SDI signal are left to the plain writer.
+        usable_ = L <= 2 && (L == 1 || !f_.interlaced) && !f_.sdiWords.on && RowsInRange();
         variants_ = cam_.color == SimColor::Bayer && f_.samplesPerPixel == 1 ? 2 : 1;
         if (!usable_)
             return;
@@ -111,16 +112,12 @@ public:
         frame_ = frame;
         const uint32_t L = map_.linesPerGroup, variants = variants_;
         const uint32_t fast = std::min(end, f_.height / L * L);
-        const uint32_t half = f_.height / 2;
         for (uint32_t line = 0; line < fast; ++line) {
             const uint32_t i = line / L, k = line % L;
             uint32_t y = 0; // the sensor line of a one-line group
             uint32_t variant = 0;
             if (L == 1) {
-                y = line;
-                if (f_.interlaced) // the first transmitted field holds the odd lines
-                    y = y < half ? 2 * y + 1 : 2 * (y - half);
-                y += f_.y0;
+                y = SimFrameLine(f_, line);
                 variant = variants == 2 ? (y & 1) : 0;
             } else {
                 variant = variants == 2 ? (i & 1) : 0;

@@ -156,6 +156,97 @@ bool SdiFormat(const SimParams& p, const SimCameraModel& cam, uint32_t imageByte
     return uint64_t(pitch) * f->height <= imageBytes;
 }
 
+// The transfer of an HD-SDI read: its columns, what each column holds and the decoder's routing of the words.
+bool SdiInputFormat(const SimParams& p, const SimSdiInput& input, uint32_t imageBytes, SimImageFormat* f) {
+    using namespace vantikor::param;
+    const SimSdiVideo v = SimSanitizedSdiVideo(input.video);
+    const SimSdiGeometry g = v.Geometry();
+    const uint32_t xs = p.Get(XStart), xe = p.Get(XEnd), ys = p.Get(YStart), ye = p.Get(YEnd);
+    const uint32_t pitch = p.Get(LinePitch);
+    if (!v.HasVideo() || xe <= xs || ye <= ys || pitch == 0)
+        return false;
+    const uint32_t port = input.decoderPort;
+    const bool yuv = v.format == SimSdiFormat::Yuv10 || v.format == SimSdiFormat::Yuv8;
+    const bool joined = (port & sdidecoder::kRawMode) != 0, threeG = (port & sdidecoder::k3GMode) != 0;
+
+    // Lines: the block counts field lines when it asks for fields; the buffer holds them in the signal's order
+    // (fields unless the decoder weaves them itself).
+    const uint32_t fields = p.Get(Attribute1) != 0 ? 2 : 1;
+    f->interlaced = g.interlaced && (port & sdidecoder::kInterlaced) == 0;
+    f->y0 = ys * fields;
+    f->height = (ye - ys) * fields;
+    f->linePitch = pitch;
+
+    // Columns: the program names the depth (one byte for 8-bit samples) and whether the decoder gives one pixel
+    // per cycle (a 4:2:2 signal's luma alone); the line pitch then tells the samples of a column. A block
+    // without a program counts 4:2:2 pixels (two or four bytes each) and otherwise decoder cycles of two pixels
+    // (four in 3G mode).
+    const uint64_t columns = xe - xs, bytesPerColumn = pitch / columns;
+    // (Program 0 also stands for every combination without a program of its own: it names nothing.)
+    const int64_t program = MuxIdentifier(p);
+    const uint32_t programBits =
+        program <= 0 ? 0 : vantikor::MuxProgramOutputBits(static_cast<uint32_t>(program));
+    uint32_t bytes = 0, perColumn = 0;
+    bool luma = false;
+    if (programBits != 0) {
+        bytes = programBits <= 8 ? 1 : 2;
+        perColumn = static_cast<uint32_t>(bytesPerColumn / bytes);
+        luma = yuv && vantikor::MuxProgramPixelsPerClock(static_cast<uint32_t>(program)) == 1;
+    } else if (yuv && (bytesPerColumn == 2 || bytesPerColumn == 4)) {
+        perColumn = 2;
+        bytes = static_cast<uint32_t>(bytesPerColumn / 2);
+    } else {
+        perColumn = threeG ? 4 : 2;
+        bytes = bytesPerColumn >= 2 * perColumn ? 2 : 1;
+    }
+    if (perColumn == 0 || columns * perColumn > 0xFFFFFFFFu / 4)
+        return false;
+    const uint32_t samples = static_cast<uint32_t>(columns * perColumn), first = xs * perColumn;
+    const uint32_t decoderBits = joined ? 12 : 10;
+    f->bytesPerSample = bytes;
+    f->sampleBits = bytes == 1 ? 8 : std::min(decoderBits, programBits != 0 ? programBits : decoderBits);
+    if (uint64_t(pitch) * f->height > imageBytes)
+        return false;
+
+    // The words the decoder takes: a level-A 3G signal needs the 3G mode (or the raw mode, which takes word pairs
+    // at the signal's rate); the 3G mode on any other signal takes every word pair twice.
+    const uint32_t route = g.levelA && !threeG && !joined ? 1 : !g.levelA && threeG ? 2 : 0;
+    const uint64_t lastStream = luma ? 2ull * (first + samples - 1) : uint64_t(first) + samples - 1;
+    const uint64_t wordsUsed = joined ? 2 * lastStream + 2 : lastStream + 1;
+    const bool inside = route == 0 && f->y0 + uint64_t(f->height) <= g.activeLines && wordsUsed <= 2ull * g.activeWords;
+
+    // Where the camera's pixel function gives the samples directly.
+    f->samplesPerPixel = 1;
+    f->x0 = first;
+    f->width = samples;
+    if (inside && yuv && !joined && (v.format == SimSdiFormat::Yuv10 || f->sampleBits == 8)) {
+        if (luma)
+            return true; // the luma of pixels first, first + 1, ...
+        if (first % 2 == 0 && samples % 2 == 0) {
+            f->x0 = first / 2;
+            f->width = samples / 2;
+            f->samplesPerPixel = 2;
+            return true;
+        }
+    }
+    if (inside && !luma && v.format == SimSdiFormat::Raw10 && !joined)
+        return true;
+    if (inside && !luma && v.format == SimSdiFormat::Raw12 && joined)
+        return true;
+    if (inside && !luma && v.format == SimSdiFormat::Raw10TwoLines && !joined && first == 0 &&
+        samples == 2 * g.activeWords && !f->interlaced && pitch == 2 * g.activeWords * bytes) {
+        // Each SDI line holds two sensor lines: the buffer is a plain image of twice the lines.
+        f->width = g.activeWords;
+        f->height *= 2;
+        f->y0 *= 2;
+        f->linePitch = pitch / 2;
+        return true;
+    }
+    f->x0 = 0;
+    f->sdiWords = {true, v, first, route, joined, luma};
+    return true;
+}
+
 // Stores one line of sample values in the format's sample layout.
 void StoreLine(uint8_t* image, const SimImageFormat& f, uint32_t line, const uint32_t* values, uint32_t count) {
     if (f.bytesPerSample == 0) {
@@ -187,6 +278,12 @@ void StoreLine(uint8_t* image, const SimImageFormat& f, uint32_t line, const uin
 }
 
 } // namespace
+
+bool SimDecodeSdiImageFormat(const SimParams& params, const SimSdiInput& input, uint32_t imageBytes,
+                             SimImageFormat* format) {
+    *format = SimImageFormat{};
+    return SdiInputFormat(params, input, imageBytes, format);
+}
 
 bool SimDecodeImageFormat(const SimParams& params, const SimCameraModel& camera, bool sdi, uint32_t imageBytes,
                           SimImageFormat* format) {
@@ -240,7 +337,67 @@ void FillValues(const SimCameraModel& cam, const SimImageFormat& f, uint32_t fra
     }
 }
 
+// Word n of line j of a frame as the camera fills it (10 bits); 0 outside the active picture.
+uint32_t SdiWord(const SimSdiVideo& v, const SimSdiGeometry& g, uint32_t frame, uint32_t n, uint32_t j) {
+    const uint32_t W = g.activeWords;
+    if (j >= g.activeLines || n >= 2 * W)
+        return 0;
+    auto raw = [&](uint32_t x, uint32_t y, uint32_t bits) {
+        const uint32_t c = v.rawColor == SimColor::Bayer ? SimBayerColor(v.bayerParity, x, y) : 0;
+        return SimPixelValue(v.pattern, x, y, frame, c, bits);
+    };
+    const uint32_t i = n / 2;
+    switch (v.format) {
+    case SimSdiFormat::Yuv10:
+    case SimSdiFormat::Yuv8: {
+        const uint32_t bits = v.format == SimSdiFormat::Yuv10 ? 10 : 8;
+        const uint32_t value = n % 2 == 0 ? SimPixelValue(v.pattern, i, j, frame, 0, bits)
+                                          : SimPixelValue(v.pattern, i & ~1u, j, frame, (i & 1) ? 2 : 1, bits);
+        return value << (10 - bits);
+    }
+    case SimSdiFormat::Raw10: return raw(n, j, 10);
+    case SimSdiFormat::Raw10TwoLines: return raw(n % W, 2 * j + n / W, 10);
+    case SimSdiFormat::Raw12: {
+        const uint32_t value = raw(i, j, 12);
+        return n % 2 == 0 ? value >> 2 : value & 3;
+    }
+    }
+    return 0;
+}
+
+// The word the decoder takes as the n-th of its stream.
+uint32_t Routed(uint32_t route, uint32_t n) {
+    if (route == 1)
+        return 4 * (n / 2) + n % 2; // every other pair: half the words of a 3G signal
+    if (route == 2)
+        return 2 * (n / 4) + n % 2; // every pair twice
+    return n;
+}
+
+// Lines [first, end) of a transfer that names the words.
+void WriteSdiWordLines(const SimImageFormat& f, uint32_t frame, uint8_t* buffer, uint32_t first, uint32_t end) {
+    const uint32_t bits = f.sdiWords.joined ? 12 : 10;
+    const uint32_t shift = bits - std::min(bits, f.sampleBits);
+    std::vector<uint32_t> values(f.width);
+    for (uint32_t line = first; line < end; ++line) {
+        const uint32_t j = SimFrameLine(f, line);
+        for (uint32_t s = 0; s < f.width; ++s)
+            values[s] = SimSdiDecoderSample(f.sdiWords, frame, j, f.sdiWords.first + s) >> shift;
+        StoreLine(buffer, f, line, values.data(), f.width);
+    }
+}
+
 } // namespace
+
+uint32_t SimSdiDecoderSample(const SimImageFormat::SdiWords& w, uint32_t frame, uint32_t line, uint32_t u) {
+    const SimSdiGeometry g = w.video.Geometry();
+    const uint32_t t = w.lumaOnly ? 2 * u : u;
+    if (!w.joined)
+        return SdiWord(w.video, g, frame, Routed(w.route, t), line);
+    const uint32_t high = SdiWord(w.video, g, frame, Routed(w.route, 2 * t), line);
+    const uint32_t low = SdiWord(w.video, g, frame, Routed(w.route, 2 * t + 1), line);
+    return (high << 2 | (low & 3)) & 0xFFF;
+}
 
 SimGroupRow SimGroupRowOf(const SimImageFormat& f) {
     SimGroupRow map;
@@ -283,10 +440,13 @@ uint32_t SimLinesThatFit(const SimImageFormat& f, uint32_t capacity) {
 
 void SimWriteLinesReference(const SimCameraModel& cam, const SimImageFormat& f, uint32_t frame, uint8_t* buffer,
                             uint32_t first, uint32_t end) {
+    if (f.sdiWords.on) {
+        WriteSdiWordLines(f, frame, buffer, first, end);
+        return;
+    }
     const SimGroupRow map = SimGroupRowOf(f);
     const std::vector<int32_t>&column = map.column, &lineStart = map.lineStart, &lineStep = map.lineStep;
     const uint32_t L = map.linesPerGroup;
-    const uint32_t half = f.height / 2;
     const uint32_t spp = f.samplesPerPixel;
 
     std::vector<uint32_t> values(size_t(f.width) * spp), xs(f.width), ys(f.width);
@@ -303,11 +463,8 @@ void SimWriteLinesReference(const SimCameraModel& cam, const SimImageFormat& f, 
                 ys[c] = kNoPixel;
                 continue;
             }
-            uint32_t sensorLine = static_cast<uint32_t>(row);
-            if (f.interlaced) // the first transmitted field holds the odd lines
-                sensorLine = sensorLine < half ? 2 * sensorLine + 1 : 2 * (sensorLine - half);
             xs[c] = f.x0 + static_cast<uint32_t>(col);
-            ys[c] = f.y0 + sensorLine;
+            ys[c] = SimFrameLine(f, static_cast<uint32_t>(row));
         }
         FillValues(cam, f, frame, xs.data(), ys.data(), f.width, values.data());
         StoreLine(buffer, f, line, values.data(), f.width * spp);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/simboard/SimCamera.h"
+#include "platform/simboard/SimSdiVideo.h"
 
 namespace qxsim {
 
@@ -33,6 +34,19 @@ struct SimImageFormat {
     uint32_t sampleBits = 8;        // depth of the values written
     bool interlaced = false;        // buffer holds the odd sensor lines first, then the even ones
     uint32_t tapsX = kTaps1X, tapsY = kTaps1Y; // read-out order of the lines
+    // An HD-SDI transfer that no camera describes pixel by pixel (a decoder mode that does not fit the signal, a
+    // window past the active picture, ...): each line holds `width` samples (one per "pixel") of the SDI line of
+    // the frame that the line's position gives, from decoder sample `first` on, as the decoder makes them from the
+    // input's words.
+    struct SdiWords {
+        bool on = false;
+        SimSdiVideo video;
+        uint32_t first = 0;    // the first decoder sample of every line
+        uint32_t route = 0;    // the words the decoder takes: 0 all, 1 every other pair, 2 every pair twice
+        bool joined = false;   // raw mode: one 12-bit sample from each word pair, the first word its high ten bits
+        bool lumaOnly = false; // one sample of each two (the first): a 4:2:2 signal's luma
+        bool operator==(const SdiWords&) const = default;
+    } sdiWords;
 
     uint32_t ImageBytes() const;
     bool operator==(const SimImageFormat&) const = default;
@@ -44,6 +58,32 @@ struct SimImageFormat {
 // that fits.
 bool SimDecodeImageFormat(const SimParams& params, const SimCameraModel& camera, bool sdi, uint32_t imageBytes,
                           SimImageFormat* format);
+
+// What the HD-SDI board's decoder of one input works with when it lays a frame into a read.
+struct SimSdiInput {
+    SimSdiVideo video;
+    uint32_t decoderPort = 0; // the decoder's port register: raw mode, 3G mode, interlaced enable
+};
+
+// Decodes the buffer format of an HD-SDI read from its parameter block and what arrives at the input: the block's
+// window, fields, line pitch and multiplexer program, the signal's raster, the camera's format and the decoder's
+// mode. Where the camera's pixel function describes the transfer directly, the format is the camera's
+// (SimSdiCameraModel) and both writers lay it fast; otherwise it names the words (sdiWords). False when the block
+// names no image that fits or the input has no picture.
+bool SimDecodeSdiImageFormat(const SimParams& params, const SimSdiInput& input, uint32_t imageBytes,
+                             SimImageFormat* format);
+
+// The line of the frame that a buffer line holds: the sensor line below y0, the interlaced buffer holding the
+// first transmitted field (the odd lines) in its first half.
+inline uint32_t SimFrameLine(const SimImageFormat& f, uint32_t line) {
+    const uint32_t half = f.height / 2;
+    if (f.interlaced)
+        line = line < half ? 2 * line + 1 : 2 * (line - half);
+    return f.y0 + line;
+}
+
+// The decoder's sample u of line j of a frame, as the format's word routing makes it (10 bits, 12 when joined).
+uint32_t SimSdiDecoderSample(const SimImageFormat::SdiWords& words, uint32_t frame, uint32_t line, uint32_t u);
 
 // Writes one frame into the buffer (at most capacity bytes: the whole lines that fit); returns the bytes written.
 // Whole lines at a time from templates worked out once per frame, at close to memory speed.

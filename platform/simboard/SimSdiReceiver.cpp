@@ -4,51 +4,11 @@
 #include <algorithm>
 #include <bit>
 
+#include "platform/simboard/SimSdiVideo.h"
+
 namespace qxsim {
 
 namespace {
-
-// The raster of a standard as the receiver measures it.
-struct Raster {
-    uint16_t code;
-    uint16_t activeWords, activeLines, totalWords, totalLines;
-    uint8_t interlaced;
-    uint8_t rate; // "RATE_SEL_READBACK": 0 SD, 1 HD, 2 3G
-    uint8_t m;    // the 1/1.001 frame rates of the 525-line standards
-};
-
-constexpr uint8_t kSD = 0, kHD = 1, k3G = 2;
-
-constexpr Raster kRasters[] = {
-    {0x00, 1280, 720, 1650, 750, 0, kHD, 0},   {0x01, 1440, 720, 1650, 750, 0, kHD, 0},
-    {0x02, 1280, 720, 3300, 750, 0, kHD, 0},   {0x03, 2880, 720, 3300, 750, 0, kHD, 0},
-    {0x04, 1280, 720, 1980, 750, 0, kHD, 0},   {0x05, 1728, 720, 1980, 750, 0, kHD, 0},
-    {0x06, 1280, 720, 3960, 750, 0, kHD, 0},   {0x07, 3456, 720, 3960, 750, 0, kHD, 0},
-    {0x08, 1280, 720, 4125, 750, 0, kHD, 0},   {0x09, 3600, 720, 4125, 750, 0, kHD, 0},
-    {0x0A, 1920, 1080, 2200, 1125, 1, kHD, 0}, {0x0B, 1920, 1080, 2200, 1125, 0, kHD, 0},
-    {0x0C, 1920, 1080, 2640, 1125, 1, kHD, 0}, {0x0D, 1920, 1080, 2640, 1125, 0, kHD, 0},
-    {0x0E, 2304, 1080, 2640, 1125, 0, kHD, 0}, {0x0F, 2304, 1080, 2640, 1125, 0, kHD, 0},
-    {0x10, 1920, 1080, 2750, 1125, 0, kHD, 0}, {0x11, 1920, 1080, 2750, 1125, 1, kHD, 0},
-    {0x12, 2400, 1080, 2750, 1125, 0, kHD, 0}, {0x13, 2400, 1080, 2750, 1125, 0, kHD, 0},
-    {0x14, 1920, 1080, 2376, 1250, 1, kHD, 0}, {0x15, 1920, 1035, 2200, 1125, 1, kHD, 0},
-    {0x16, 720, 486, 858, 525, 1, kSD, 1},     {0x17, 720, 507, 858, 525, 0, kSD, 1},
-    {0x18, 720, 576, 864, 625, 1, kSD, 0},     {0x19, 720, 486, 858, 525, 0, kSD, 1},
-    {0x1A, 720, 576, 864, 625, 0, kSD, 0},     {0x1B, 720, 507, 858, 525, 0, kSD, 1},
-    {0x1C, 1440, 1080, 2200, 1125, 0, kHD, 0}, {0x1D, 1920, 1080, 2200, 1125, 0, kHD, 0},
-    {0x1E, 720, 486, 858, 525, 1, kSD, 1},     {0x1F, 0, 0, 0, 0, 0, kSD, 0},
-    {0x20, 2560, 720, 3300, 750, 0, k3G, 0},   {0x24, 2560, 720, 3960, 750, 0, k3G, 0},
-    {0x26, 2560, 720, 7920, 750, 0, k3G, 0},   {0x28, 2560, 720, 8250, 750, 0, k3G, 0},
-    {0x2A, 3840, 1080, 4400, 1125, 1, k3G, 0}, {0x2B, 1920, 1080, 2200, 1125, 0, k3G, 0},
-    {0x2C, 3840, 1080, 5280, 1125, 1, k3G, 0}, {0x2D, 1920, 1080, 2640, 1125, 0, k3G, 0},
-    {0x30, 3840, 1080, 5500, 1125, 0, k3G, 0}, {0x3C, 1920, 1080, 2200, 1125, 0, k3G, 0},
-};
-
-Raster RasterOf(uint32_t code) {
-    for (const Raster& r : kRasters)
-        if (r.code == code)
-            return r;
-    return {static_cast<uint16_t>(code), 0, 0, 0, 0, 0, code >= 0x20 ? k3G : kHD, 0};
-}
 
 // Registers whose content is the receiver's own: writes leave them as they are.
 bool IsStatus(uint32_t offset) {
@@ -149,15 +109,15 @@ void SimSdiReceiver::SetAncBank(const std::vector<uint16_t>& words) {
 void SimSdiReceiver::Refresh() {
     const bool locked = signal_.present;
     const uint32_t code = locked ? signal_.standard : gs2960::kNoStandard;
-    const Raster r = locked ? RasterOf(code) : Raster{};
-    const bool threeG = locked && r.rate == k3G;
+    const SimSdiGeometry r = locked ? SimSdiGeometryOf(code) : SimSdiGeometry{};
+    const bool threeG = locked && r.rate == kSimSdiRate3G;
     Poke(gs2960::DataFormatDS1, static_cast<uint16_t>(code << 8));
     Poke(gs2960::DataFormatDS2, threeG ? static_cast<uint16_t>(code << 8) : 0);
     Poke(gs2960::RasterStruc1, r.activeWords & 0x3FFF);
     Poke(gs2960::RasterStruc2, r.totalWords & 0x3FFF);
     Poke(gs2960::RasterStruc3, r.totalLines & 0x7FF);
-    Poke(gs2960::RasterStruc4, locked ? static_cast<uint16_t>((r.activeLines & 0x7FF) | r.interlaced << 11 | 1 << 12 |
-                                                               r.m << 13 | r.rate << 14)
+    Poke(gs2960::RasterStruc4, locked ? static_cast<uint16_t>((r.activeLines & 0x7FF) | uint32_t(r.interlaced) << 11 |
+                                                               1 << 12 | uint32_t(r.m) << 13 | r.rate << 14)
                                       : 0);
     Poke(gs2960::FlywheelStatus, locked ? (threeG ? 0x1B : 0x03) : 0);
 

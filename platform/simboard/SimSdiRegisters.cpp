@@ -1,6 +1,7 @@
 // The register side of a simulated board: control answers, decoder status, the I2C bus and the receivers.
 #include "platform/simboard/SimSdiRegisters.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/os/QxErrors.h"
@@ -45,37 +46,29 @@ int DecoderAt(uint32_t address) {
 
 } // namespace
 
-void SimSdiRegisters::Configure(bool hdSdi, const std::string& serial, const SimCameraModel cameras[kInputs]) {
+void SimSdiRegisters::Configure(bool hdSdi, const std::string& serial, const SimSdiVideo videos[kInputs]) {
     std::lock_guard lock(mutex_);
     hdSdi_ = hdSdi;
     for (uint32_t n = 0; n < kInputs; ++n) {
-        receivers_[n].SetSignal({true, StandardFor(cameras[n])});
-        receivers_[n].SetCamera(CameraFor(cameras[n], serial, n));
+        receivers_[n].SetSignal({videos[n].present, videos[n].standard});
+        receivers_[n].SetCamera(CameraFor(videos[n], serial, n));
     }
 }
 
-uint32_t SimSdiRegisters::StandardFor(const SimCameraModel& model) {
-    const uint32_t fps = model.framePeriodUs == 0 ? 0 : (1000000 + model.framePeriodUs / 2) / model.framePeriodUs;
-    struct Rate {
-        uint32_t fps, code720, code1080;
-    };
-    // 1080p at 60 and 50 frames per second goes over 3G-SDI.
-    constexpr Rate kRates[] = {{60, 0x00, 0x2B}, {50, 0x04, 0x2D}, {30, 0x02, 0x0B}, {25, 0x06, 0x0D}, {24, 0x08, 0x10}};
-    for (const Rate& r : kRates)
-        if (r.fps == fps)
-            return model.height <= 720 ? r.code720 : r.code1080;
-    return model.height <= 720 ? 0x06 : 0x0D;
+void SimSdiRegisters::Describe(const SimSdiVideo& video, SimSdiCamera& camera) {
+    const SimCameraModel sensor = SimSdiCameraModel(video);
+    camera.flags = static_cast<int32_t>(SimSdiFormatFlags(video.format));
+    camera.bayerParity = static_cast<uint8_t>(video.bayerParity & 3);
+    // The pixels of an SDI line the camera fills: the whole line.
+    camera.firstPixel = 0;
+    camera.lastPixel = static_cast<uint16_t>(std::min<uint32_t>(sensor.width, 0xFFFF));
 }
 
-SimSdiCamera SimSdiRegisters::CameraFor(const SimCameraModel& model, const std::string& serial, uint32_t channel) {
+SimSdiCamera SimSdiRegisters::CameraFor(const SimSdiVideo& video, const std::string& serial, uint32_t channel) {
     SimSdiCamera camera;
     camera.serial = serial + "-" + std::to_string(channel);
-    // Format bits 5-6: 0x20 YUV, 0x60 raw 12 bits, 0 raw 10 bits.
-    camera.flags = model.color == SimColor::YUV422 ? 0x20 : model.bitsPerPixel >= 12 ? 0x60 : 0x00;
     camera.id = static_cast<uint8_t>(0x11 + channel);
-    camera.bayerParity = static_cast<uint8_t>(model.bayerParity);
-    camera.firstPixel = 0;
-    camera.lastPixel = static_cast<uint16_t>(model.width);
+    Describe(video, camera);
     return camera;
 }
 
@@ -178,6 +171,23 @@ void SimSdiRegisters::SetSignal(uint32_t channel, const SimSdiSignal& signal) {
 SimSdiSignal SimSdiRegisters::Signal(uint32_t channel) const {
     std::lock_guard lock(mutex_);
     return channel < kInputs ? receivers_[channel].Signal() : SimSdiSignal{false, gs2960::kNoStandard};
+}
+
+void SimSdiRegisters::SetVideo(uint32_t channel, const SimSdiVideo& video) {
+    std::lock_guard lock(mutex_);
+    if (channel >= kInputs)
+        return;
+    SimSdiReceiver& receiver = receivers_[channel];
+    receiver.SetSignal({video.present, video.standard});
+    if (std::optional<SimSdiCamera> camera = receiver.Camera()) {
+        Describe(video, *camera);
+        receiver.SetCamera(camera);
+    }
+}
+
+uint32_t SimSdiRegisters::DecoderPort(uint32_t channel) const {
+    std::lock_guard lock(mutex_);
+    return RegisterLocked(sdilogic::DecoderBase + channel * sdilogic::DecoderStride);
 }
 
 void SimSdiRegisters::SetCamera(uint32_t channel, const std::optional<SimSdiCamera>& camera) {

@@ -11,6 +11,7 @@
 
 #include "platform/simboard/SimCamera.h"
 #include "platform/simboard/SimSdiReceiver.h"
+#include "platform/simboard/SimSdiVideo.h"
 
 namespace qxsim {
 
@@ -41,9 +42,9 @@ class SimSdiRegisters {
 public:
     static constexpr uint32_t kInputs = 2;
 
-    // The board's variant; on the HD-SDI board each input gets the signal and the camera that fit the board's
-    // camera model of that channel.
-    void Configure(bool hdSdi, const std::string& serial, const SimCameraModel cameras[kInputs]);
+    // The board's variant; on the HD-SDI board each input gets its video's signal and a camera of the family that
+    // reports the video's format.
+    void Configure(bool hdSdi, const std::string& serial, const SimSdiVideo videos[kInputs]);
 
     // Answers one of the I2C, SPI, logic-register and ancillary-data controls: a system error code; *bytes the bytes
     // of the answer.
@@ -52,6 +53,11 @@ public:
 
     // Test control of the HD-SDI inputs (channels 0 and 1; other channels are ignored).
     void SetSignal(uint32_t channel, const SimSdiSignal& signal);
+    // The signal of the video, and when a camera of the family is connected, its format flags, Bayer parity and
+    // pixel window in its packets (its other packets stay).
+    void SetVideo(uint32_t channel, const SimSdiVideo& video);
+    // The decoder's port register of an input as the board shows it (mode bits as written, status bits).
+    uint32_t DecoderPort(uint32_t channel) const;
     SimSdiSignal Signal(uint32_t channel) const;
     void SetCamera(uint32_t channel, const std::optional<SimSdiCamera>& camera);
     void SetAncBank(uint32_t channel, const std::vector<uint16_t>& words);
@@ -68,9 +74,10 @@ public:
     void SetI2C(uint32_t device, uint32_t subaddress, uint8_t value);
     uint8_t I2C(uint32_t device, uint32_t subaddress) const;
 
-    // The camera a channel's camera model makes, and the standard its size and frame period make.
-    static SimSdiCamera CameraFor(const SimCameraModel& model, const std::string& serial, uint32_t channel);
-    static uint32_t StandardFor(const SimCameraModel& model);
+    // The camera of the family that sends a video: the board's serial and the channel make its serial.
+    static SimSdiCamera CameraFor(const SimSdiVideo& video, const std::string& serial, uint32_t channel);
+    // Its packets that describe the video: format flags, Bayer parity, pixel window.
+    static void Describe(const SimSdiVideo& video, SimSdiCamera& camera);
 
 private:
     SimSdiReceiver* ReceiverLocked(uint32_t chipSelect);

@@ -34,4 +34,18 @@ constexpr uint32_t MuxProgramPixelsPerClock(uint32_t identifier) {
     }
 }
 
+// The depth of the samples a program delivers (the camera's, or the one it narrows to), 0 for the default program.
+constexpr uint32_t MuxProgramOutputBits(uint32_t identifier) {
+    if (const uint32_t narrowed = MuxProgramSampleBits(identifier))
+        return narrowed;
+    switch (identifier) {
+    case 3: case 5: case 4097: case 4099: case 4103: return 10;
+    case 9: case 12: case 4100: case 4102: case 4104: return 12;
+    case 16: return 14;
+    case 21: return 16;
+    case 26: return 0;
+    default: return 8; // the 8-bit and 24-bit RGB programs
+    }
+}
+
 } // namespace vantikor

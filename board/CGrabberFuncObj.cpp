@@ -1,6 +1,8 @@
 // The frame grabber's capture-node layer: camera and connector lists, their handlers, the acquisition thread.
 #include "board/CGrabberFuncObj.h"
 
+#include <algorithm>
+
 #include "board/NodeHandlerStub.h"
 #include "driver/CGrabberDriver.h"
 #include "driver/CProcHead.h"
@@ -17,6 +19,7 @@ constexpr int kDeviceControlAbort = 4;
 // Entries of a camera description list that a setting refresh reads.
 constexpr int kDescriptionInterlace = 9;
 constexpr int kDescriptionGeometry = 5;
+constexpr int kDescriptionVideoOutput = 1;
 
 CCompHandle Entry(const CCompHandle& list, int position) { return CDriver::ListEntry(list, position); }
 
@@ -122,6 +125,21 @@ void CGrabberFuncObj::SetVisibleConnectorProperties(int) {}
 CCompHandle CGrabberFuncObj::FindSelectedDescription(const CCompHandle& cameraList) const {
   return m_pCameraContainer ? m_pCameraContainer->FindDescription(Entry(cameraList, cfType).GetHandle())
                             : CCompHandle(-1);
+}
+
+int CGrabberFuncObj::ConnectorOutputSelector(const CCompHandle& connector) const {
+  const int output = Entry(connector, ceCameraOutputUsed).ReadInt();
+  if (output != 0) return output;
+  const CCompHandle description = FindSelectedDescription(Entry(connector.ParentList(), slCamera));
+  return Exists(description) ? Entry(description, kDescriptionVideoOutput).ReadInt() : 0;
+}
+
+void CGrabberFuncObj::ShowConnectorPin(const CCompHandle& connector, const std::vector<std::string>& names) {
+  const CCompHandle channel = Entry(connector, ceVideoChannel);
+  const int last = static_cast<int>(names.size()) - 1;
+  const int index = std::clamp(channel.ReadInt(), 0, last);
+  Entry(connector, cePinDescription).WriteString(names[static_cast<size_t>(index)]);
+  channel.WriteInt(last, ValueIndexMax);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

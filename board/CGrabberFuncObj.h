@@ -117,6 +117,13 @@ protected:
   CCompHandle CreateHandlerMethod(const std::string& name, MethodFunction function);
   // The camera description a setting's camera feature list selects ("Type"), or -1.
   CCompHandle FindSelectedDescription(const CCompHandle& cameraList) const;
+  // What selects the pin names of a connector list: its "CameraOutputUsed", or with "Auto" (0) the "VideoOutput"
+  // of the description its setting selects (0 when none is selected). Library errors raise.
+  int ConnectorOutputSelector(const CCompHandle& connector) const;
+  // Writes the name of the connector's selected "VideoChannel" (the last name for a channel past it) into
+  // "PinDescription" and makes the last name's index the maximum of "VideoChannel"; `names` must not be empty.
+  // Library errors raise.
+  static void ShowConnectorPin(const CCompHandle& connector, const std::vector<std::string>& names);
   void LogException(const char* where, const Eqx& e) const;
 
   std::vector<std::unique_ptr<TPublishedIO>> m_publishedOutputs;

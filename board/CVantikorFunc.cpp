@@ -8,7 +8,6 @@
 #include "driver/CGrabberDriver.h"
 #include "driver/CProcHead.h"
 #include "driver/DeviceBase.h"
-#include "driver/ProcHeadFrameGrabber.h"
 #include "filters/sensor/BayerGroups.h"
 
 namespace qx {
@@ -122,16 +121,7 @@ int CVantikorFunc::Prepare(CProcHead* pRequest) {
     if (data.bayerParity >= 0 && data.bayerParity <= 3) {
       data.bayerParity = BayerClass(data.bayerParity, data.offsetX, data.scanMode != 0 ? 0 : data.offsetY);
     }
-    pRequest->m_processingFormat = format;
-    pRequest->m_tapGeometryX = data.tapGeometryX;
-    pRequest->m_tapGeometryY = data.tapGeometryY;
-    if (pRequest->m_videoChannel != data.channel) {
-      pRequest->m_videoChannel = data.channel;
-      pRequest->m_changedMask |= ricVideoChannel;
-    }
-    if (auto* pGrabberRequest = dynamic_cast<ProcHeadFrameGrabber*>(pRequest)) {
-      pGrabberRequest->SetCameraOutputUsed(Entry(settingEntry.ChildAt(slConnector), ceCameraOutputUsed).ReadInt());
-    }
+    HandOverToRequest(pRequest, data, Entry(settingEntry.ChildAt(slConnector), ceCameraOutputUsed).ReadInt());
     data.expandLineValid = Exists(m_hExpandLineValid) ? m_hExpandLineValid.ReadInt() : 0;
     data.lineScanStartCondition = Exists(m_hLineScanStartCondition) ? m_hLineScanStartCondition.ReadInt() : 0;
     return 0;

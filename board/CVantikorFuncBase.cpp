@@ -14,6 +14,7 @@
 #include "driver/CGrabberDriver.h"
 #include "driver/CMemMGR.h"
 #include "driver/CProcHead.h"
+#include "driver/ProcHeadFrameGrabber.h"
 
 namespace qx {
 
@@ -169,6 +170,47 @@ int CVantikorFuncBase::Prepare(CProcHead* pRequest) {
     LogException("qx::CVantikorFuncBase::Prepare", e);
     return -2122;
   }
+}
+
+void CVantikorFuncBase::HandOverToRequest(CProcHead* pRequest, const CVantikorData& data, int cameraOutputUsed) {
+  pRequest->m_processingFormat = data.pixelFormat;
+  pRequest->m_tapGeometryX = data.tapGeometryX;
+  pRequest->m_tapGeometryY = data.tapGeometryY;
+  if (pRequest->m_videoChannel != data.channel) {
+    pRequest->m_videoChannel = data.channel;
+    pRequest->m_changedMask |= ricVideoChannel;
+  }
+  if (auto* pGrabberRequest = dynamic_cast<ProcHeadFrameGrabber*>(pRequest))
+    pGrabberRequest->SetCameraOutputUsed(cameraOutputUsed);
+}
+
+bool CVantikorFuncBase::SameTransferWindow(const CVantikorData& record, const CVantikorData& data) {
+  return record.offsetX == data.offsetX && record.offsetY == data.offsetY && record.width == data.width &&
+         record.height == data.height && record.scanMode == data.scanMode && record.dataValid == data.dataValid &&
+         record.pixelsPerCycle == data.pixelsPerCycle;
+}
+
+void CVantikorFuncBase::KeepTransferWindow(CVantikorData& record, const CVantikorData& data) {
+  record.offsetX = data.offsetX;
+  record.offsetY = data.offsetY;
+  record.width = data.width;
+  record.height = data.height;
+  record.scanMode = data.scanMode;
+  record.dataValid = data.dataValid;
+  record.pixelsPerCycle = data.pixelsPerCycle;
+}
+
+bool CVantikorFuncBase::ParameterBlockFits(const CProcHead* pRequest, const CImageLayout2D& layout, uint64_t entries,
+                                           const char* where) const {
+  const uint64_t readLength = layout.GetPayloadSize() + layout.GetFooterSize();
+  if (entries * sizeof(KernelMessageEntry) <= readLength) return true;
+  if (LogMsgWriter* pWriter = Log()) {
+    pWriter->writeError("%s: ERROR!!! Request %d: the parameter block of %llu bytes does not fit the %llu bytes of "
+                        "the image and its results.\n",
+                        where, pRequest->GetRequestNr(), static_cast<unsigned long long>(entries * sizeof(KernelMessageEntry)),
+                        static_cast<unsigned long long>(readLength));
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

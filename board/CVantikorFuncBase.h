@@ -237,6 +237,17 @@ protected:
   static void SetLayoutAttributes(CImageLayout2D& layout, const CVantikorData& data);
   // The camera lines one transfer line carries: 2 for the tap geometries "1Y2" and "2YE", else 1.
   static int CameraLinesPerTransferLine(const CVantikorData& data);
+  // True when a parameter block of `entries` entries fits the bytes the request's read transfers (the image and its
+  // results); else logs the refusal for `where`.
+  bool ParameterBlockFits(const CProcHead* pRequest, const CImageLayout2D& layout, uint64_t entries,
+                          const char* where) const;
+  // The window and transfer geometry a channel record keeps of its last parameter block (x, y, width, height,
+  // scan mode, data valid, pixels per cycle): equal, and copied into the record.
+  static bool SameTransferWindow(const CVantikorData& record, const CVantikorData& data);
+  static void KeepTransferWindow(CVantikorData& record, const CVantikorData& data);
+  // Hands what the request's data decided to the request: the transfer format, the tap geometry, the channel (the
+  // channel-changed flag when it differs) and the camera output used.
+  static void HandOverToRequest(CProcHead* pRequest, const CVantikorData& data, int cameraOutputUsed);
   // Completes a request that will not run the chain: the result, the buffer's lock given back, the completion.
   void CompleteWithoutImage(CProcHead* pRequest, int result);
   // Takes one collected read's extension: its request and the result the read's end gives.

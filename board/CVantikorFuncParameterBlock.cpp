@@ -4,6 +4,7 @@
 
 #include "board/CVantikorFunc.h"
 #include "board/KernelMessageEntry.h"
+#include "board/ParameterBlockWriter.h"
 #include "driver/CProcHead.h"
 
 namespace qx {
@@ -14,20 +15,6 @@ using namespace vantikor::param;
 
 // Entries before the trigger program, the program's header included.
 constexpr int kEntriesBeforeProgram = 32;
-
-// Fills the block entry by entry; the caller has checked that it fits.
-class BlockWriter {
-public:
-  explicit BlockWriter(void* buffer) : m_entries(static_cast<KernelMessageEntry*>(buffer)) {}
-  void Value(uint32_t tag, uint32_t value) { m_entries[m_count++].SetValue(tag, value); }
-  void Pointer(uint32_t tag, const void* pointer) { m_entries[m_count++].SetPointer(tag, pointer); }
-  // Entry 0 ends as the number of entries written, itself included.
-  void RewriteCount() { m_entries[0].SetValue(vantikor::param::Count, m_count); }
-
-private:
-  KernelMessageEntry* m_entries;
-  uint32_t m_count = 0;
-};
 
 } // namespace
 
@@ -54,22 +41,12 @@ int CVantikorFunc::WriteRequestParameters(CProcHead* pRequest) {
   // The block is written where the image goes and must lie within the bytes the read transfers.
   const uint64_t entries = kEntriesBeforeProgram + words.size() + 1 + (channel == 1 ? 1 : 0) + 2 +
                            program.WordCount() + 1;
-  const uint64_t readLength = pLayout->GetPayloadSize() + pLayout->GetFooterSize();
-  if (entries * sizeof(KernelMessageEntry) > readLength) {
-    if (LogMsgWriter* pWriter = Log()) {
-      pWriter->writeError("%s: ERROR!!! Request %d: the parameter block of %llu bytes does not fit the %llu bytes of "
-                          "the image and its results.\n",
-                          kWhere, pRequest->GetRequestNr(),
-                          static_cast<unsigned long long>(entries * sizeof(KernelMessageEntry)),
-                          static_cast<unsigned long long>(readLength));
-    }
-    return rrNotEnoughMemory;
-  }
+  if (!ParameterBlockFits(pRequest, *pLayout, entries, kWhere)) return rrNotEnoughMemory;
 
   const int pixelsPerCycle = std::max(data.pixelsPerCycle, 1);
   const bool lineScan = data.scanMode != 0;
   const uint32_t yStart = lineScan ? 0 : static_cast<uint32_t>(data.offsetY);
-  BlockWriter block(pBuffer);
+  ParameterBlockWriter block(pBuffer);
   block.Value(Count, static_cast<uint32_t>(GetParameterCount(data)));
   block.Value(Timeout, static_cast<uint32_t>(data.requestTimeout_ms));
   block.Value(Channel, static_cast<uint32_t>(channel));
@@ -88,13 +65,7 @@ int CVantikorFunc::WriteRequestParameters(CProcHead* pRequest) {
   block.Value(Enable, data.enable ? 1 : 0);
   block.Value(ExpandLineValid, static_cast<uint32_t>(data.expandLineValid));
   block.Value(LineScanStart, lineScan ? static_cast<uint32_t>(data.lineScanStartCondition) : 0);
-  block.Value(Reserved40004, 0);
-  block.Value(Reserved40005, 0);
-  block.Value(Reserved40006, 0);
-  block.Value(Reserved10005, 0);
-  block.Value(BufferSize, static_cast<uint32_t>(pLayout->GetPayloadSize()));
-  block.Value(ImageSize, static_cast<uint32_t>(pLayout->GetPayloadSize()));
-  block.Value(ResultSize, static_cast<uint32_t>(pLayout->GetFooterSize()));
+  block.BufferEntries(pLayout->GetPayloadSize(), pLayout->GetFooterSize());
   block.Value(TriggerChannel, static_cast<uint32_t>(channel));
   block.Value(TriggerMode, static_cast<uint32_t>(frameStart.mode | acquisitionStart.mode));
   block.Value(TriggerOverlap, static_cast<uint32_t>(frameStart.overlap));
@@ -107,19 +78,10 @@ int CVantikorFunc::WriteRequestParameters(CProcHead* pRequest) {
   if (channel == 1) block.Value(TriggerChannel, 1);
   block.Value(MuxMode, program.mode);
 
-  const bool changed = record.neverSent || record.offsetX != data.offsetX || record.offsetY != data.offsetY ||
-                       record.width != data.width || record.height != data.height || record.scanMode != data.scanMode ||
-                       record.dataValid != data.dataValid || record.pixelsPerCycle != data.pixelsPerCycle ||
-                       record.channel != channel || record.cameraOutput != data.cameraOutput ||
-                       record.expandLineValid != data.expandLineValid ||
+  const bool changed = record.neverSent || !SameTransferWindow(record, data) || record.channel != channel ||
+                       record.cameraOutput != data.cameraOutput || record.expandLineValid != data.expandLineValid ||
                        record.lineScanStartCondition != data.lineScanStartCondition;
-  record.offsetX = data.offsetX;
-  record.offsetY = data.offsetY;
-  record.width = data.width;
-  record.height = data.height;
-  record.scanMode = data.scanMode;
-  record.dataValid = data.dataValid;
-  record.pixelsPerCycle = data.pixelsPerCycle;
+  KeepTransferWindow(record, data);
   record.channel = channel;
   record.triggers = data.triggers;
   record.cameraOutput = data.cameraOutput;

@@ -13,8 +13,6 @@ namespace {
 
 CCompHandle Entry(const CCompHandle& list, int position) { return CDriver::ListEntry(list, position); }
 
-bool Exists(const CCompHandle& h) { return h.GetHandle() != -1 && h.IsValid(); }
-
 struct TSignalRow {
   int32_t key;
   const char* name;
@@ -95,7 +93,6 @@ constexpr int kHardwareExpandLineValid = 1;
 constexpr int kHardwareLineScanStartCondition = 2;
 constexpr int kDevicePowerOverCameraLink = 7;
 constexpr int kDeviceResetChannelLink = 8;
-constexpr int kDescriptionVideoOutput = 1;
 
 } // namespace
 
@@ -171,18 +168,9 @@ void CVantikorFunc::CreateConnector(int hParent, const std::string& name) {
 void CVantikorFunc::SetVisibleConnectorProperties(int hConnector) {
   try {
     const CCompHandle connector(hConnector);
-    int output = Entry(connector, ceCameraOutputUsed).ReadInt();
-    if (output == 0) {
-      const CCompHandle description = FindSelectedDescription(Entry(connector.ParentList(), slCamera));
-      if (Exists(description)) output = Entry(description, kDescriptionVideoOutput).ReadInt();
-    }
-    const CCompHandle channel = Entry(connector, ceVideoChannel);
+    const int output = ConnectorOutputSelector(connector);
     const std::vector<std::string>& pins = output == 5 || output == 10 ? m_mediumFullPinDescriptions : m_basePinDescriptions;
-    if (pins.empty()) return;
-    const int last = static_cast<int>(pins.size()) - 1;
-    const int index = std::clamp(channel.ReadInt(), 0, last);
-    Entry(connector, cePinDescription).WriteString(pins[static_cast<size_t>(index)]);
-    channel.WriteInt(last, ValueIndexMax);
+    if (!pins.empty()) ShowConnectorPin(connector, pins);
   } catch (const Eqx& e) {
     LogException("qx::CVantikorFunc::SetVisibleConnectorProperties", e);
   }

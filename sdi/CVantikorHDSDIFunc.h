@@ -14,6 +14,7 @@
 #include "camera/IVantikorCameraAutoSetSink.h"
 #include "foundation/CSyncObj.h"
 #include "foundation/CThread.h"
+#include "sdi/FieldWeaver.h"
 #include "sdi/SdiVideoFormats.h"
 
 namespace qx {
@@ -40,11 +41,24 @@ class CVideoTimingGenerator;
 class CVantikorHDSDIFunc : public CVantikorFuncBase, public IVantikorCameraAutoSetSink {
 public:
   // Per-request data of the HD-SDI node; also the record of what a video channel was sent last.
-  class CHDSDIData : public CVantikorData, public TSDIDetectionFields {};
+  class CHDSDIData : public CVantikorData, public TSDIDetectionFields {
+  public:
+    // The value of parameter entry 0x40003.
+    int bufferParameter = 0;
+    // The video-standard code the channel's receiver detected when the block was written.
+    int standardCode = 0;
+    // A channel record that no parameter block has been written from yet (or whose decoder did not take its mode):
+    // the next block of the channel carries the change flag and sets the decoder's mode.
+    bool neverSent = true;
+  };
 
   // The code of a board whose on-board processor does not boot.
   static constexpr int kBootFailure = -2136;
   static constexpr uint32_t kChannelCount = 2;
+  // The code of a request on another input while input 0 carries a 3G signal.
+  static constexpr int kInputSharingRefused = -2124;
+  // The code of a request whose destination format no transfer format of the board leads to.
+  static constexpr int kNoTransferFormatFound = -4001;
   // Boards below this hardware revision poll only their first input, and every setting follows it.
   static constexpr double kMultiChannelRevision = 0.93;
   // The bounds of "CameraInfoUpdatePeriod_msec" (a write outside them is refused; the thread clamps what it reads).
@@ -100,6 +114,25 @@ public:
   ~CVantikorHDSDIFunc() override;
 
   // -------- chain-node and board-node operations
+  // Reads the request's channel, its detected standard and camera format and the setting, refuses a request on
+  // another input while input 0 carries a 3G signal (kInputSharingRefused) and chooses the transfer pixel format
+  // (kNoTransferFormatFound when none leads to the destination). 0 or the negative code, logged; -2122 for a
+  // library error.
+  int Prepare(CProcHead* pRequest) override;
+  // The board node's setting lists with the pixel formats the board transfers (Mono8, Mono10, Mono12,
+  // YUV422Packed, YUV422_10Packed). Errors are logged.
+  void CreateBase(int hParent, const std::string& name) override;
+  // "PinDescription" names the selected input, and "VideoChannel" admits the inputs that have names. Errors are
+  // logged.
+  void SetVisibleConnectorProperties(int hConnector) override;
+  // The board node's collection of a completed read; then the image of a trigger-ended frame ends after its whole
+  // lines, a camera that sends two lines in one gets its lines back, and interlaced fields are woven (a request
+  // whose fields cannot be woven for want of memory comes back with rrNotEnoughMemory).
+  int WaitForMultipleRequests(CProcHead*& pRequest) override;
+  // The HD-SDI parameter block; when the request's capture mode differs from the last block of its channel, the
+  // change flag is set and the decoder's mode bits follow the detected standard and the capture mode. 0, or
+  // rrUnprocessibleRequest (no image memory) or rrNotEnoughMemory (the block does not fit).
+  int WriteRequestParameters(CProcHead* pRequest) override;
   // Stops the information thread, then the acquisition thread, then as the board node.
   void Close() override;
   std::unique_ptr<CFuncObjData> CreateData() override { return std::make_unique<CHDSDIData>(); }
@@ -135,6 +168,8 @@ public:
   CDecoderControl* GetDecoder(int channel) const;
   CVideoTimingGenerator* GetTriLevelSync() const { return m_triLevelSync.get(); }
   bool IsInfoThreadRunning() const { return m_infoThread.IsRunning(); }
+  // The allocator of the scratch block that weaving takes (tests give one that fails).
+  void SetWeaveScratchAllocator(ScratchAllocator allocate) { m_weaveScratch = allocate; }
 
   // The information thread's body: passes until its run flag is cleared, each followed by a wait of the update
   // period that Close cuts short. Nothing escapes it; the first-pass event is set however it ends.
@@ -190,6 +225,17 @@ private:
   int ReadAndPublish(const char* where, uint32_t code, void* record, uint32_t size, const uint32_t& answer,
                      uint32_t mask, int resultPosition);
   static uint32_t InfoThreadEntry(void* pNode);
+  CHDSDIData& HDSDIDataOf(const CProcHead* pRequest);
+  // The error line "<where>: error <code in hex>".
+  void LogError(const char* where, int code) const;
+  // Whether a request's capture mode (window, channel, transfer and camera format, depth, pixels per cycle,
+  // interlacing, camera output and the detected standard) is the one its channel's record keeps; and keeping it.
+  static bool SameCaptureMode(const CHDSDIData& record, const CHDSDIData& data);
+  static void StoreCaptureMode(CHDSDIData& record, const CHDSDIData& data);
+  // The decoder's mode bits for the input's standard and the request's capture mode (3G and raw mode from the
+  // first mode of the standard that matches, both clear when none does; interlacing off). False, logged, when the
+  // decoder did not take them.
+  bool WriteDecoderMode(const VideoInputInfo& input, const CHDSDIData& data);
 
   std::array<CHDSDIData, kChannelCount> m_channelData;
   CCompHandle m_hDecoderStatus{-1};
@@ -211,6 +257,7 @@ private:
   CEvent m_infoWakeEvent{false, false};
   std::atomic<bool> m_infoThreadRun{false};
   CThread m_infoThread;
+  ScratchAllocator m_weaveScratch = AllocateScratch;
 };
 
 } // namespace qx

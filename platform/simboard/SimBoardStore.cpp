@@ -233,6 +233,9 @@ SimBoardConfig VariantDefaults(uint32_t pciDeviceId, const std::string& deviceTy
     c.identity.deviceType = deviceType;
     if (pciDeviceId != kPciDeviceHdSdi)
         c.features[kFeatureGeneralPurposeIo] = 1;
+    // Room for the requests of a 1080p 4:2:2 10-bit camera (8.3 MB a frame), several of them in flight.
+    if (pciDeviceId == kPciDeviceHdSdi)
+        c.sharedMemorySize = 128u << 20;
     c.camera[0] = c.camera[1] = DefaultCamera(pciDeviceId, deviceType);
     return c;
 }

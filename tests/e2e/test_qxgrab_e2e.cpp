@@ -45,6 +45,17 @@ TEST_F(QxgrabTest, DefaultRunCapturesTenImagesFromTheFirstBoard) {
   EXPECT_EQ(files, 10u);
 }
 
+// Catches an HD-SDI board whose requests fail (no parameter block, no memory for the requests in flight): its
+// default run captures every image.
+TEST_F(QxgrabTest, HDSDIBoardCapturesEveryImage) {
+  host.reset();
+  int status = -1;
+  const std::string output = RunQxgrab("--board VS000100005 --no-save", &status, Folder());
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("10 of 10 request(s) came back, 0 without an image"), std::string::npos) << output;
+  EXPECT_NE(output.find("ErrorCount               0\n"), std::string::npos) << output;
+}
+
 // Catches a written image that is not the camera's pixels: samples swapped, narrowed, rows shifted or cut.
 TEST_F(QxgrabTest, WrittenImageIsTheCamerasPixels) {
   qxsim::SimCameraModel camera;

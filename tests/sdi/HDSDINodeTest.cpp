@@ -4,81 +4,16 @@
 #include <chrono>
 #include <thread>
 
-#include "board/BoardDriverFactory.h"
-#include "board/DriverEntryPoints.h"
 #include "platform/simboard/VantikorKernelInterface.h"
-#include "sdi/CVantikorHDSDIFunc.h"
-#include "tests/board/BoardTestSupport.h"
+#include "tests/sdi/HDSDINodeFixture.h"
 #include "tests/support/AwaitCondition.h"
 
 namespace qx {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr const char* kSdiSerial = "VS000100005";
-
-// The board driver that the entry points made last (the published tree owns it).
-std::atomic<CDriver*> g_driver{nullptr};
-
-std::unique_ptr<CDriver> RememberBoardDriver(DeviceVANTIKOR& device) {
-  std::unique_ptr<CDriver> driver = CreateBoardDriver(device);
-  g_driver = driver.get();
-  return driver;
-}
-
-// Opens the HD-SDI board through DriverEnum and DriverInit, as the framework does, and finds the capture node.
-class HDSDINodeTest : public qxtest::BoardTest {
-protected:
-  void SetUp() override {
-    BoardTest::SetUp();
-    previous = SetBoardDriverFactory(RememberBoardDriver);
-    ASSERT_GT(DriverEnum(hostList.GetHandle()), 0);
-  }
-  void TearDown() override {
-    Close();
-    EXPECT_EQ(0, DriverEnumClose());
-    SetBoardDriverFactory(previous);
-    BoardTest::TearDown();
-  }
-  // Opens the board; the result of DriverInit.
-  int Open(const std::string& serial = kSdiSerial) {
-    const int result = DriverInit(DeviceList(serial).GetHandle(), &driverData);
-    if (result != 0) return result;
-    node = dynamic_cast<CVantikorHDSDIFunc*>(g_driver.load()->GetHeadFuncObj());
-    EXPECT_NE(node, nullptr);
-    return 0;
-  }
-  void Close() {
-    if (driverData != -1) {
-      EXPECT_EQ(DriverClose(driverData), 0);
-    }
-    driverData = -1;
-    node = nullptr;
-  }
-  static std::shared_ptr<qxsim::SimBoard> Board(const std::string& serial = kSdiSerial) {
-    auto& sim = qxsim::SimKernelDriver::Instance();
-    for (size_t i = 0; i < sim.BoardCount(); ++i)
-      if (sim.Board(i)->Config().identity.serial == serial) return sim.Board(i);
-    return nullptr;
-  }
-  // The first component of that name below the driver's root list, depth first.
-  CCompHandle Find(const std::string& name) const { return FindBelow(CCompHandle(driverData), name); }
-  static CCompHandle FindBelow(const CCompHandle& list, const std::string& name) {
-    for (CCompHandle c = list.FirstChild(); c.IsValid(); c = c.NextSibling()) {
-      if (c.GetName() == name) return c;
-      if (c.GetType() == QXP_CT_LIST) {
-        if (const CCompHandle found = FindBelow(c, name); found.IsValid()) return found;
-      }
-    }
-    return CCompHandle(-1);
-  }
-  void SetPeriod(int ms) const { Find("CameraInfoUpdatePeriod_msec").WriteInt(ms); }
-
-  BoardDriverFactory previous = nullptr;
-  int driverData = -1;
-  CVantikorHDSDIFunc* node = nullptr;
-};
+using test::HDSDINodeTest;
+using test::kSdiSerial;
 
 // Catches an open that waits for the information thread without limit: a first pass held up by the board lets the
 // open go on after the bound with its log line, and the thread publishes once the board answers.

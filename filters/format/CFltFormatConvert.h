@@ -106,7 +106,9 @@ public:
   void RGB888PackedToYUV422Packed(CImageLayout2D& src, CImageLayout2D& dst);
   void RGB888PackedToYUV422Planar(CImageLayout2D& src, CImageLayout2D& dst);
   // Three samples of 8 or 16 bits to grey of the same depth; `order` puts
-  // the source into red-green-blue order (the 8-bit source in place).
+  // the source into red-green-blue order. An 8-bit source in red-green-blue
+  // or blue-green-red order is weighed as it lies and left as it is; other
+  // 8-bit orders are put in place first.
   void RGBPackedToMonoNoAlpha(CImageLayout2D& src, CImageLayout2D& dst, CDriver* pDriver, const std::array<int, 3>& order);
   void RGBx888PackedToMono8(CImageLayout2D& src, CImageLayout2D& dst);
   void RGBx888PackedToRGB888Packed(CImageLayout2D& src, CImageLayout2D& dst);

@@ -108,18 +108,25 @@ void CFltFormatConvert::RGBPackedToMonoNoAlpha(CImageLayout2D& src, CImageLayout
                                                const std::array<int, 3>& order) {
   static const char* const kWhere = "qx::CFltFormatConvert::RGBPackedToMonoNoAlpha";
   const bool keepOrder = order[0] == 0 && order[1] == 1 && order[2] == 2;
+  const bool blueFirst = order[0] == 2 && order[1] == 1 && order[2] == 0;
   if (Depth(src.GetPixelFormat()) == 8) {
     u8* s = Data<u8>(src);
     u8* d = Data<u8>(dst);
     const int sp = Pitch(src), dp = Pitch(dst);
+    if (keepOrder || blueFirst) {
+      // Red, green, blue or blue, green, red: one pass that weighs each byte where it lies, the source as it was.
+      const auto grey = blueFirst ? ip::BGRToGray_8u_C3C1R : ip::RGBToGray_8u_C3C1R;
+      fmt::Striped(kWhere, blueFirst ? "ippiBGRToGray_8u_C3C1R" : "ippiRGBToGray_8u_C3C1R", m_width, m_height,
+                   [&](int y, int lines) {
+                     return grey(Line(s, sp, y), sp, Line(d, dp, y), dp, Rows(m_width, lines));
+                   });
+      return;
+    }
     fmt::StripedSteps<2>(kWhere, {"ippiSwapChannels_8u_C3IR", "ippiRGBToGray_8u_C3C1R"}, m_width, m_height,
                          [&](int y, int lines, int& step) {
-                           // Red, green, blue already: the exchange would leave every byte as it is.
-                           if (!keepOrder) {
-                             if (ip::Status st = ip::SwapChannels_8u_C3IR(Line(s, sp, y), sp, Rows(m_width, lines),
-                                                                          order.data())) {
-                               return st;
-                             }
+                           if (ip::Status st = ip::SwapChannels_8u_C3IR(Line(s, sp, y), sp, Rows(m_width, lines),
+                                                                        order.data())) {
+                             return st;
                            }
                            step = 1;
                            return ip::RGBToGray_8u_C3C1R(Line(s, sp, y), sp, Line(d, dp, y), dp, Rows(m_width, lines));
@@ -145,20 +152,14 @@ void CFltFormatConvert::RGBPackedToMonoNoAlpha(CImageLayout2D& src, CImageLayout
 }
 
 void CFltFormatConvert::RGBx888PackedToMono8(CImageLayout2D& src, CImageLayout2D& dst) {
-  static const int kOrder[4] = {2, 1, 0, 3};
-  u8* s = Data<u8>(src);
+  // Blue, green, red and a fourth byte: weighed where they lie, in one pass.
+  const u8* s = Data<const u8>(src);
   u8* d = Data<u8>(dst);
   const int sp = Pitch(src), dp = Pitch(dst);
-  fmt::StripedSteps<2>("qx::CFltFormatConvert::RGBx888PackedToMono8",
-                       {"ippiSwapChannels_8u_C4IR", "ippiRGBToGray_8u_AC4C1R"}, m_width, m_height,
-                       [&](int y, int lines, int& step) {
-                         if (ip::Status st = ip::SwapChannels_8u_C4IR(Line(s, sp, y), sp, Rows(m_width, lines),
-                                                                      kOrder)) {
-                           return st;
-                         }
-                         step = 1;
-                         return ip::RGBToGray_8u_AC4C1R(Line(s, sp, y), sp, Line(d, dp, y), dp, Rows(m_width, lines));
-                       });
+  fmt::Striped("qx::CFltFormatConvert::RGBx888PackedToMono8", "ippiBGRToGray_8u_AC4C1R", m_width, m_height,
+               [&](int y, int lines) {
+                 return ip::BGRToGray_8u_AC4C1R(Line(s, sp, y), sp, Line(d, dp, y), dp, Rows(m_width, lines));
+               });
 }
 
 void CFltFormatConvert::RGBx888PackedToRGB888Packed(CImageLayout2D& src, CImageLayout2D& dst) {

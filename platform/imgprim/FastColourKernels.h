@@ -125,11 +125,14 @@ inline V GreyStep8(const u8* a, V m, V mLast, V wb, V ww, V half) {
 }
 
 // Grey of a line of n pixels of P bytes, vectors of 16 pixels (AVX2: 32); the scalar rest is left to the
-// caller (lines under 16 pixels). Returns the pixels done.
-template <int P>
+// caller (lines under 16 pixels). Returns the pixels done. BlueFirst: the pixels hold blue, green, red; the
+// shuffle that gathers each pixel's (r, g, g, b) takes them from their own places, so the sums are the same.
+template <int P, bool BlueFirst = false>
 inline int GreyRow8(const u8* __restrict a, u8* __restrict out, int n) {
     using namespace either;
-    const V16 m = P == 3 ? _mm_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11) : _mm_setr_epi8(0, 1, 1, 2, 4, 5, 5, 6, 8, 9, 9, 10, 12, 13, 13, 14);
+    constexpr int kR = BlueFirst ? 2 : 0, kB = 2 - kR;
+    const V16 m = P == 3 ? _mm_setr_epi8(kR, 1, 1, kB, 3 + kR, 4, 4, 3 + kB, 6 + kR, 7, 7, 6 + kB, 9 + kR, 10, 10, 9 + kB)
+                         : _mm_setr_epi8(kR, 1, 1, kB, 4 + kR, 5, 5, 4 + kB, 8 + kR, 9, 9, 8 + kB, 12 + kR, 13, 13, 12 + kB);
     const V16 mLast = _mm_add_epi8(m, _mm_set1_epi8(4));
     const V16 wb = _mm_set1_epi32(23 | 89 << 8 | 0xFB << 16 | 1 << 24), ww = _mm_set1_epi32(213 | 1868 << 16), half = _mm_set1_epi32(kHalf);
     constexpr int kOver = 16 - 4 * P;  // bytes a group reads past its pixels
@@ -204,18 +207,21 @@ inline int GreyRow16(const u16* __restrict a, u16* __restrict out, int n) {
     return i;
 }
 
-template <class T, int N>
+// BlueFirst: the pixels hold blue, green, red (8-bit samples only).
+template <class T, int N, bool BlueFirst = false>
 Status RgbToGray(const T* src, int ss, T* dst, int ds, Size roi) {
+    static_assert(sizeof(T) == 1 || !BlueFirst, "blue-first grey is for 8-bit samples");
     if (Status s = Verify({src, dst}, roi, {Need<T>(ss, roi.width, N), Need<T>(ds, roi.width, 1)})) return s;
+    constexpr int kR = BlueFirst ? 2 : 0, kB = 2 - kR;
     const int w = roi.width;
     for (int y = 0; y < roi.height; ++y) {
         const T* __restrict a = RowOf(src, ss, y);
         T* __restrict out = RowOf(dst, ds, y);
         int i = 0;
-        if constexpr (sizeof(T) == 1) i = GreyRow8<N>(a, out, w);
+        if constexpr (sizeof(T) == 1) i = GreyRow8<N, BlueFirst>(a, out, w);
         else i = GreyRow16(a, out, w);
         for (; i < w; ++i)
-            out[i] = static_cast<T>((std::uint32_t{a[N * i]} * kYr + std::uint32_t{a[N * i + 1]} * kYg + std::uint32_t{a[N * i + 2]} * kYb + kHalf) >> kQ);
+            out[i] = static_cast<T>((std::uint32_t{a[N * i + kR]} * kYr + std::uint32_t{a[N * i + 1]} * kYg + std::uint32_t{a[N * i + kB]} * kYb + kHalf) >> kQ);
     }
     return StsNoErr;
 }

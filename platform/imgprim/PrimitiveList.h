@@ -76,6 +76,8 @@ X(SwapChannels_16u_C3R, (const u16* pSrc, int srcStep, u16* pDst, int dstStep, S
 #define QXIP_COLOR(X) \
 X(RGBToGray_8u_C3C1R, (const u8* pSrc, int srcStep, u8* pDst, int dstStep, Size roi), (pSrc, srcStep, pDst, dstStep, roi), (K::RgbToGray<u8, 3>(pSrc, srcStep, pDst, dstStep, roi))) \
 X(RGBToGray_8u_AC4C1R, (const u8* pSrc, int srcStep, u8* pDst, int dstStep, Size roi), (pSrc, srcStep, pDst, dstStep, roi), (K::RgbToGray<u8, 4>(pSrc, srcStep, pDst, dstStep, roi))) \
+X(BGRToGray_8u_C3C1R, (const u8* pSrc, int srcStep, u8* pDst, int dstStep, Size roi), (pSrc, srcStep, pDst, dstStep, roi), (K::RgbToGray<u8, 3, true>(pSrc, srcStep, pDst, dstStep, roi))) \
+X(BGRToGray_8u_AC4C1R, (const u8* pSrc, int srcStep, u8* pDst, int dstStep, Size roi), (pSrc, srcStep, pDst, dstStep, roi), (K::RgbToGray<u8, 4, true>(pSrc, srcStep, pDst, dstStep, roi))) \
 X(RGBToGray_16u_C3C1R, (const u16* pSrc, int srcStep, u16* pDst, int dstStep, Size roi), (pSrc, srcStep, pDst, dstStep, roi), (K::RgbToGray<u16, 3>(pSrc, srcStep, pDst, dstStep, roi))) \
 X(RGBToYUV_8u_C3R, (const u8* pSrc, int srcStep, u8* pDst, int dstStep, Size roi), (pSrc, srcStep, pDst, dstStep, roi), (K::RgbToYuv(pSrc, srcStep, pDst, dstStep, roi))) \
 X(YUVToRGB_8u_C3R, (const u8* pSrc, int srcStep, u8* pDst, int dstStep, Size roi), (pSrc, srcStep, pDst, dstStep, roi), (K::YuvToRgb(pSrc, srcStep, pDst, dstStep, roi))) \

@@ -206,14 +206,16 @@ inline u8 RgbSample(int y, int chromaQ) {
     return Saturate<u8>(((y << kQ) + chromaQ + kHalf) >> kQ);
 }
 
-// Red, green, blue in memory (N = 4: a fourth byte that is ignored) to one grey sample.
-template <class T, int N>
+// Red, green, blue in memory (BlueFirst: blue, green, red; N = 4: a fourth byte that is ignored) to one grey
+// sample.
+template <class T, int N, bool BlueFirst = false>
 Status RgbToGray(const T* src, int ss, T* dst, int ds, Size roi) {
     if (Status s = Verify({src, dst}, roi, {Need<T>(ss, roi.width, N), Need<T>(ds, roi.width, 1)})) return s;
+    constexpr int kR = BlueFirst ? 2 : 0, kB = 2 - kR;
     for (int y = 0; y < roi.height; ++y)
         for (int x = 0; x < roi.width; ++x) {
             const T* a = RowOf(src, ss, y) + x * N;
-            RowOf(dst, ds, y)[x] = static_cast<T>(RoundQ(LumaQ(a[0], a[1], a[2])));
+            RowOf(dst, ds, y)[x] = static_cast<T>(RoundQ(LumaQ(a[kR], a[1], a[kB])));
         }
     return StsNoErr;
 }

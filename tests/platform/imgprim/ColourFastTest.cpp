@@ -79,6 +79,8 @@ std::vector<ColourCase> Cases() {
     std::vector<Case> c = {
         QXIP_CASE("RGBToGray_8u_C3C1R", RGBToGray_8u_C3C1R, (std::vector{k8u3, k8u1}), SD(u8)),
         QXIP_CASE("RGBToGray_8u_AC4C1R", RGBToGray_8u_AC4C1R, (std::vector{k8u4, k8u1}), SD(u8)),
+        QXIP_CASE("BGRToGray_8u_C3C1R", BGRToGray_8u_C3C1R, (std::vector{k8u3, k8u1}), SD(u8)),
+        QXIP_CASE("BGRToGray_8u_AC4C1R", BGRToGray_8u_AC4C1R, (std::vector{k8u4, k8u1}), SD(u8)),
         QXIP_CASE("RGBToGray_16u_C3C1R", RGBToGray_16u_C3C1R, (std::vector{k16u3, k16u1}), SD(u16)),
     };
     const std::pair<const char*, const float (*)[4]> matrices[] = {

@@ -35,6 +35,8 @@ std::vector<Case> TailCases() {
         QXIP_CASE("SwapChannels_16u_C3R", SwapChannels_16u_C3R, (std::vector{k16u3, k16u3}), f(b[0].p<u16>(), b[0].step, b[1].p<u16>(), b[1].step, r, o3)),
         QXIP_CASE("RGBToGray_8u_C3C1R", RGBToGray_8u_C3C1R, (std::vector{k8u3, k8u1}), SD(u8)),
         QXIP_CASE("RGBToGray_8u_AC4C1R", RGBToGray_8u_AC4C1R, (std::vector{k8u4, k8u1}), SD(u8)),
+        QXIP_CASE("BGRToGray_8u_C3C1R", BGRToGray_8u_C3C1R, (std::vector{k8u3, k8u1}), SD(u8)),
+        QXIP_CASE("BGRToGray_8u_AC4C1R", BGRToGray_8u_AC4C1R, (std::vector{k8u4, k8u1}), SD(u8)),
         QXIP_CASE("RGBToGray_16u_C3C1R", RGBToGray_16u_C3C1R, (std::vector{k16u3, k16u1}), SD(u16)),
         QXIP_CASE("ColorTwist32f_8u_C3IR", ColorTwist32f_8u_C3IR, (std::vector{k8u3}), IP(u8, twist)),
         QXIP_CASE("ColorTwist32f_8u_AC4IR", ColorTwist32f_8u_AC4IR, (std::vector{k8u4}), IP(u8, twist)),

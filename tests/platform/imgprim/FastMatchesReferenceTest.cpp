@@ -142,6 +142,8 @@ std::vector<Case> ColorCases() {
     return {
         QXIP_CASE("RGBToGray_8u_C3C1R", RGBToGray_8u_C3C1R, (std::vector{k8u3, k8u1}), SD(u8)),
         QXIP_CASE("RGBToGray_8u_AC4C1R", RGBToGray_8u_AC4C1R, (std::vector{k8u4, k8u1}), SD(u8)),
+        QXIP_CASE("BGRToGray_8u_C3C1R", BGRToGray_8u_C3C1R, (std::vector{k8u3, k8u1}), SD(u8)),
+        QXIP_CASE("BGRToGray_8u_AC4C1R", BGRToGray_8u_AC4C1R, (std::vector{k8u4, k8u1}), SD(u8)),
         QXIP_CASE("RGBToGray_16u_C3C1R", RGBToGray_16u_C3C1R, (std::vector{k16u3, k16u1}), SD(u16)),
         QXIP_CASE("RGBToYUV_8u_C3R", RGBToYUV_8u_C3R, (std::vector{k8u3, k8u3}), SD(u8)),
         QXIP_CASE("YUVToRGB_8u_C3R", YUVToRGB_8u_C3R, (std::vector{k8u3, k8u3}), SD(u8)),

@@ -73,6 +73,15 @@ TEST(Colour, GreyStaysGreyAndPrimariesGetTheirWeights) {
         EXPECT_EQ(back[0], v);
         EXPECT_EQ(back[2], v);
     }
+    // Blue-first pixels take red's weight at their third byte: pure blue, pure red, and a fourth byte ignored.
+    const u8 bgrBlue[3] = {255, 0, 0}, bgrRed[3] = {0, 0, 255}, bgrxRed[4] = {0, 0, 255, 255};
+    u8 gb = 0, gr = 0, grx = 0;
+    ASSERT_EQ(BGRToGray_8u_C3C1R(bgrBlue, 3, &gb, 1, {1, 1}), StsNoErr);
+    ASSERT_EQ(BGRToGray_8u_C3C1R(bgrRed, 3, &gr, 1, {1, 1}), StsNoErr);
+    ASSERT_EQ(BGRToGray_8u_AC4C1R(bgrxRed, 4, &grx, 1, {1, 1}), StsNoErr);
+    EXPECT_EQ(gb, 29);   // 0.114 * 255
+    EXPECT_EQ(gr, 76);   // 0.299 * 255
+    EXPECT_EQ(grx, 76);
     const u16 red[3] = {1000, 0, 0};
     u16 g16 = 0;
     ASSERT_EQ(RGBToGray_16u_C3C1R(red, 6, &g16, 2, {1, 1}), StsNoErr);

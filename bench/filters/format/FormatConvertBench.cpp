@@ -9,6 +9,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,9 @@
 #include "bench/support/BenchFrames.h"
 #include "bench/support/BenchThreads.h"
 #include "bench/support/BenchStripes.h"
+#include "bench/support/BenchLayouts.h"
+#include "bench/support/BenchRing.h"
+#include "bench/support/BenchMain.h"
 #include "platform/imgprim/ImageStripes.h"
 
 #if QXB_HAVE_OPENCV
@@ -53,12 +57,7 @@ const TRouteInfo kRoutes[] = {
 
 enum TImpl { kOurs, kMemcpy, kLibyuv, kOpenCV };
 
-std::unique_ptr<qx::CImageLayout2D> Layout(qx::BufferPixelFormat format, int width, int height) {
-  auto p = std::make_unique<qx::CImageLayout2D>(format);
-  p->Allocate(format, width, height);
-  p->SetBuffer(std::make_unique<qx::CPoolBuffer>(64, false, 0));
-  return p;
-}
+using qxbench::PoolLayout;
 
 // A ring of source and destination images of at least 128 MiB each way; sources hold samples of 12 bits.
 struct TRing {
@@ -66,16 +65,16 @@ struct TRing {
   size_t next = 0;
   TRing(const TRouteInfo& route, const TFrame& frame) {
     const uint64_t bytes = qx::CImageLayout2D::ComputePayloadSize(route.source, frame.width, frame.height);
-    const size_t count = std::max<size_t>(3, (size_t(128) << 20) / bytes + 1);
+    const size_t count = qxbench::RingFrameCount(bytes);
+    const bool wide = qx::CImageLayout2D::GetBytesPerPixel(route.source) == 2 && route.source != qx::ibpfMono12Packed_V2;
     uint32_t state = 1;
     for (size_t i = 0; i < count; ++i) {
-      sources.push_back(Layout(route.source, frame.width, frame.height));
-      destinations.push_back(Layout(route.destination, frame.width, frame.height));
+      sources.push_back(PoolLayout(route.source, frame.width, frame.height));
+      destinations.push_back(PoolLayout(route.destination, frame.width, frame.height));
       auto* p = static_cast<uint8_t*>(sources.back()->GetBufferPointer());
-      const bool wide = qx::CImageLayout2D::GetBytesPerPixel(route.source) == 2 && route.source != qx::ibpfMono12Packed_V2;
-      for (uint64_t b = 0; b < bytes; ++b) {
-        state = state * 1664525u + 1013904223u;
-        p[b] = static_cast<uint8_t>(state >> 24) & (wide && (b & 1) ? 0x0F : 0xFF);
+      qxbench::FillNoise(p, bytes, state);
+      if (wide) {
+        for (uint64_t b = 1; b < bytes; b += 2) p[b] &= 0x0F;
       }
       std::memset(destinations.back()->GetBufferPointer(), 0, destinations.back()->GetPayloadSize());
     }
@@ -84,6 +83,96 @@ struct TRing {
 };
 
 using qxbench::Blocks;
+
+// One frame through implementation `impl` (not memcpy); false where the peer has no such conversion.
+bool Convert(TRoute route, TImpl impl, qx::CFltFormatConvert& filter, qx::CImageLayout2D& src, qx::CImageLayout2D& dst,
+             bool allThreads) {
+  const int w = src.GetWidth(), h = src.GetHeight();
+  auto* s = static_cast<uint8_t*>(src.GetBufferPointer());
+  auto* d = static_cast<uint8_t*>(dst.GetBufferPointer());
+  const int sp = src.GetLinePitch(0), dp = dst.GetLinePitch(0);
+  (void)s, (void)d, (void)sp, (void)dp, (void)allThreads;
+  bool supported = true;
+  switch (impl) {
+  case kOurs:
+    switch (route) {
+    case kMono16ToMono8: filter.Mono16ToMono8(src, dst, w, h, 8); break;
+    case kUnpackMono12: qx::Mono12Packed_V2ToMono12(src, dst, w, h); break;
+    case kPackMono12: qx::Mono12ToMono12Packed_V2(src, dst, w, h); break;
+    case kRGBToBGR: filter.RGB888PackedToBGR888Packed(src); break;
+    case kRGBToGrey: filter.RGBPackedToMonoNoAlpha(src, dst, nullptr, {2, 1, 0}); break;
+    }
+    break;
+  case kMemcpy: break;  // timed in Run
+  case kLibyuv:
+#if QXB_HAVE_LIBYUV
+    Blocks(w, h, allThreads, [&](int y0, int n) {
+      switch (route) {
+      case kMono16ToMono8:
+        libyuv::Convert16To8Plane(reinterpret_cast<const uint16_t*>(s + int64_t(y0) * sp), sp / 2, d + int64_t(y0) * dp,
+                                  dp, 256, w, n);
+        break;
+      case kRGBToBGR: libyuv::RAWToRGB24(s + int64_t(y0) * sp, sp, s + int64_t(y0) * sp, sp, w, n); break;
+      case kRGBToGrey: libyuv::RGB24ToJ400(s + int64_t(y0) * sp, sp, d + int64_t(y0) * dp, dp, w, n); break;
+      default: supported = false; break;
+      }
+    });
+#else
+    supported = false;
+#endif
+    break;
+  case kOpenCV:
+#if QXB_HAVE_OPENCV
+    switch (route) {
+    case kMono16ToMono8: {
+      const cv::Mat in(h, w, CV_16UC1, s, size_t(sp));
+      cv::Mat out(h, w, CV_8UC1, d, size_t(dp));
+      in.convertTo(out, CV_8U, 1.0 / 256);
+      break;
+    }
+    case kRGBToBGR: {
+      cv::Mat io(h, w, CV_8UC3, s, size_t(sp));
+      cv::cvtColor(io, io, cv::COLOR_BGR2RGB);
+      break;
+    }
+    case kRGBToGrey: {
+      const cv::Mat in(h, w, CV_8UC3, s, size_t(sp));
+      cv::Mat out(h, w, CV_8UC1, d, size_t(dp));
+      cv::cvtColor(in, out, cv::COLOR_BGR2GRAY);
+      break;
+    }
+    default: supported = false; break;
+    }
+#else
+    supported = false;
+#endif
+    break;
+  }
+  return supported;
+}
+
+// Converts one frame of the ring with ours and with the peer (the same source bytes, frames 0 and 1) and
+// compares the results: equal bytes, or within one level where the peer rounds another way (grey: libyuv's
+// weights of 8 bits, OpenCV's of 15; OpenCV's convertTo rounds the quotient by 256 where the shift truncates).
+bool PeerMatchesOurs(TRoute route, TImpl peer, qx::CFltFormatConvert& filter, TRing& ring, bool allThreads) {
+  qx::CImageLayout2D &s0 = *ring.sources[0], &s1 = *ring.sources[1];
+  std::memcpy(s1.GetBufferPointer(), s0.GetBufferPointer(), s0.GetPayloadSize());
+  Convert(route, kOurs, filter, s0, *ring.destinations[0], allThreads);
+  Convert(route, peer, filter, s1, *ring.destinations[1], allThreads);
+  const bool inPlace = route == kRGBToBGR;
+  const qx::CImageLayout2D& a = inPlace ? s0 : *ring.destinations[0];
+  const qx::CImageLayout2D& b = inPlace ? s1 : *ring.destinations[1];
+  const int tolerance = route == kRGBToGrey || (route == kMono16ToMono8 && peer == kOpenCV) ? 1 : 0;
+  const int64_t lineBytes = int64_t(a.GetWidth()) * qx::CImageLayout2D::GetBytesPerPixel(a.GetPixelFormat());
+  for (int y = 0; y < a.GetHeight(); ++y) {
+    const auto* pa = static_cast<const uint8_t*>(a.GetBufferPointer()) + int64_t(y) * a.GetLinePitch(0);
+    const auto* pb = static_cast<const uint8_t*>(b.GetBufferPointer()) + int64_t(y) * b.GetLinePitch(0);
+    for (int64_t x = 0; x < lineBytes; ++x) {
+      if (std::abs(int(pa[x]) - int(pb[x])) > tolerance) return false;
+    }
+  }
+  return true;
+}
 
 void Run(benchmark::State& state, TFrame frame, TRoute route, TImpl impl, bool allThreads) {
   const TRouteInfo& info = kRoutes[route];
@@ -94,96 +183,44 @@ void Run(benchmark::State& state, TFrame frame, TRoute route, TImpl impl, bool a
   filter.SetSize(w, h);
   const uint64_t sourceBytes = ring.sources[0]->GetPayloadSize();
   const qx::ImageStripeInfo stripes = qx::CalculateImageStripes(qx::ModuleProcessorCount(), w, h);
-  bool supported = true;
+  if (impl == kLibyuv || impl == kOpenCV) {
+    if (!Convert(route, impl, filter, *ring.sources[0], *ring.destinations[0], allThreads)) {
+      state.SkipWithError("the peer has no such conversion");
+      return;
+    }
+    if (!PeerMatchesOurs(route, impl, filter, ring, allThreads)) {
+      state.SkipWithError("the peer's output differs from ours");
+      return;
+    }
+  }
   for (auto _ : state) {
     const size_t f = ring.Advance();
     qx::CImageLayout2D& src = *ring.sources[f];
-    qx::CImageLayout2D& dst = *ring.destinations[f];
-    auto* s = static_cast<uint8_t*>(src.GetBufferPointer());
-    auto* d = static_cast<uint8_t*>(dst.GetBufferPointer());
-    const int sp = src.GetLinePitch(0), dp = dst.GetLinePitch(0);
-    switch (impl) {
-    case kOurs:
-      switch (route) {
-      case kMono16ToMono8: filter.Mono16ToMono8(src, dst, w, h, 8); break;
-      case kUnpackMono12: qx::Mono12Packed_V2ToMono12(src, dst, w, h); break;
-      case kPackMono12: qx::Mono12ToMono12Packed_V2(src, dst, w, h); break;
-      case kRGBToBGR: filter.RGB888PackedToBGR888Packed(src); break;
-      case kRGBToGrey: filter.RGBPackedToMonoNoAlpha(src, dst, nullptr, {2, 1, 0}); break;
-      }
-      break;
-    case kMemcpy: {
+    if (impl == kMemcpy) {
       // The source bytes into another source of the ring (the destinations may be smaller).
+      auto* s = static_cast<const uint8_t*>(src.GetBufferPointer());
       auto* copy = static_cast<uint8_t*>(ring.sources[(f + 1) % ring.sources.size()]->GetBufferPointer());
       const uint64_t line = sourceBytes / uint64_t(h);
       qx::ForEachImageStripe(stripes, [&](int32_t y0, int32_t n) {
         std::memcpy(copy + y0 * line, s + y0 * line, line * n);
         return 0;
       });
-      break;
+    } else {
+      Convert(route, impl, filter, src, *ring.destinations[f], allThreads);
     }
-    case kLibyuv:
-#if QXB_HAVE_LIBYUV
-      Blocks(w, h, allThreads, [&](int y0, int n) {
-        switch (route) {
-        case kMono16ToMono8:
-          libyuv::Convert16To8Plane(reinterpret_cast<const uint16_t*>(s + int64_t(y0) * sp), sp / 2, d + int64_t(y0) * dp,
-                                    dp, 256, w, n);
-          break;
-        case kRGBToBGR: libyuv::RAWToRGB24(s + int64_t(y0) * sp, sp, s + int64_t(y0) * sp, sp, w, n); break;
-        case kRGBToGrey: libyuv::RGB24ToJ400(s + int64_t(y0) * sp, sp, d + int64_t(y0) * dp, dp, w, n); break;
-        default: supported = false; break;
-        }
-      });
-#else
-      supported = false;
-#endif
-      break;
-    case kOpenCV:
-#if QXB_HAVE_OPENCV
-      switch (route) {
-      case kMono16ToMono8: {
-        const cv::Mat in(h, w, CV_16UC1, s, size_t(sp));
-        cv::Mat out(h, w, CV_8UC1, d, size_t(dp));
-        in.convertTo(out, CV_8U, 1.0 / 256);
-        break;
-      }
-      case kRGBToBGR: {
-        cv::Mat io(h, w, CV_8UC3, s, size_t(sp));
-        cv::cvtColor(io, io, cv::COLOR_BGR2RGB);
-        break;
-      }
-      case kRGBToGrey: {
-        const cv::Mat in(h, w, CV_8UC3, s, size_t(sp));
-        cv::Mat out(h, w, CV_8UC1, d, size_t(dp));
-        cv::cvtColor(in, out, cv::COLOR_BGR2GRAY);
-        break;
-      }
-      default: supported = false; break;
-      }
-#else
-      supported = false;
-#endif
-      break;
-    }
-    if (!supported) break;
-    benchmark::DoNotOptimize(d);
     benchmark::ClobberMemory();
-  }
-  if (!supported) {
-    state.SkipWithError("the peer has no such conversion");
-    return;
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sourceBytes));
   state.SetItemsProcessed(int64_t(state.iterations()) * w * h);
   state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+struct TImplName {
+  TImpl impl;
+  const char* name;
+};
+
 void Register() {
-  struct TImplName {
-    TImpl impl;
-    const char* name;
-  };
   std::vector<TImplName> impls = {{kOurs, "FormatConvert"}, {kMemcpy, "memcpy"}};
 #if QXB_HAVE_LIBYUV
   impls.push_back({kLibyuv, "libyuv"});
@@ -194,25 +231,17 @@ void Register() {
   for (int r = 0; r < 5; ++r) {
     const auto route = static_cast<TRoute>(r);
     const bool peers = route != kUnpackMono12 && route != kPackMono12;
-    for (const TFrame& frame : kFrames) {
-      for (bool all : {false, true}) {
-        for (const TImplName& impl : impls) {
-          if (!peers && (impl.impl == kLibyuv || impl.impl == kOpenCV)) continue;
-          const std::string name = std::string(kRoutes[r].name) + "/" + impl.name + "/" + frame.name +
-                                   (all ? "/all_threads" : "/1_thread");
-          benchmark::RegisterBenchmark(name.c_str(), Run, frame, route, impl.impl, all)->UseRealTime();
-        }
-      }
+    std::vector<TImplName> rowImpls;
+    for (const TImplName& impl : impls) {
+      if (peers || impl.impl == kOurs || impl.impl == kMemcpy) rowImpls.push_back(impl);
     }
+    qxbench::RegisterRouteRows(kRoutes[r].name, rowImpls,
+                               [route](benchmark::State& state, TFrame frame, const TImplName& impl, bool all) {
+                                 Run(state, frame, route, impl.impl, all);
+                               });
   }
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  Register();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return qxbench::Main(argc, argv, Register); }

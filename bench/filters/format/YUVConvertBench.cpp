@@ -26,6 +26,8 @@
 #include "bench/support/BenchThreads.h"
 #include "bench/support/BenchStripes.h"
 #include "bench/support/BenchRing.h"
+#include "bench/support/BenchLayouts.h"
+#include "bench/support/BenchMain.h"
 #include "driver/CBuffer.h"
 #include "driver/CImageLayout2D.h"
 #include "filters/format/CFltFormatConvert.h"
@@ -86,12 +88,7 @@ std::vector<TImplName> PeersOf(qx::BufferPixelFormat source, qx::BufferPixelForm
   return peers;
 }
 
-std::unique_ptr<qx::CImageLayout2D> Layout(qx::BufferPixelFormat format, int width, int height) {
-  auto p = std::make_unique<qx::CImageLayout2D>(format);
-  p->Allocate(format, width, height);
-  p->SetBuffer(std::make_unique<qx::CPoolBuffer>(64, false, 0));
-  return p;
-}
+using qxbench::PoolLayout;
 
 // A ring of sources of noise (10-bit samples within 10 bits) and destinations, at least 128 MiB each way: in
 // the route's destination format for the converters, four bytes a pixel (the peers' ARGB) for the peers.
@@ -104,8 +101,8 @@ struct TRing {
     uint32_t state = 1;
     const bool ten = route.source == qx::ibpfYUV422_10Packed;
     for (size_t i = 0; i < count; ++i) {
-      sources.push_back(Layout(route.source, frame.width, frame.height));
-      destinations.push_back(Layout(ours ? route.destination : qx::ibpfRGBx888Packed, frame.width, frame.height));
+      sources.push_back(PoolLayout(route.source, frame.width, frame.height));
+      destinations.push_back(PoolLayout(ours ? route.destination : qx::ibpfRGBx888Packed, frame.width, frame.height));
       auto* p = static_cast<uint8_t*>(sources.back()->GetBufferPointer());
       qxbench::FillNoise(p, bytes, state);
       if (ten) {
@@ -299,24 +296,13 @@ void Register() {
   for (const TRoute& route : kRoutes) {
     std::vector<TImplName> impls = {{kOurs, "FormatConvert"}, {kMemcpy, "memcpy"}};
     for (const TImplName& peer : PeersOf(route.source, route.destination)) impls.push_back(peer);
-    for (const TFrame& frame : kFrames) {
-      for (bool all : {false, true}) {
-        for (const TImplName& impl : impls) {
-          const std::string name = std::string(route.name) + "/" + impl.name + "/" + frame.name +
-                                   (all ? "/all_threads" : "/1_thread");
-          benchmark::RegisterBenchmark(name.c_str(), Run, frame, route, impl.impl, all)->UseRealTime();
-        }
-      }
-    }
+    qxbench::RegisterRouteRows(route.name, impls,
+                               [route](benchmark::State& state, TFrame frame, const TImplName& impl, bool all) {
+                                 Run(state, frame, route, impl.impl, all);
+                               });
   }
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  Register();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return qxbench::Main(argc, argv, Register); }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchMain.h"
 #include "driver/CBuffer.h"
 #include "driver/CImageLayout2D.h"
 #include "filters/sensor/CFltColorTwist.h"
@@ -156,10 +157,4 @@ void Register() {
 
 } // namespace
 
-int main(int argc, char** argv) {
-  Register();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return qxbench::Main(argc, argv, Register); }

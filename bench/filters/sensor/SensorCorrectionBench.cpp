@@ -14,6 +14,7 @@
 #include "bench/support/BenchFrames.h"
 #include "bench/support/BenchThreads.h"
 #include "bench/support/BenchRing.h"
+#include "bench/support/BenchMain.h"
 #include "filters/sensor/GainOffsetKernels.h"
 #include "filters/sensor/PixelCorrectionKernels.h"
 #include "platform/imgprim/ImageStripes.h"
@@ -171,10 +172,4 @@ void Register() {
 
 } // namespace
 
-int main(int argc, char** argv) {
-  Register();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return qxbench::Main(argc, argv, Register); }

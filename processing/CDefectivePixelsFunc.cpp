@@ -73,24 +73,25 @@ int CDefectivePixelsFunc::Prepare(CProcHead* pRequest) {
   filter.SetLeakyLimit(uint8_t(CDriver::ListEntry(list, 1).ReadInt()));
   filter.SetColdDeviation(CDriver::ListEntry(list, 2).ReadInt() & 0xFF);
   if (m == dpmCalibrateLeaky || m == dpmCalibrateCold) {
-    mode.WriteInt(dpmOff); // a calibration takes the one request prepared with it
+    // A calibration takes the one request prepared with it; a refused write leaves "Mode" as it is, the
+    // request goes on.
+    WriteIntLogged(mode, dpmOff, "qx::CDefectivePixelsFunc::Prepare");
   }
   return 0;
 }
 
 void CDefectivePixelsFunc::PublishFound(const CCompHandle& list) {
+  static const char* const kWhere = "qx::CDefectivePixelsFunc::PublishFound";
+  const int found = int(m_list.Size());
+  WriteIntLogged(m_hFound, found, kWhere);
+  if (!list.IsValid()) {
+    return;
+  }
+  // The setting's own copy too: a stored setting loaded into it no longer follows the template.
   try {
-    const int found = int(m_list.Size());
-    m_hFound.WriteInt(found);
-    if (list.IsValid()) {
-      // The setting's own copy too: a stored setting loaded into it no longer follows the template.
-      CDriver::ListEntry(list, 3).WriteInt(found);
-    }
+    WriteIntLogged(CDriver::ListEntry(list, 3), found, kWhere);
   } catch (const Eqx& e) {
-    if (LogMsgWriter* pLog = GetLogWriter()) {
-      pLog->writeError("%s: ERROR!!! \"DefectivePixelsFound\" could not be written: %s(%d).\n",
-                       "qx::CDefectivePixelsFunc", e.GetMessage().c_str(), e.GetCode());
-    }
+    LogHandlerFailure(kWhere, e);
   }
 }
 
@@ -116,7 +117,7 @@ int CDefectivePixelsFunc::PropertyChanged(int hMode) {
     return hMode;
   }
   m_list.Clear();
-  mode.WriteInt(dpmOff);
+  WriteIntLogged(mode, dpmOff, "qx::CDefectivePixelsFunc::PropertyChanged");
   PublishFound(mode.ParentList());
   return hMode;
 }

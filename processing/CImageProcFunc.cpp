@@ -116,6 +116,32 @@ void CImageProcFunc::LogHandlerFailure(const char* where, const Eqx& e) const {
   }
 }
 
+bool CImageProcFunc::WriteIntLogged(const CCompHandle& property, int value, const char* where) const noexcept {
+  std::string message;
+  int code = 0;
+  try {
+    property.WriteInt(value);
+    return true;
+  } catch (const Eqx& e) {
+    message = e.GetMessage();
+    code = e.GetCode();
+  } catch (const std::exception& e) {
+    message = e.what();
+    code = hrUnexpectedException;
+  }
+  try {
+    std::string name;
+    if (!property.TryGetName(name)) name = "?";
+    if (LogMsgWriter* pLog = GetLogWriter()) {
+      pLog->writeError("%s: ERROR!!! %d could not be written into \"%s\": %s(%d).\n", where, value, name.c_str(),
+                       message.c_str(), code);
+    }
+  } catch (...) {
+    // The log line itself failed (no memory): the write's failure is still answered.
+  }
+  return false;
+}
+
 void CImageProcFunc::InstallLayout(CProcHead* pRequest, int format, int width, int height) {
   CImageLayout2D* pLayout = pRequest->m_pCurrentLayout;
   if (!pLayout) {

@@ -69,6 +69,11 @@ public:
   // Logs "<where> failed (exception: <message>(<code>))" for a handler that
   // catches its own library failures.
   void LogHandlerFailure(const char* where, const Eqx& e) const;
+  // Writes `value` into `property` (a mode written back, a count published):
+  // a write the library refuses is logged with `where` and the property's
+  // name and answers false; nothing escapes, so the request being prepared
+  // or run goes on.
+  bool WriteIntLogged(const CCompHandle& property, int value, const char* where) const noexcept;
 
 private:
   ValueRecord m_instance;

@@ -50,6 +50,9 @@ CPixelCorrectionFunc<TFilter>::~CPixelCorrectionFunc() = default;
 
 template <class TFilter>
 int CPixelCorrectionFunc<TFilter>::Prepare(CProcHead* pRequest) {
+  // "Mode" goes back to "Off" with the run's last request; a write the library refuses is logged and the run
+  // ends all the same (the request goes on, "Mode" stays where it was).
+  static const char* const kWhere = "qx::CPixelCorrectionFunc::Prepare";
   TFilter& filter = static_cast<CData*>(GetData(pRequest->GetRequestNr()))->filter;
   const CCompHandle list = ImageProcessingEntry(pRequest, m_listPosition);
   const CCompHandle mode = CDriver::ListEntry(list, 0);
@@ -83,7 +86,7 @@ int CPixelCorrectionFunc<TFilter>::Prepare(CProcHead* pRequest) {
       if (m_imageCount <= 1) {
         // A run of one image starts and ends with this request.
         m_imageCount = 1;
-        mode.WriteInt(pcmOff);
+        WriteIntLogged(mode, pcmOff, kWhere);
         filterMode = pcmCalibrateSingle;
       } else {
         m_remaining = m_imageCount - 1;
@@ -91,7 +94,7 @@ int CPixelCorrectionFunc<TFilter>::Prepare(CProcHead* pRequest) {
       }
     } else if (m_remaining == 1) {
       m_remaining = -1;
-      mode.WriteInt(pcmOff);
+      WriteIntLogged(mode, pcmOff, kWhere);
       filterMode = pcmCalibrateLast;
     } else {
       --m_remaining;

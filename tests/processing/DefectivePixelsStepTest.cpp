@@ -2,6 +2,11 @@
 // the reset command and the stored list after re-opening the board.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "driver/CDriver.h"
+#include "platform/proplib/qxPropHandling.h"
+#include "filters/sensor/TapReadout.h"
 #include "processing/CDefectivePixelsFunc.h"
 #include "tests/filters/sensor/PixelCorrectionReference.h"
 #include "tests/processing/ProcessingFixture.h"
@@ -63,6 +68,50 @@ TEST_F(DefectivePixelsStep, CalibratesReplacesResetsAndReloads) {
   Entry("Mode").WriteInt(1);
   ExpectSame(dark, CaptureOne(dark));
   EXPECT_EQ(Entry("DefectivePixelsFound").ReadInt(), 0);
+  EXPECT_TRUE(AllRequestsIdle());
+}
+
+// Catches refused writes (the calibration's "Mode" back to "Off", the published count, the stored list, the reset's
+// "Mode") that escape from the request or the handler, lose a queued request or the list: both requests queued at
+// once come back complete, each failure is logged, the list found is the one in use.
+TEST_F(DefectivePixelsStep, GoesOnWhenItsWritesAreRefused) {
+  Entry("Mode").WriteInt(4);
+  Entry("Mode").WriteInt(1, qx::ValueIndexMin);                 // "Off" is refused
+  Entry("DefectivePixelsFound").WriteInt(0, qx::ValueIndexMax); // so is any count but 0
+  ASSERT_EQ(PropLibDeleteList(m_pDriver->GetDeviceSpecificData().GetListID(), 1), 0);
+  Entry("LeakyPixelDeviation_ADCLimit").WriteInt(60);
+  const TTestImage dark = Dark();
+  Capture()->Deliver({1, qx::tgx1X, qx::tgy1Y, qx::ibpfMono8}, dark);
+  const int first = Single(), second = Single();
+  ASSERT_GE(first, 0) << LogText();
+  ASSERT_GE(second, 0) << LogText();
+  for (const int queued : {first, second}) {
+    const int n = WaitFor(30000);
+    EXPECT_EQ(n, queued);
+    EXPECT_EQ(Find("ImagingSubsystem/Requests/Entry " + std::to_string(n) + "/Result").ReadInt(), qx::rrOK);
+    EXPECT_EQ(Unlock(n), 0);
+  }
+  for (const char* logged : {"qx::CDefectivePixelsFunc::Prepare: ERROR!!! 0 could not be written into \"Mode\"",
+                             "3 could not be written into \"DefectivePixelsFound\"",
+                             "The defect list could not be stored"}) {
+    EXPECT_NE(LogText().find(logged), std::string::npos) << logged << "\n" << LogText();
+  }
+  EXPECT_EQ(Entry("Mode").ReadInt(), 4);
+
+  Entry("Mode").WriteInt(0, qx::ValueIndexMin);
+  Entry("Mode").WriteInt(1);
+  ExpectSame(Replaced(dark), CaptureOne(dark));
+
+  // The reset empties the list even when "Mode" cannot go back to "Off".
+  Entry("Mode").WriteInt(3, qx::ValueIndexMin);
+  Entry("Mode").WriteInt(3);
+  EXPECT_NE(LogText().find("qx::CDefectivePixelsFunc::PropertyChanged: ERROR!!! 0 could not be written"),
+            std::string::npos);
+  EXPECT_EQ(Entry("Mode").ReadInt(), 3);
+  EXPECT_EQ(Entry("DefectivePixelsFound").ReadInt(), 0);
+  Entry("Mode").WriteInt(0, qx::ValueIndexMin);
+  Entry("Mode").WriteInt(1);
+  ExpectSame(dark, CaptureOne(dark));
   EXPECT_TRUE(AllRequestsIdle());
 }
 

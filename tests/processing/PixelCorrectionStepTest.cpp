@@ -2,7 +2,11 @@
 // images (area, line scan, by Bayer colour), the stored records after re-opening, byte for byte.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "driver/CDriver.h"
+#include "platform/proplib/qxPropHandling.h"
 #include "filters/sensor/CalibrationRecord.h"
 #include "filters/sensor/TapReadout.h"
 #include "processing/CPixelCorrectionFunc.h"
@@ -149,6 +153,55 @@ TEST_F(PixelCorrectionStep, RefusesACalibrationInAnotherFormat) {
   EXPECT_NE(LogText().find("qx::CPixelCorrectionFunc<class qx::CFltDarkCurrent,short,int::Prepare: Format "
                            "ibpfRGB888Packed is not supported by filter DarkCurrent."),
             std::string::npos);
+}
+
+// Catches a refused write of "Mode" back to "Off" that leaves the run open, loses a queued request or escapes
+// from the request (a run of 1 and of 3 requests queued at once), and a record that cannot be stored lost with the
+// correction: every request comes back complete, both failures are logged, the run's correction is in use.
+TEST_F(PixelCorrectionStep, EndsARunWhoseWritesAreRefused) {
+  for (const int count : {1, 3}) {
+    SCOPED_TRACE(count);
+    Entry(false, "CalibrationImageCount").WriteInt(count);
+    Entry(false, "Mode").WriteInt(2);
+    Entry(false, "Mode").WriteInt(1, qx::ValueIndexMin); // "Off" is refused from now on
+    const TTestImage dark = qxtest::MakeSampleImage(23, 7, 1, 5, 40, 7 + count);
+    Capture()->Deliver({1, qx::tgx1X, qx::tgy1Y, qx::ibpfMono8}, dark);
+    std::vector<int> queued;
+    for (int i = 0; i < count; ++i) queued.push_back(Single());
+    for (int i = 0; i < count; ++i) {
+      ASSERT_GE(queued[size_t(i)], 0) << LogText();
+      const int n = WaitFor(30000);
+      EXPECT_EQ(n, queued[size_t(i)]);
+      EXPECT_EQ(Find("ImagingSubsystem/Requests/Entry " + std::to_string(n) + "/Result").ReadInt(), qx::rrOK);
+      EXPECT_EQ(Unlock(n), 0);
+    }
+    EXPECT_EQ(Entry(false, "Mode").ReadInt(), 2);
+    EXPECT_NE(LogText().find("qx::CPixelCorrectionFunc::Prepare: ERROR!!! 0 could not be written into \"Mode\""),
+              std::string::npos)
+        << LogText();
+    auto* pStep = dynamic_cast<qx::CDarkCurrentFunc*>(m_pDriver->GetFuncObj(qx::fokDarkCurrent));
+    ASSERT_NE(pStep, nullptr);
+    EXPECT_EQ(pStep->GetRemainingImages(), -1);
+
+    Entry(false, "Mode").WriteInt(0, qx::ValueIndexMin);
+    Entry(false, "Mode").WriteInt(1);
+    const TCorrection correction = qxtest::ReferenceDarkCurrent(std::vector<TTestImage>(size_t(count), dark), -1, false);
+    const TTestImage scene = qxtest::MakeSampleImage(23, 7, 1, 5, 255, 3);
+    ExpectSame(qxtest::ApplyDarkCurrent(scene, correction, false, false, 255), CaptureOne(qx::ibpfMono8, scene, -1, false));
+  }
+  // The record's entry gone: the calibration is in use, the failure logged.
+  Entry(false, "Mode").WriteInt(0);
+  ASSERT_EQ(PropLibDeleteList(m_pDriver->GetDeviceSpecificData().GetListID(), 1), 0);
+  Entry(true, "CalibrationImageCount").WriteInt(1);
+  Entry(true, "Mode").WriteInt(2);
+  const TTestImage lit = qxtest::MakeSampleImage(9, 3, 1, 0, 200, 5);
+  ExpectSame(lit, CaptureOne(qx::ibpfMono8, lit, -1, false));
+  EXPECT_NE(LogText().find("The calibration data of FlatField could not be stored"), std::string::npos) << LogText();
+  Entry(true, "Mode").WriteInt(1);
+  const TTestImage scene = qxtest::MakeSampleImage(9, 3, 1, 0, 255, 6);
+  ExpectSame(qxtest::ApplyFlatField(scene, qxtest::ReferenceFlatField({lit}, -1, false, 8), false, false, 8),
+             CaptureOne(qx::ibpfMono8, scene, -1, false));
+  EXPECT_TRUE(AllRequestsIdle());
 }
 
 struct TStoredCase {

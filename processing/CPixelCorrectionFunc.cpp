@@ -191,6 +191,7 @@ void CPixelCorrectionFunc<TFilter>::OnDriverReady() {
   const TRecordPayload payload = reader.Read(probe.EntryIndex());
   if (payload.status == TRecordStatus::Payload) {
     LoadCorrectionImage(m_correction, payload, probe.SignedSamples(), GetLogWriter());
+    m_narrow.current = false;
   }
 }
 

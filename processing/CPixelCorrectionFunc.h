@@ -21,7 +21,8 @@ namespace qx {
 // and, after the last image of a run, computes and stores the correction
 // image; a failure to store it is logged and the request goes on.
 // OnDriverReady loads the stored record (clamped to what the image holds,
-// logged). The count-down is touched only by Prepare, the correction image
+// logged). The filters keep a narrow copy of the correction image for their
+// kernels beside it (made again after every change). The count-down is touched only by Prepare, the correction image
 // only in the chain's thread and while the driver is built: no lock.
 template <class TFilter>
 class CPixelCorrectionFunc : public CImageProcFunc {
@@ -31,7 +32,9 @@ public:
 
   class CData : public CFilterData {
   public:
-    explicit CData(CImageLayout2D* pCorrection) : filter(pCorrection) {}
+    CData(CImageLayout2D* pCorrection, TNarrowCorrection* pNarrow) : filter(pCorrection) {
+      filter.ShareNarrowCopy(pNarrow);
+    }
     CFltBase& GetFilter() override { return filter; }
     TFilter filter;
   };
@@ -43,7 +46,7 @@ public:
   int Execute(CProcHead* pRequest) override;
   void Close() override;
   void OnDriverReady() override;
-  std::unique_ptr<CFuncObjData> CreateData() override { return std::make_unique<CData>(&m_correction); }
+  std::unique_ptr<CFuncObjData> CreateData() override { return std::make_unique<CData>(&m_correction, &m_narrow); }
 
   CImageLayout2D& GetCorrectionImage() { return m_correction; }
   int GetRemainingImages() const { return m_remaining; }
@@ -57,6 +60,7 @@ public:
 
 private:
   CImageLayout2D m_correction;
+  TNarrowCorrection m_narrow; // the filters' copy of m_correction for their kernels
   int m_listPosition;
   int m_remaining = -1;
   int m_imageCount = 0;

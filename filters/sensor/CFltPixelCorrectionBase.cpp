@@ -80,6 +80,7 @@ void CFltPixelCorrectionBase::SumCorrectionData(CDriver* pDriver, const CImageLa
     m_pCorrection->RemoveAttribute(ilaScanMode);
     m_pCorrection->RemoveAttribute(ilaBayerMosaicParity);
   }
+  CorrectionChanged();
   const bool resized = m_pCorrection->GetWidth() != width || m_pCorrection->GetHeight() != height ||
                        m_pCorrection->GetBufferPointer() == nullptr;
   SizeCorrectionImage(*m_pCorrection, width, height);
@@ -126,6 +127,7 @@ void CFltPixelCorrectionBase::UpdateCalibration(CDriver* pDriver, const CImageLa
     return;
   }
   LogMsgWriter* pLog = LogOf(pDriver);
+  CorrectionChanged();
   AverageCorrectionLayout(pLog, endCount);
   const uint32_t scale = 1u << CImageLayout2D::GetChannelBitDepth(pInput->GetPixelFormat(), 0);
   const int parity = ParityOf(*pInput);
@@ -164,6 +166,7 @@ int CFltPixelCorrectionBase::ValidateROI(const CImageLayout2D* pInput) {
   if (m_pCorrection->GetWidth() == 0 && m_pCorrection->GetHeight() == 0 && m_pCorrection->GetBufferPointer() &&
       m_pCorrection->GetPayloadSize() != 0 && m_pCorrection->GetPayloadSize() == uint64_t(w * h * 4)) {
     m_pCorrection->Allocate(ibpfMono32, int(w), int(h));
+    CorrectionChanged();
   }
   const int64_t cw = m_pCorrection->GetWidth();
   const int64_t ch = m_pCorrection->GetHeight();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "filters/sensor/CalibrationRecord.h"
+#include "filters/sensor/PixelCorrectionKernels.h"
 #include "processing/CFltBase.h"
 
 class LogMsgWriter;
@@ -37,6 +38,12 @@ public:
   CFltPixelCorrectionBase(CImageLayout2D* pCorrection, std::string name);
 
   int NeedsOutputBuffer() const override { return 0; }
+  // The narrow copy of the correction image this filter shares with the step's other filters (none: null).
+  void ShareNarrowCopy(TNarrowCorrection* pNarrow) { m_pNarrow = pNarrow; }
+  // Marks the narrow copy out of date: the correction image changed.
+  void CorrectionChanged() {
+    if (m_pNarrow) m_pNarrow->current = false;
+  }
   void SetMode(int mode) { m_mode = mode; }
   int GetMode() const { return m_mode; }
   bool EndsRun() const { return m_mode == pcmCalibrateLast || m_mode == pcmCalibrateSingle; }
@@ -87,6 +94,7 @@ protected:
   }
 
   CImageLayout2D* m_pCorrection;
+  TNarrowCorrection* m_pNarrow = nullptr;
   int m_mode = pcmOff;
 
 private:

@@ -1,6 +1,8 @@
 // The pixel-correction kernels: the variant in use chooses between the line loops of each instruction set.
 #include "filters/sensor/PixelCorrectionKernels.h"
 
+#include <algorithm>
+
 #include "driver/CImageLayout2D.h"
 #include "foundation/Eqx.h"
 #include "platform/imgprim/qximgprim.h"
@@ -16,6 +18,9 @@ namespace qx {
   }
 QX_PIXELCORRECTION_VARIANTS(void, SubtractLine8u, (uint8_t*, const int32_t*, int, int32_t))
 QX_PIXELCORRECTION_VARIANTS(void, SubtractLine16u, (uint16_t*, const int32_t*, int, int32_t))
+QX_PIXELCORRECTION_VARIANTS(void, SubtractNarrowLine8u, (uint8_t*, const int8_t*, int, int32_t))
+QX_PIXELCORRECTION_VARIANTS(void, SubtractNarrowLine8u, (uint8_t*, const int16_t*, int, int32_t))
+QX_PIXELCORRECTION_VARIANTS(void, SubtractNarrowLine16u, (uint16_t*, const int16_t*, int, int32_t))
 QX_PIXELCORRECTION_VARIANTS(void, MultiplyLine8u, (uint8_t*, const uint32_t*, int, int, uint32_t))
 QX_PIXELCORRECTION_VARIANTS(void, MultiplyLine16u, (uint16_t*, const uint32_t*, int, int, uint32_t))
 #undef QX_PIXELCORRECTION_VARIANTS
@@ -38,6 +43,18 @@ void SubtractCorrectionLine16u(uint16_t* p, const int32_t* c, int width, int32_t
   Avx2() ? pixelcorrection_v3::SubtractLine16u(p, c, width, maximum)
          : pixelcorrection_v2::SubtractLine16u(p, c, width, maximum);
 }
+void SubtractCorrectionLine8u(uint8_t* p, const int8_t* c, int width, int32_t maximum) {
+  Avx2() ? pixelcorrection_v3::SubtractNarrowLine8u(p, c, width, maximum)
+         : pixelcorrection_v2::SubtractNarrowLine8u(p, c, width, maximum);
+}
+void SubtractCorrectionLine8u(uint8_t* p, const int16_t* c, int width, int32_t maximum) {
+  Avx2() ? pixelcorrection_v3::SubtractNarrowLine8u(p, c, width, maximum)
+         : pixelcorrection_v2::SubtractNarrowLine8u(p, c, width, maximum);
+}
+void SubtractCorrectionLine16u(uint16_t* p, const int16_t* c, int width, int32_t maximum) {
+  Avx2() ? pixelcorrection_v3::SubtractNarrowLine16u(p, c, width, maximum)
+         : pixelcorrection_v2::SubtractNarrowLine16u(p, c, width, maximum);
+}
 void MultiplyCorrectionLine8u(uint8_t* p, const uint32_t* g, int width, int bits, uint32_t maximum) {
   Avx2() ? pixelcorrection_v3::MultiplyLine8u(p, g, width, bits, maximum)
          : pixelcorrection_v2::MultiplyLine8u(p, g, width, bits, maximum);
@@ -45,6 +62,42 @@ void MultiplyCorrectionLine8u(uint8_t* p, const uint32_t* g, int width, int bits
 void MultiplyCorrectionLine16u(uint16_t* p, const uint32_t* g, int width, int bits, uint32_t maximum) {
   Avx2() ? pixelcorrection_v3::MultiplyLine16u(p, g, width, bits, maximum)
          : pixelcorrection_v2::MultiplyLine16u(p, g, width, bits, maximum);
+}
+
+void BuildNarrowCorrection(const int32_t* pValues, int64_t pitch, int width, int height, int32_t maximum,
+                           TNarrowCorrection& copy) {
+  const auto line = [&](int r) {
+    return reinterpret_cast<const int32_t*>(reinterpret_cast<const uint8_t*>(pValues) + int64_t(r) * pitch);
+  };
+  int32_t low = 0, high = 0;
+  for (int r = 0; r < height; ++r) {
+    const int32_t* v = line(r);
+    for (int x = 0; x < width; ++x) {
+      low = std::min(low, v[x]);
+      high = std::max(high, v[x]);
+    }
+  }
+  low = std::max(low, -maximum);
+  high = std::min(high, maximum);
+  copy.bits = maximum <= 255 && low >= INT8_MIN && high <= INT8_MAX ? 8 : (low >= INT16_MIN && high <= INT16_MAX ? 16 : 0);
+  copy.width = width;
+  copy.height = height;
+  copy.maximum = maximum;
+  copy.current = true;
+  const size_t n = copy.bits == 0 ? 0 : size_t(std::max(width, 0)) * size_t(std::max(height, 0));
+  copy.values8.resize(copy.bits == 8 ? n : 0);
+  copy.values16.resize(copy.bits == 16 ? n : 0);
+  if (n == 0) return;
+  ForEachLine(width, height, [&](int r) {
+    const int32_t* v = line(r);
+    if (copy.bits == 8) {
+      int8_t* out = copy.values8.data() + int64_t(r) * width;
+      for (int x = 0; x < width; ++x) out[x] = int8_t(std::clamp(v[x], -maximum, maximum));
+    } else {
+      int16_t* out = copy.values16.data() + int64_t(r) * width;
+      for (int x = 0; x < width; ++x) out[x] = int16_t(std::clamp(v[x], -maximum, maximum));
+    }
+  });
 }
 
 } // namespace qx

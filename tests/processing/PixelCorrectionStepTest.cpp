@@ -204,6 +204,36 @@ TEST_F(PixelCorrectionStep, EndsARunWhoseWritesAreRefused) {
   EXPECT_TRUE(AllRequestsIdle());
 }
 
+// Catches a narrow copy of the correction that outlives the correction it was made from: a second calibration (one
+// whose deviations need 16 bits, then one that needs 32), and a deeper format corrected with the same values.
+TEST_F(PixelCorrectionStep, CorrectsWithTheLatestCalibration) {
+  struct TStep {
+    qx::BufferPixelFormat format;
+    uint32_t hot;      // a hot pixel of the dark image, 0 for none (then a new calibration is not made)
+    bool calibrate;
+  };
+  const TStep steps[] = {{qx::ibpfMono8, 0, true},       {qx::ibpfMono8, 250, true}, {qx::ibpfMono10, 0, false},
+                         {qx::ibpfMono16, 60000, true},  {qx::ibpfMono16, 0, true}};
+  Entry(false, "CalibrationImageCount").WriteInt(1);
+  TCorrection correction;
+  for (const TStep& s : steps) {
+    const int bits = qx::CImageLayout2D::GetChannelBitDepth(s.format, 0);
+    const uint32_t maximum = (1u << bits) - 1;
+    const int bytes = bits > 8 ? 2 : 1;
+    SCOPED_TRACE(std::to_string(bits) + " bits, hot " + std::to_string(s.hot));
+    if (s.calibrate) {
+      TTestImage dark = qxtest::MakeSampleImage(40, 6, bytes, 0, maximum / 16, s.hot + 1);
+      if (s.hot) qxtest::SetSample(dark, 33, 4, s.hot);
+      Entry(false, "Mode").WriteInt(2);
+      CaptureOne(s.format, dark, -1, false);
+      correction = qxtest::ReferenceDarkCurrent({dark}, -1, false);
+    }
+    Entry(false, "Mode").WriteInt(1);
+    const TTestImage scene = qxtest::MakeSampleImage(40, 6, bytes, 0, maximum, 8);
+    ExpectSame(qxtest::ApplyDarkCurrent(scene, correction, false, false, maximum), CaptureOne(s.format, scene, -1, false));
+  }
+}
+
 struct TStoredCase {
   std::string name;
   std::vector<uint8_t> record;

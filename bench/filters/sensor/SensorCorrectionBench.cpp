@@ -1,15 +1,17 @@
 // The sensor corrections at a small odd size, 1080p and 12 MP, one thread and all threads, in place on cold frames
 // (a ring larger than the last-level cache), next to a memcpy of the same bytes and OpenCV's one-pass peers where
 // it is installed: gain and offset (convertTo with alpha and beta, multiply), the dark-current subtraction (subtract
-// of a correction image) and the flat-field gain (multiply by a gain image with a scale).
+// of a correction image of the sample type, and of a signed 16-bit one; both checked against ours first) and the
+// flat-field gain (multiply by a gain image with a scale).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/support/BenchFrames.h"
 #include "bench/support/BenchThreads.h"
@@ -39,6 +41,7 @@ enum TWork {
   kDarkCurrent,       // sample - correction (32-bit), clamped
   kFlatField,         // min(max, sample x gain >> bits), 32-bit gains
   kOpenCVSubtract,    // cv::subtract(src, correction of the same type, src)
+  kOpenCVSubtractSigned, // cv::subtract(src, 16-bit signed correction, src, noArray(), type)
   kOpenCVMultiplyImage, // cv::multiply(src, gains of the same type, src, 1 / 2^bits)
 };
 
@@ -60,14 +63,18 @@ void Run(benchmark::State& state, TFrame frame, int sampleBytes, TWork work, boo
   const int offset = int(maximum * 5 / 100);
   if (work == kGainOffset) qx::SetChannelOffsets(program, -1, &offset, 1);
   const qx::ImageStripeInfo lines = qx::CalculateImageStripes(qx::ModuleProcessorCount(), frame.width, frame.height);
-  // The correction image of the dark current and the flat field, small deviations around the mean, gains near 1.0.
+  // The correction image of the dark current and the flat field: small deviations of 0 .. 8 above the dark level
+  // (values an unsigned subtraction takes too), gains near 1.0. The dark current runs with the filter's narrow copy
+  // of its correction, made once as after a calibration.
   const int bits = sampleBytes == 1 ? 8 : 12;
   std::vector<int32_t> corrections(size_t(frame.width) * frame.height);
   std::vector<uint8_t> peer(frameBytes);
+  std::vector<int16_t> signedPeer(corrections.size());
   for (size_t i = 0; i < corrections.size(); ++i) {
-    const int32_t deviation = int32_t(i * 2654435761u >> 28) - 8;
-    corrections[i] = (work == kFlatField || work == kOpenCVMultiplyImage) ? (1 << bits) + deviation : deviation;
+    const int32_t deviation = int32_t(uint32_t(i) * 2654435761u >> 28) - 8; // 32-bit hash: -8 .. 7
     const uint32_t v = uint32_t(std::abs(deviation));
+    corrections[i] = (work == kFlatField || work == kOpenCVMultiplyImage) ? (1 << bits) + deviation : int32_t(v);
+    signedPeer[i] = int16_t(v);
     if (sampleBytes == 1) {
       peer[i] = uint8_t(v);
     } else {
@@ -75,14 +82,15 @@ void Run(benchmark::State& state, TFrame frame, int sampleBytes, TWork work, boo
       peer[2 * i + 1] = uint8_t(v >> 8);
     }
   }
-  for (auto _ : state) {
-    const size_t f = ring.Advance();
-    uint8_t* p = ring.sources[f].data();
+  qx::TNarrowCorrection narrow;
+  qx::BuildNarrowCorrection(corrections.data(), int64_t(frame.width) * 4, frame.width, frame.height,
+                            int32_t(maximum), narrow);
+  const auto apply = [&](TWork w, uint8_t* p, uint8_t* destination) {
     const qx::TSampleImage image{p, int64_t(lineBytes), frame.width, frame.height};
-    switch (work) {
+    switch (w) {
     case kMemcpy:
       qx::ForEachImageStripe(lines, [&](int32_t y0, int32_t n) {
-        std::memcpy(ring.destinations[f].data() + y0 * lineBytes, p + y0 * lineBytes, lineBytes * n);
+        std::memcpy(destination + y0 * lineBytes, p + y0 * lineBytes, lineBytes * n);
         return 0;
       });
       break;
@@ -95,34 +103,44 @@ void Run(benchmark::State& state, TFrame frame, int sampleBytes, TWork work, boo
       }
       break;
     case kDarkCurrent:
-    case kFlatField: {
-      const bool dark = work == kDarkCurrent;
       qx::ForEachLine(frame.width, frame.height, [&](int y) {
         uint8_t* line = p + y * lineBytes;
-        const int32_t* c = corrections.data() + size_t(y) * frame.width;
-        if (sampleBytes == 1) {
-          dark ? qx::SubtractCorrectionLine8u(line, c, frame.width, 255)
-               : qx::MultiplyCorrectionLine8u(line, reinterpret_cast<const uint32_t*>(c), frame.width, bits, 255);
+        if (narrow.bits == 8) {
+          qx::SubtractCorrectionLine8u(line, narrow.Line8(y), frame.width, 255);
+        } else if (sampleBytes == 1) {
+          qx::SubtractCorrectionLine8u(line, narrow.Line16(y), frame.width, 255);
         } else {
-          auto* line16 = reinterpret_cast<uint16_t*>(line);
-          dark ? qx::SubtractCorrectionLine16u(line16, c, frame.width, 4095)
-               : qx::MultiplyCorrectionLine16u(line16, reinterpret_cast<const uint32_t*>(c), frame.width, bits, 4095);
+          qx::SubtractCorrectionLine16u(reinterpret_cast<uint16_t*>(line), narrow.Line16(y), frame.width, 4095);
         }
       });
       break;
-    }
+    case kFlatField:
+      qx::ForEachLine(frame.width, frame.height, [&](int y) {
+        uint8_t* line = p + y * lineBytes;
+        const auto* g = reinterpret_cast<const uint32_t*>(corrections.data() + size_t(y) * frame.width);
+        if (sampleBytes == 1) {
+          qx::MultiplyCorrectionLine8u(line, g, frame.width, bits, 255);
+        } else {
+          qx::MultiplyCorrectionLine16u(reinterpret_cast<uint16_t*>(line), g, frame.width, bits, 4095);
+        }
+      });
+      break;
     case kOpenCVSubtract:
+    case kOpenCVSubtractSigned:
     case kOpenCVMultiplyImage:
     case kOpenCVConvertTo:
     case kOpenCVMultiply: {
 #ifdef QXB_HAVE_OPENCV
       cv::Mat m(frame.height, frame.width, sampleBytes == 1 ? CV_8UC1 : CV_16UC1, p, lineBytes);
       const cv::Mat c(frame.height, frame.width, m.type(), peer.data(), lineBytes);
-      if (work == kOpenCVSubtract) {
+      if (w == kOpenCVSubtract) {
         cv::subtract(m, c, m);
-      } else if (work == kOpenCVMultiplyImage) {
+      } else if (w == kOpenCVSubtractSigned) {
+        const cv::Mat s(frame.height, frame.width, CV_16SC1, signedPeer.data());
+        cv::subtract(m, s, m, cv::noArray(), m.type());
+      } else if (w == kOpenCVMultiplyImage) {
         cv::multiply(m, c, m, 1.0 / 64);
-      } else if (work == kOpenCVConvertTo) {
+      } else if (w == kOpenCVConvertTo) {
         m.convertTo(m, m.type(), 1.5, offset);
       } else {
         cv::multiply(m, cv::Scalar(1.5), m);
@@ -133,6 +151,22 @@ void Run(benchmark::State& state, TFrame frame, int sampleBytes, TWork work, boo
       break;
     }
     }
+  };
+  // A subtraction peer does the dark current's work on the same values: checked on one frame before it is timed.
+  if (work == kOpenCVSubtract || work == kOpenCVSubtractSigned) {
+    std::vector<uint8_t> ours = ring.sources[0], theirs = ring.sources[0];
+    apply(kDarkCurrent, ours.data(), nullptr);
+    apply(work, theirs.data(), nullptr);
+    if (ours != theirs) {
+      const size_t at = size_t(std::mismatch(ours.begin(), ours.end(), theirs.begin()).first - ours.begin());
+      state.SkipWithError(("differs from the dark-current kernel at byte " + std::to_string(at)).c_str());
+      return;
+    }
+  }
+  for (auto _ : state) {
+    const size_t f = ring.Advance();
+    uint8_t* p = ring.sources[f].data();
+    apply(work, p, ring.destinations[f].data());
     benchmark::DoNotOptimize(p);
     benchmark::ClobberMemory();
   }
@@ -155,6 +189,7 @@ void Register() {
                {"OpenCV_multiply", kOpenCVMultiply},
                {"DarkCurrent", kDarkCurrent},
                {"OpenCV_subtract", kOpenCVSubtract},
+               {"OpenCV_subtract_signed", kOpenCVSubtractSigned},
                {"FlatField", kFlatField},
                {"OpenCV_multiply_image", kOpenCVMultiplyImage}};
   for (const TFrame& frame : kFrames) {

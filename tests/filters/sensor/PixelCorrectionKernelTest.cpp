@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "filters/sensor/PixelCorrectionKernels.h"
@@ -52,6 +54,109 @@ TEST(PixelCorrectionKernels, MatchPlainLoopsAtEveryDepth) {
   }
   qx::ip::SelectCpuVariant();
 }
+
+// Catches a narrow subtraction that wraps or loses the sign of its correction instead of clamping (the type's
+// extremes against samples of 0 and of the maximum), a register half done, and tails that run past the line or
+// leave samples out: every width from one sample to three registers and a line, in each instruction-set variant.
+TEST(PixelCorrectionKernels, NarrowSubtractionsMatchPlainLoops) {
+  uint32_t state = 11;
+  const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  for (const auto variant : {qx::ip::Variant::Baseline, qx::ip::Variant::Avx2}) {
+    if (qx::ip::SelectCpuVariant(variant) != variant) continue;
+    SCOPED_TRACE(variant == qx::ip::Variant::Avx2 ? "avx2" : "baseline");
+    for (int bits : {8, 10, 12, 16}) {
+      const int32_t maximum = int32_t((1u << bits) - 1u);
+      for (int width = 1; width <= 100; width += (width < 70 ? 1 : 29)) {
+        std::vector<uint16_t> samples(width);
+        std::vector<int8_t> c8(width);
+        std::vector<int16_t> c16(width);
+        for (int x = 0; x < width; ++x) {
+          const uint32_t r = next();
+          static const int16_t kEdges[] = {INT16_MIN, INT16_MAX, -1, 1, 0};
+          static const int8_t kEdges8[] = {INT8_MIN, INT8_MAX, -1, 1, 0};
+          c16[x] = r % 3 == 0 ? kEdges[(r >> 8) % 5] : int16_t(int32_t(next() % (2 * maximum + 1)) - maximum);
+          c8[x] = r % 3 == 1 ? kEdges8[(r >> 8) % 5] : int8_t(next());
+          const uint32_t s = next();
+          samples[x] = uint16_t(s % 4 == 0 ? (s & 4 ? maximum : 0) : s % (maximum + 1));
+        }
+        std::vector<uint8_t> by8(samples.begin(), samples.end()), by16(by8);
+        std::vector<uint16_t> deep(samples);
+        if (bits == 8) {
+          qx::SubtractCorrectionLine8u(by8.data(), c8.data(), width, maximum);
+          qx::SubtractCorrectionLine8u(by16.data(), c16.data(), width, maximum);
+        } else {
+          qx::SubtractCorrectionLine16u(deep.data(), c16.data(), width, maximum);
+        }
+        for (int x = 0; x < width; ++x) {
+          const auto expected = [&](int32_t c) { return std::clamp<int64_t>(int64_t(samples[x]) - c, 0, maximum); };
+          if (bits == 8) {
+            EXPECT_EQ(by8[x], expected(c8[x])) << "int8, width " << width << ", x " << x;
+            EXPECT_EQ(by16[x], expected(c16[x])) << "int16, width " << width << ", x " << x;
+          } else {
+            EXPECT_EQ(deep[x], expected(c16[x])) << bits << " bits, width " << width << ", x " << x;
+          }
+        }
+      }
+    }
+  }
+  qx::ip::SelectCpuVariant();
+}
+
+struct TNarrowCase {
+  const char* name;
+  int32_t maximum;
+  std::vector<int32_t> values; // two lines of three
+  int bits;                    // of the copy
+};
+
+void PrintTo(const TNarrowCase& c, std::ostream* os) { *os << c.name; }
+
+class NarrowCorrection : public ::testing::TestWithParam<TNarrowCase> {};
+
+// Catches a copy narrower than its values (a deviation cut to 8 or 16 bits that changes a result), one that is not
+// the values clamped to the samples' range, and lines read without the source's pitch: every sample 0 .. maximum
+// corrected through the copy gives what the 32-bit values give.
+TEST_P(NarrowCorrection, KeepsEverySubtraction) {
+  const TNarrowCase& c = GetParam();
+  const int width = 3, height = 2, pitchValues = 5;
+  std::vector<int32_t> image(size_t(pitchValues) * height, 0x7FFFFFFF); // padding that must not be read
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image[size_t(y) * pitchValues + x] = c.values[size_t(y) * width + x];
+  qx::TNarrowCorrection copy;
+  qx::BuildNarrowCorrection(image.data(), pitchValues * 4, width, height, c.maximum, copy);
+  EXPECT_TRUE(copy.Fits(width, height, c.maximum));
+  EXPECT_FALSE(copy.Fits(width, height, c.maximum == 255 ? 1023 : 255));
+  ASSERT_EQ(copy.bits, c.bits);
+  for (int y = 0; y < height; ++y) {
+    const int32_t* values = image.data() + size_t(y) * pitchValues;
+    for (int32_t s = 0; s <= c.maximum; s += 1 + c.maximum / 512) {
+      std::vector<uint16_t> wide(width, uint16_t(s)), narrow(width, uint16_t(s));
+      std::vector<uint8_t> wide8(width, uint8_t(s)), narrow8(width, uint8_t(s));
+      if (c.maximum <= 255) {
+        qx::SubtractCorrectionLine8u(wide8.data(), values, width, c.maximum);
+        if (c.bits == 8) qx::SubtractCorrectionLine8u(narrow8.data(), copy.Line8(y), width, c.maximum);
+        if (c.bits == 16) qx::SubtractCorrectionLine8u(narrow8.data(), copy.Line16(y), width, c.maximum);
+        EXPECT_EQ(narrow8, wide8) << "line " << y << ", sample " << s;
+      } else if (c.bits == 16) {
+        qx::SubtractCorrectionLine16u(wide.data(), values, width, c.maximum);
+        qx::SubtractCorrectionLine16u(narrow.data(), copy.Line16(y), width, c.maximum);
+        EXPECT_EQ(narrow, wide) << "line " << y << ", sample " << s;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, NarrowCorrection,
+    ::testing::Values(TNarrowCase{"Mono8_small", 255, {-128, 127, 0, 5, -7, 1}, 8},
+                      TNarrowCase{"Mono8_beyond_8_bits", 255, {-129, 0, 3, 200, -255, 1}, 16},
+                      TNarrowCase{"Mono8_beyond_16_bits", 255, {40000, -70000, 3, 0, 0, 0}, 16},
+                      TNarrowCase{"Mono12_small_in_16_bits", 4095, {-5, 3, 0, 1, 2, -1}, 16},
+                      TNarrowCase{"Mono12_beyond_16_bits", 4095, {40000, -2000000, 0, 4095, -4096, 7}, 16},
+                      TNarrowCase{"Mono16_in_16_bits", 65535, {-32768, 32767, 0, 0, 9, -9}, 16},
+                      TNarrowCase{"Mono16_beyond_16_bits", 65535, {32768, 0, 0, 0, 0, 0}, 0},
+                      TNarrowCase{"Mono16_below_16_bits", 65535, {-32769, 0, 0, 0, 0, 0}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The figures: Mono8 gain 320 makes 80 into 100 and 250 into 255; Mono16 65535 at gain 131072 stays 65535;
 // Mono8 3 - 1 = 2, 0 - 1 = 0, 255 - (-2) = 255.

@@ -34,6 +34,9 @@ struct ResizeWork {
     int* linePerm;
     float* lineAcc;
     int lineWindows;
+    // 16-bit linear resizes whose column weights are all multiples of 1/4 (see Quarter16Run).
+    int q16Kind;  // 0 none, 1 an exact half, 2 an exact doubling
+    int q16Start, q16Count, q16Source;
 };
 inline ResizeWork CarveBuffer(u8* buffer, int columns, int taps) {
     auto align = [](u8* q) { return reinterpret_cast<u8*>((reinterpret_cast<std::uintptr_t>(q) + 63) & ~std::uintptr_t{63}); };
@@ -54,6 +57,7 @@ inline ResizeWork CarveBuffer(u8* buffer, int columns, int taps) {
     w.lineBase = w.linePerm = nullptr;
     w.lineAcc = nullptr;
     w.lineWindows = 0;
+    w.q16Kind = w.q16Start = w.q16Count = w.q16Source = 0;
     return w;
 }
 
@@ -146,6 +150,157 @@ inline int WindowTaps16(const u16* __restrict r0, const u16* __restrict r1, cons
     return 8 * blocks;
 }
 #endif
+
+// ---- 16-bit linear resize by exactly a half or two ----
+// Where every weight of a destination line is a multiple of 1/4 along and across, the float form's products
+// and sums are exact (a sample times 3/4 needs 18 significant bits, the line's values are multiples of 1/4
+// and the result a multiple of 1/16 below 2^16: at most 20 bits), so its result is S / 16 rounded half to
+// even with S = qy0 (qx0 a + qx1 b) + qy1 (qx0 c + qx1 d), q = 4 w: the same bytes in 32-bit integers. An
+// exact half (every weight 1/2) is (a + b + c + d) / 4, an exact doubling takes (1/4, 3/4) and (3/4, 1/4)
+// by turns. The run found once per call: destination pixels q16Start .. q16Start + q16Count - 1, a half
+// taking source samples q16Source + 2 k and the next, a doubling pair k (two destination pixels) source
+// q16Source + k and its neighbours.
+
+// S / 2^B rounded half to even, in 32-bit lanes: (S + 2^(B-1) - 1 + bit B of S) >> B.
+template <int B>
+inline int RoundShiftEven(int v) {
+    return (v + (1 << (B - 1)) - 1 + ((v >> B) & 1)) >> B;
+}
+
+inline void FindQuarter16Run(ResizeWork& w, int columns) {
+    const int* i0 = w.idx;
+    const int* i1 = w.idx + columns;
+    const float* w1 = w.wgt + columns;
+    w.q16Kind = 0;
+    for (int x = 0; x < columns; ++x)
+        if (w.wgt[x] * 4.0f != static_cast<float>(static_cast<int>(w.wgt[x] * 4.0f)) || w1[x] * 4.0f != static_cast<float>(static_cast<int>(w1[x] * 4.0f))) return;
+    int best = 0;
+    // The run starts at one of the first three pixels (the first ones may repeat the edge).
+    for (int k0 = 0; k0 < 3 && k0 < columns; ++k0) {
+        int n = 0;
+        const int j0 = i0[k0];
+        while (k0 + n < columns && i0[k0 + n] == j0 + 2 * n && i1[k0 + n] == j0 + 2 * n + 1 && w1[k0 + n] == 0.5f && w.wgt[k0 + n] == 0.5f) ++n;
+        if (n > best) {
+            best = n;
+            w.q16Kind = 1;
+            w.q16Start = k0;
+            w.q16Count = n;
+            w.q16Source = j0;
+        }
+        const int j = i1[k0];
+        auto pairAt = [&](int k, int s) {
+            return k + 1 < columns && i0[k] == s - 1 && i1[k] == s && w1[k] == 0.75f && i0[k + 1] == s && i1[k + 1] == s + 1 && w1[k + 1] == 0.25f;
+        };
+        int pairs = 0;
+        while (pairAt(k0 + 2 * pairs, j + pairs)) ++pairs;
+        if (2 * pairs > best) {
+            best = 2 * pairs;
+            w.q16Kind = 2;
+            w.q16Start = k0;
+            w.q16Count = 2 * pairs;
+            w.q16Source = j;
+        }
+    }
+    if (best < 16) w.q16Kind = 0;
+}
+
+// Destination lines of a 16-bit linear resize whose weights are all multiples of 1/4 from the same two
+// source lines (lines: 1, or 2 for the two lines of a doubling between them; qy[k]: line k's weights): the
+// run in vectors, the other pixels one by one.
+inline void Quarter16Lines(const u16* r0, const u16* r1, const int (*qy)[2], int lines, const ResizeWork& work, int columns, u16* const* out) {
+    auto pixel = [&](int k, int x) {
+        const int a = work.idx[x], b = work.idx[columns + x];
+        const int qx0 = static_cast<int>(work.wgt[x] * 4.0f), qx1 = static_cast<int>(work.wgt[columns + x] * 4.0f);
+        const int v = qy[k][0] * (qx0 * r0[a] + qx1 * r0[b]) + qy[k][1] * (qx0 * r1[a] + qx1 * r1[b]);
+        out[k][x] = static_cast<u16>(RoundShiftEven<4>(v));
+    };
+    for (int k = 0; k < lines; ++k)
+        for (int x = 0; x < work.q16Start; ++x) pixel(k, x);
+    int done = 0;
+    const u16* a = r0 + work.q16Source;
+    const u16* c = r1 + work.q16Source;
+    if (work.q16Kind == 1) {
+        // (a + b + c + d) / 4: pmaddwd by ones on the samples with the top bit flipped sums each pair less
+        // 65536.
+        u16* o = out[0] + work.q16Start;
+#ifdef __AVX2__
+        {
+            const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000)), ones = _mm256_set1_epi16(1), back = _mm256_set1_epi32(131072 + 1);
+            const __m256i bit = _mm256_set1_epi32(1);
+            auto sums = [&](int k) {
+                auto at = [&](const u16* p) { return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)), flip); };
+                const __m256i v = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(at(a), ones), _mm256_madd_epi16(at(c), ones)), back);
+                return _mm256_srli_epi32(_mm256_add_epi32(v, _mm256_and_si256(_mm256_srli_epi32(v, 2), bit)), 2);
+            };
+            for (; done + 16 <= work.q16Count; done += 16) {
+                const __m256i v = _mm256_packus_epi32(sums(2 * done), sums(2 * done + 16));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + done), _mm256_permute4x64_epi64(v, 0xD8));
+            }
+        }
+#endif
+        const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000)), ones = _mm_set1_epi16(1), back = _mm_set1_epi32(131072 + 1);
+        const __m128i bit = _mm_set1_epi32(1);
+        auto sums = [&](int k) {
+            auto at = [&](const u16* p) { return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), flip); };
+            const __m128i v = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(at(a), ones), _mm_madd_epi16(at(c), ones)), back);
+            return _mm_srli_epi32(_mm_add_epi32(v, _mm_and_si128(_mm_srli_epi32(v, 2), bit)), 2);
+        };
+        for (; done + 8 <= work.q16Count; done += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + done), _mm_packus_epi32(sums(2 * done), sums(2 * done + 8)));
+    } else if (work.q16Kind == 2) {
+        // Along each source line, sample s gives E = r[s - 1] + 3 r[s] and O = 3 r[s] + r[s + 1]; across,
+        // each destination line takes (qy0 E0 + qy1 E1) / 16 and the same of O (32-bit lanes), E and O
+        // interleaved by one pshufb per 16 bytes after the pack.
+        const __m128i order = _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+#ifdef __AVX2__
+        {
+            const __m256i seven = _mm256_set1_epi32(7), bit = _mm256_set1_epi32(1), order2 = _mm256_broadcastsi128_si256(order);
+            __m256i k0[2], k1[2];
+            for (int k = 0; k < lines; ++k) k0[k] = _mm256_set1_epi32(qy[k][0]), k1[k] = _mm256_set1_epi32(qy[k][1]);
+            auto at = [](const u16* p) { return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); };
+            auto along = [&](const u16* p, __m256i& e, __m256i& o) {
+                const __m256i m = at(p), m3 = _mm256_add_epi32(_mm256_add_epi32(m, m), m);
+                e = _mm256_add_epi32(at(p - 1), m3);
+                o = _mm256_add_epi32(m3, at(p + 1));
+            };
+            auto round = [&](__m256i v) { return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(v, seven), _mm256_and_si256(_mm256_srli_epi32(v, 4), bit)), 4); };
+            for (; done + 16 <= work.q16Count; done += 16) {
+                const int s = done / 2;
+                __m256i e0, o0, e1, o1;
+                along(a + s, e0, o0);
+                along(c + s, e1, o1);
+                for (int k = 0; k < lines; ++k) {
+                    const __m256i e = _mm256_add_epi32(_mm256_mullo_epi32(e0, k0[k]), _mm256_mullo_epi32(e1, k1[k]));
+                    const __m256i o = _mm256_add_epi32(_mm256_mullo_epi32(o0, k0[k]), _mm256_mullo_epi32(o1, k1[k]));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[k] + work.q16Start + done), _mm256_shuffle_epi8(_mm256_packus_epi32(round(e), round(o)), order2));
+                }
+            }
+        }
+#endif
+        const __m128i seven = _mm_set1_epi32(7), bit = _mm_set1_epi32(1);
+        auto at = [](const u16* p) { return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); };
+        auto along = [&](const u16* p, __m128i& e, __m128i& o) {
+            const __m128i m = at(p), m3 = _mm_add_epi32(_mm_add_epi32(m, m), m);
+            e = _mm_add_epi32(at(p - 1), m3);
+            o = _mm_add_epi32(m3, at(p + 1));
+        };
+        auto round = [&](__m128i v) { return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(v, seven), _mm_and_si128(_mm_srli_epi32(v, 4), bit)), 4); };
+        for (; done + 8 <= work.q16Count; done += 8) {
+            const int s = done / 2;
+            __m128i e0, o0, e1, o1;
+            along(a + s, e0, o0);
+            along(c + s, e1, o1);
+            for (int k = 0; k < lines; ++k) {
+                const __m128i k0 = _mm_set1_epi32(qy[k][0]), k1 = _mm_set1_epi32(qy[k][1]);
+                const __m128i e = _mm_add_epi32(_mm_mullo_epi32(e0, k0), _mm_mullo_epi32(e1, k1));
+                const __m128i o = _mm_add_epi32(_mm_mullo_epi32(o0, k0), _mm_mullo_epi32(o1, k1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + work.q16Start + done), _mm_shuffle_epi8(_mm_packus_epi32(round(e), round(o)), order));
+            }
+        }
+    }
+    for (int k = 0; k < lines; ++k)
+        for (int x = work.q16Start + done; x < columns; ++x) pixel(k, x);
+}
 
 // The windows of the nearest resize of one-byte samples (idx: absolute sample offsets, which grow with x).
 inline void NearestWindows(ResizeWork& w, int columns, int rowBytes) {
@@ -351,6 +506,28 @@ void ResizePlane(const T* src, int ss, const SourceWindow& win, T* dst, int ds, 
         } else {
             const T* rows[4];
             for (int k = 0; k < Taps; ++k) rows[k] = RowOf(src, ss, iy[k]) + static_cast<std::ptrdiff_t>(win.x0) * N;
+            if constexpr (std::is_same_v<T, u16> && N == 1 && Taps == 2) {
+                // Weights in quarters: a doubling works the next destination line too when it takes the same
+                // source lines.
+                auto quarters = [](const float* v, int* q) {
+                    q[0] = static_cast<int>(v[0] * 4.0f);
+                    q[1] = static_cast<int>(v[1] * 4.0f);
+                    return static_cast<float>(q[0]) == v[0] * 4.0f && static_cast<float>(q[1]) == v[1] * 4.0f;
+                };
+                int qy[2][2];
+                if (work.q16Kind != 0 && quarters(wy, qy[0]) && (work.q16Kind == 2 || (qy[0][0] == 2 && qy[0][1] == 2))) {
+                    int lines = 1, ny[4] = {};
+                    float nw[4] = {};
+                    if (work.q16Kind == 2 && dy + 1 < dstRoi.y + dstRoi.height) {
+                        AxisTaps(dy + 1, m.yFactor, m.yShift, m.interpolation, win.y0, win.y1, ny, nw);
+                        if (ny[0] == iy[0] && ny[1] == iy[1] && quarters(nw, qy[1])) lines = 2;
+                    }
+                    T* outs[2] = {out, lines == 2 ? RowOf(dst, ds, dy + 1) + static_cast<std::ptrdiff_t>(dstRoi.x) * N : nullptr};
+                    Quarter16Lines(rows[0], rows[1], qy, lines, work, dstRoi.width, outs);
+                    dy += lines - 1;
+                    continue;
+                }
+            }
 #ifdef __AVX2__
             if constexpr (std::is_same_v<T, u16> && N == 1 && Taps == 2) {
                 if (work.lineWindows > 0) {
@@ -422,6 +599,11 @@ struct Linear8Work {
     const int* px1;  // ... the second's ...
     const int* pw1;  // ... and its Q11 weight
     int pairStart, pairs, pairSource;  // the run of doubled pixel pairs (see SetupDoubling)
+    // The run of samples whose taps follow one fixed pattern per 16 source bytes (exact halves and
+    // quarters, see FindPairRun): samples runStart .. runStart + runUnits * runPer - 1, unit u from the 16
+    // bytes at runSource + 16 u, its taps' byte pairs set out by runMask.
+    int runStart, runUnits, runSource, runPer;
+    alignas(16) u8 runMask[16];
     int splitCount, slowCount;
     bool vector;      // false: every block sample by sample
     bool twoWindows;  // every block from two windows (the second one's mask empty where one does)
@@ -565,6 +747,7 @@ inline void ClassifyLinear8(Linear8Work& w, int samples, int rowBytes) {
     w.twoWindows = w.vector && 4 * w.splitCount > blocks;
     w.halves = true;
     for (int j = 0; j < samples; ++j) w.halves = w.halves && w.w1[j] == kLinOne / 2;
+    w.runUnits = 0;
     if (w.twoWindows) {
         for (int b = 0, k = 0; b < blocks; ++b) {
             if (k < w.splitCount && w.split[k] == b) {
@@ -575,6 +758,58 @@ inline void ClassifyLinear8(Linear8Work& w, int samples, int rowBytes) {
             _mm_store_si128(reinterpret_cast<__m128i*>(w.mask2 + 16 * b), _mm_set1_epi8(static_cast<char>(0x80)));
         }
         w.splitCount = 0;
+    }
+}
+
+// The tap pattern of exact halves (8 destination samples per 16 source bytes) and quarters (4) for pixels
+// of n samples, or for 4:2:2 pixel pairs (n = 0: Y0 U Y1 V, each sample from its own plane's taps): the byte
+// pairs of the unit's samples in mask (the rest 0x80). Returns the samples per unit.
+inline int PairPattern(int n, bool quarter, u8* mask) {
+    static constexpr u8 kHalves422[16] = {0, 2, 1, 5, 4, 6, 3, 7, 8, 10, 9, 13, 12, 14, 11, 15};
+    static constexpr u8 kQuarters422[8] = {2, 4, 5, 9, 10, 12, 7, 11};
+    const int per = quarter ? 4 : 8;
+    for (int i = 0; i < 16; ++i) mask[i] = 0x80;
+    for (int i = 0; i < per; ++i) {
+        if (n == 0) {
+            mask[2 * i] = quarter ? kQuarters422[2 * i] : kHalves422[2 * i];
+            mask[2 * i + 1] = quarter ? kQuarters422[2 * i + 1] : kHalves422[2 * i + 1];
+            continue;
+        }
+        const int p = i / n, c = i % n, a = quarter ? 4 * n * p + n + c : 2 * n * p + c;
+        mask[2 * i] = static_cast<u8>(a);
+        mask[2 * i + 1] = static_cast<u8>(a + n);
+    }
+    return per;
+}
+
+// Along a line whose weights are all 1024: the longest run of whole units of an exact half or quarter (see
+// PairPattern) starting within the first pixels (the first ones may repeat the edge), every unit's 16
+// source bytes inside the line's rowBytes.
+inline void FindPairRun(Linear8Work& w, int samples, int rowBytes, int n) {
+    w.runUnits = 0;
+    if (!w.halves) return;
+    const int step = n == 0 ? 4 : n;
+    for (const bool quarter : {false, true}) {
+        alignas(16) u8 mask[16];
+        const int per = PairPattern(n, quarter, mask);
+        for (int j0 = 0; j0 < 3 * step && j0 < samples; j0 += step) {
+            const int source = w.o0[j0] - mask[0];
+            if (source < 0) continue;
+            int units = 0;
+            for (bool fits = true; fits; ) {
+                const int j = j0 + per * units, at = source + 16 * units;
+                fits = j + per <= samples && at + 16 <= rowBytes;
+                for (int i = 0; i < per && fits; ++i) fits = w.o0[j + i] == at + mask[2 * i] && w.o1[j + i] == at + mask[2 * i + 1];
+                units += fits;
+            }
+            if (units > w.runUnits) {
+                w.runUnits = units;
+                w.runStart = j0;
+                w.runSource = source;
+                w.runPer = per;
+                std::memcpy(w.runMask, mask, 16);
+            }
+        }
     }
 }
 
@@ -631,6 +866,7 @@ inline Linear8Work SetupLinear8(u8* buffer, const SourceWindow& win, int rowByte
     w.pw1 = N == 1 ? w.w1 : px[2];
     SetupDoubling(w, width);
     ClassifyLinear8(w, width * N, rowBytes);
+    if constexpr (N != 3) FindPairRun(w, width * N, rowBytes, N);
     return w;
 }
 
@@ -760,7 +996,10 @@ inline void VerticalLine(const short* h0, const short* h1, int wy1, u8* __restri
 // the reference's sums reduce to (a + b + c + d + 2) >> 2 of the four taps (h = 64 (a + b), v = 32 (a + b +
 // c + d), exactly), worked straight from the two source lines: per block the taps of each line set out as
 // byte pairs, summed by pmaddubsw with ones, and pmulhrsw by 8192 is (s + 2) >> 2.
-inline void HalvesLine(const u8* row0, const u8* row1, const Linear8Work& w, int samples, u8* __restrict out) {
+inline void PairRunLine(const u8* row0, const u8* row1, const u8* const* next, const Linear8Work& w, int samples, u8* __restrict out);
+// next: the source lines of the next destination line (null for none), asked for while this one is worked.
+inline void HalvesLine(const u8* row0, const u8* row1, const u8* const* next, const Linear8Work& w, int samples, u8* __restrict out) {
+    if (w.runUnits > 0) return PairRunLine(row0, row1, next, w, samples, out);
     auto twoPairs = [&](const u8* row, int b, bool two) {
         const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + w.base[b])),
                                            _mm_load_si128(reinterpret_cast<const __m128i*>(w.mask + 16 * b)));
@@ -803,6 +1042,82 @@ inline void HalvesLine(const u8* row0, const u8* row1, const Linear8Work& w, int
     for (int k = 0; k < w.slowCount; ++k)
         for (int j = 8 * w.slow[k]; j < Lo(8 * w.slow[k] + 8, samples); ++j) one(j);
     for (int j = 8 * whole; j < samples; ++j) one(j);
+}
+
+// HalvesLine over the run of FindPairRun: per unit the taps of both lines set out as byte pairs by one
+// pshufb with the run's mask (none for one-byte pixels at a half, whose pairs are the bytes themselves),
+// summed by pmaddubsw with ones, and (s + 2) >> 2 by pmulhrsw; quarters gather the four pairs of two units
+// into one vector. The samples before and after the run (and its last units) one by one. The next
+// destination line's source lines are asked for along the way (at a half or a quarter they are not the
+// next ones in memory, and a line of a few KiB ends before the processor's own prefetch has found them).
+inline void PairRunLine(const u8* row0, const u8* row1, const u8* const* next, const Linear8Work& w, int samples, u8* __restrict out) {
+    const u8* a0 = row0 + w.runSource;
+    const u8* a1 = row1 + w.runSource;
+    const u8* n0 = next != nullptr ? next[0] + w.runSource : a0;
+    const u8* n1 = next != nullptr ? next[1] + w.runSource : a1;
+    auto fetch = [&](int at) {
+        _mm_prefetch(reinterpret_cast<const char*>(n0 + at), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(n1 + at), _MM_HINT_T0);
+    };
+    u8* o = out + w.runStart;
+    const bool quarter = w.runPer == 4;
+    bool plain = !quarter;
+    for (int i = 0; i < 16 && plain; ++i) plain = w.runMask[i] == i;
+    int u = 0;
+#ifdef __AVX2__
+    {
+        const __m256i m = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(w.runMask)));
+        const __m256i ones = _mm256_set1_epi8(1), q = _mm256_set1_epi16(8192);
+        auto load = [](const u8* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+        auto avg = [&](__m256i x, __m256i y) { return _mm256_mulhrs_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(x, ones), _mm256_maddubs_epi16(y, ones)), q); };
+        if (quarter) {
+            // Units k .. k + 3 as pairs: lanes (k, k + 2) and (k + 1, k + 3).
+            auto pairs = [&](const u8* p) { return _mm256_unpacklo_epi64(_mm256_shuffle_epi8(load(p), m), _mm256_shuffle_epi8(load(p + 32), m)); };
+            const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+            for (; u + 8 <= w.runUnits; u += 8) {
+                const int at = 16 * u;
+                fetch(at);
+                fetch(at + 64);
+                const __m256i v0 = avg(pairs(a0 + at), pairs(a1 + at)), v1 = avg(pairs(a0 + at + 64), pairs(a1 + at + 64));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 4 * u), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(v0, v1), order));
+            }
+        } else {
+            auto pairs = [&](const u8* p) { return plain ? load(p) : _mm256_shuffle_epi8(load(p), m); };
+            for (; u + 4 <= w.runUnits; u += 4) {
+                const int at = 16 * u;
+                fetch(at);
+                const __m256i v0 = avg(pairs(a0 + at), pairs(a1 + at)), v1 = avg(pairs(a0 + at + 32), pairs(a1 + at + 32));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 8 * u), _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), 0xD8));
+            }
+        }
+    }
+#endif
+    {
+        const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(w.runMask));
+        const __m128i ones = _mm_set1_epi8(1), q = _mm_set1_epi16(8192);
+        auto load = [](const u8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        auto avg = [&](__m128i x, __m128i y) { return _mm_mulhrs_epi16(_mm_add_epi16(_mm_maddubs_epi16(x, ones), _mm_maddubs_epi16(y, ones)), q); };
+        if (quarter) {
+            auto pairs = [&](const u8* p) { return _mm_unpacklo_epi64(_mm_shuffle_epi8(load(p), m), _mm_shuffle_epi8(load(p + 16), m)); };
+            for (; u + 4 <= w.runUnits; u += 4) {
+                const int at = 16 * u;
+                fetch(at);
+                const __m128i v0 = avg(pairs(a0 + at), pairs(a1 + at)), v1 = avg(pairs(a0 + at + 32), pairs(a1 + at + 32));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * u), _mm_packus_epi16(v0, v1));
+            }
+        } else {
+            auto pairs = [&](const u8* p) { return plain ? load(p) : _mm_shuffle_epi8(load(p), m); };
+            for (; u + 2 <= w.runUnits; u += 2) {
+                const int at = 16 * u;
+                if ((u & 3) == 0) fetch(at);
+                const __m128i v0 = avg(pairs(a0 + at), pairs(a1 + at)), v1 = avg(pairs(a0 + at + 16), pairs(a1 + at + 16));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8 * u), _mm_packus_epi16(v0, v1));
+            }
+        }
+    }
+    auto one = [&](int j) { out[j] = static_cast<u8>((row0[w.o0[j]] + row0[w.o1[j]] + row1[w.o0[j]] + row1[w.o1[j]] + 2) >> 2); };
+    for (int j = 0; j < w.runStart; ++j) one(j);
+    for (int j = w.runStart + u * w.runPer; j < samples; ++j) one(j);
 }
 
 // One destination line from its two source lines where every weight of both axes is a multiple of 512
@@ -919,7 +1234,14 @@ void ResizeLinear8(const u8* const* src, Size srcSize, int ss, const SourceWindo
             LinearTapsQ11(dy, 1, m.yFactor, m.yShift, win.y0, win.y1, &y0, &y1, &wy1);
             u8* out = RowOf(dst[pl], ds, dy) + static_cast<std::ptrdiff_t>(dstRoi.x) * N;
             if (w.halves && w.vector && wy1 == kLinOne / 2) {
-                HalvesLine(RowOf(src[pl], ss, y0), RowOf(src[pl], ss, y1), w, samples, out);
+                const u8* next[2] = {nullptr, nullptr};
+                if (dy + 1 < dstRoi.y + dstRoi.height) {
+                    int n0, n1, nw;
+                    LinearTapsQ11(dy + 1, 1, m.yFactor, m.yShift, win.y0, win.y1, &n0, &n1, &nw);
+                    next[0] = RowOf(src[pl], ss, n0);
+                    next[1] = RowOf(src[pl], ss, n1);
+                }
+                HalvesLine(RowOf(src[pl], ss, y0), RowOf(src[pl], ss, y1), next[0] != nullptr ? next : nullptr, w, samples, out);
                 continue;
             }
             if constexpr (N != 3) {
@@ -960,6 +1282,8 @@ Status Resize(const T* const* src, Size srcSize, int ss, Rect srcRoi, T* const* 
         }
     if constexpr (N == 1)
         if (taps == 2) LineWindows(work, w, (win.x1 - win.x0 + 1) * N);
+    if constexpr (N == 1 && sizeof(T) == 2)
+        if (taps == 2) FindQuarter16Run(work, w);
     for (int pl = 0; pl < P; ++pl) {
         if (taps == 1) ResizePlane<T, N, 1>(src[pl], ss, win, dst[pl], ds, dstRoi, m, work);
         else if (taps == 2) ResizePlane<T, N, 2>(src[pl], ss, win, dst[pl], ds, dstRoi, m, work);
@@ -1060,6 +1384,7 @@ inline void ResizeYuv422LinearBands(const u8* src, int ss, const SourceWindow& w
                 }
             }
             ClassifyLinear8(w, samples, last - first + 1);
+            FindPairRun(w, samples, last - first + 1, 0);
             int held[2] = {-1, -1};  // the source line each slot of sums holds
             auto slotOf = [&](int y, int keep) {
                 if (held[0] == y) return 0;
@@ -1072,7 +1397,8 @@ inline void ResizeYuv422LinearBands(const u8* src, int ss, const SourceWindow& w
             for (int k = 0; k < lines; ++k) {
                 u8* out = RowOf(dst, ds, g0 + k) + 2 * x0;
                 if (w.halves && w.vector && wy[k] == kLinOne / 2) {
-                    HalvesLine(RowOf(src, ss, iy[k][0]) + first, RowOf(src, ss, iy[k][1]) + first, w, samples, out);
+                    const u8* next[2] = {k + 1 < lines ? RowOf(src, ss, iy[k + 1][0]) + first : nullptr, k + 1 < lines ? RowOf(src, ss, iy[k + 1][1]) + first : nullptr};
+                    HalvesLine(RowOf(src, ss, iy[k][0]) + first, RowOf(src, ss, iy[k][1]) + first, next[0] != nullptr ? next : nullptr, w, samples, out);
                     continue;
                 }
                 const int s0 = slotOf(iy[k][0], iy[k][1]), s1 = slotOf(iy[k][1], iy[k][0]);

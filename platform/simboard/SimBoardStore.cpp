@@ -47,11 +47,31 @@ bool Number(const std::string& text, uint32_t* value) {
     return true;
 }
 
-struct CameraField {
+// A number of a stored text: its name and the field it fills.
+template <class T>
+struct NumberField {
     const char* name;
-    uint32_t SimCameraModel::*field;
+    uint32_t T::*field;
 };
-constexpr CameraField kCameraFields[] = {
+
+// "Name=value;" for every field of the table, in its order.
+template <class T, size_t N>
+std::string NumbersText(const T& object, const NumberField<T> (&fields)[N]) {
+    std::string text;
+    for (const NumberField<T>& f : fields)
+        text += std::string(f.name) + "=" + std::to_string(object.*f.field) + ";";
+    return text;
+}
+
+// Sets the field of that name, when the table has one.
+template <class T, size_t N>
+void SetNumber(T& object, const NumberField<T> (&fields)[N], const std::string& name, uint32_t value) {
+    for (const NumberField<T>& f : fields)
+        if (name == f.name)
+            object.*f.field = value;
+}
+
+constexpr NumberField<SimCameraModel> kCameraFields[] = {
     {"Width", &SimCameraModel::width},           {"Height", &SimCameraModel::height},
     {"BitsPerPixel", &SimCameraModel::bitsPerPixel}, {"PixelsPerClock", &SimCameraModel::pixelsPerClock},
     {"BayerParity", &SimCameraModel::bayerParity}, {"TapsX", &SimCameraModel::tapsX},
@@ -62,30 +82,21 @@ constexpr CameraField kCameraFields[] = {
 std::string CameraValue(uint32_t channel) { return "Camera" + std::to_string(channel); }
 std::string VideoValue(uint32_t channel) { return "Video" + std::to_string(channel); }
 
-struct VideoField {
-    const char* name;
-    uint32_t SimSdiVideo::*field;
-};
-constexpr VideoField kVideoFields[] = {
+constexpr NumberField<SimSdiVideo> kVideoFields[] = {
     {"Standard", &SimSdiVideo::standard},
     {"BayerParity", &SimSdiVideo::bayerParity},
     {"Pattern", &SimSdiVideo::pattern},
 };
 
 std::string VideoText(const SimSdiVideo& v) {
-    std::string text;
-    for (const VideoField& f : kVideoFields)
-        text += std::string(f.name) + "=" + std::to_string(v.*f.field) + ";";
-    return text + "Format=" + std::to_string(static_cast<uint32_t>(v.format)) +
+    return NumbersText(v, kVideoFields) + "Format=" + std::to_string(static_cast<uint32_t>(v.format)) +
            ";RawColor=" + std::to_string(static_cast<uint32_t>(v.rawColor)) + ";Present=" + (v.present ? "1" : "0");
 }
 
 std::string CameraText(const SimCameraModel& camera) {
-    std::string text = "Color=" + std::to_string(static_cast<uint32_t>(camera.color)) +
-                       ";ScanMode=" + std::to_string(static_cast<uint32_t>(camera.scan));
-    for (const CameraField& f : kCameraFields)
-        text += std::string(";") + f.name + "=" + std::to_string(camera.*f.field);
-    return text + ";Name=" + camera.name;
+    return "Color=" + std::to_string(static_cast<uint32_t>(camera.color)) +
+           ";ScanMode=" + std::to_string(static_cast<uint32_t>(camera.scan)) + ";" +
+           NumbersText(camera, kCameraFields) + "Name=" + camera.name;
 }
 
 SimCameraModel ParseCamera(const std::string& text, SimCameraModel camera) {
@@ -104,9 +115,7 @@ SimCameraModel ParseCamera(const std::string& text, SimCameraModel camera) {
             camera.color = static_cast<SimColor>(v);
         else if (name == "ScanMode")
             camera.scan = static_cast<SimScan>(v);
-        for (const CameraField& f : kCameraFields)
-            if (name == f.name)
-                camera.*f.field = v;
+        SetNumber(camera, kCameraFields, name, v);
     }
     return SimSanitizedCamera(camera);
 }
@@ -122,27 +131,19 @@ SimSdiVideo ParseVideo(const std::string& text, SimSdiVideo video) {
             video.rawColor = static_cast<SimColor>(v);
         else if (name == "Present")
             video.present = v != 0;
-        for (const VideoField& f : kVideoFields)
-            if (name == f.name)
-                video.*f.field = v;
+        SetNumber(video, kVideoFields, name, v);
     }
     return SimSanitizedSdiVideo(video);
 }
 
-struct SettingField {
-    const char* name;
-    uint32_t SimBoardConfig::*field;
-};
-constexpr SettingField kSettingFields[] = {
+constexpr NumberField<SimBoardConfig> kSettingFields[] = {
     {"ControllerClock", &SimBoardConfig::controllerClockHz},
     {"MaxRequests", &SimBoardConfig::maxRequests},
     {"MemorySize", &SimBoardConfig::sharedMemorySize},
 };
 
 std::string SettingsText(const SimBoardConfig& c) {
-    std::string text;
-    for (const SettingField& f : kSettingFields)
-        text += std::string(f.name) + "=" + std::to_string(c.*f.field) + ";";
+    std::string text = NumbersText(c, kSettingFields);
     text += "DigitalInputs=" + std::to_string(c.hasDigitalInputs ? 1 : 0) + ";";
     text += "TriggerControls=" + std::to_string(c.hasTriggerControls ? 1 : 0) + ";Features=";
     bool first = true;
@@ -172,9 +173,7 @@ void ParseSettings(const std::string& text, SimBoardConfig& c) {
             c.hasDigitalInputs = v != 0;
         else if (name == "TriggerControls")
             c.hasTriggerControls = v != 0;
-        for (const SettingField& f : kSettingFields)
-            if (name == f.name)
-                c.*f.field = v;
+        SetNumber(c, kSettingFields, name, v);
     }
     if (c.sharedMemorySize > kSimMaxSharedMemory)
         c.sharedMemorySize = kSimMaxSharedMemory;

@@ -233,6 +233,13 @@ bool SdiInputFormat(const SimParams& p, const SimSdiInput& input, uint32_t image
         return true;
     if (inside && !luma && v.format == SimSdiFormat::Raw12 && joined)
         return true;
+    if (inside && !luma && v.format == SimSdiFormat::Rgb10 && !joined && first % 3 == 0 && samples % 3 == 0 &&
+        (first + samples) / 3 <= 2 * g.activeWords / 3) {
+        f->x0 = first / 3;
+        f->width = samples / 3;
+        f->samplesPerPixel = 3;
+        return true;
+    }
     if (inside && !luma && v.format == SimSdiFormat::Raw10TwoLines && !joined && first == 0 &&
         samples == 2 * g.activeWords && !f->interlaced && pitch == 2 * g.activeWords * bytes) {
         // Each SDI line holds two sensor lines: the buffer is a plain image of twice the lines.
@@ -361,6 +368,8 @@ uint32_t SdiWord(const SimSdiVideo& v, const SimSdiGeometry& g, uint32_t frame, 
         const uint32_t value = raw(i, j, 12);
         return n % 2 == 0 ? value >> 2 : value & 3;
     }
+    case SimSdiFormat::Rgb10:
+        return n / 3 < 2 * W / 3 ? SimPixelValue(v.pattern, n / 3, j, frame, n % 3, 10) : 0;
     }
     return 0;
 }

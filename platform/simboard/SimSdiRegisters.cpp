@@ -57,7 +57,8 @@ void SimSdiRegisters::Configure(bool hdSdi, const std::string& serial, const Sim
 
 void SimSdiRegisters::Describe(const SimSdiVideo& video, SimSdiCamera& camera) {
     const SimCameraModel sensor = SimSdiCameraModel(video);
-    camera.flags = static_cast<int32_t>(SimSdiFormatFlags(video.format));
+    const uint32_t flags = SimSdiFormatFlags(video.format);
+    camera.flags = flags == kSimSdiNoFlags ? std::nullopt : std::optional<int32_t>(static_cast<int32_t>(flags));
     camera.bayerParity = static_cast<uint8_t>(video.bayerParity & 3);
     // The pixels of an SDI line the camera fills: the whole line.
     camera.firstPixel = 0;

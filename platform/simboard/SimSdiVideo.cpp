@@ -1,6 +1,8 @@
 // The rasters of the SDI standards, the ranges of an input's video and the camera that makes its words.
 #include "platform/simboard/SimSdiVideo.h"
 
+#include <algorithm>
+
 namespace qxsim {
 
 namespace {
@@ -84,7 +86,7 @@ SimCameraModel SimSdiCameraModel(const SimSdiVideo& video) {
     const SimSdiGeometry g = v.Geometry();
     const uint32_t words = g.HasVideo() ? g.activeWords : 1, lines = g.HasVideo() ? g.activeLines : 1;
     SimCameraModel cam;
-    static constexpr const char* kNames[] = {"YUV10", "YUV8", "Raw10", "Raw10-2Lines", "Raw12"};
+    static constexpr const char* kNames[] = {"YUV10", "YUV8", "Raw10", "Raw10-2Lines", "Raw12", "RGB10"};
     constexpr char kHex[] = "0123456789ABCDEF";
     cam.name = std::string("SimSDI-") + kHex[v.standard >> 4] + kHex[v.standard & 15] + "-" +
                kNames[static_cast<uint32_t>(v.format)];
@@ -102,6 +104,11 @@ SimCameraModel SimSdiCameraModel(const SimSdiVideo& video) {
     case SimSdiFormat::Raw10: cam.width = 2 * words; break;
     case SimSdiFormat::Raw10TwoLines: cam.height = 2 * lines; break;
     case SimSdiFormat::Raw12: cam.bitsPerPixel = 12; break;
+    case SimSdiFormat::Rgb10:
+        cam.color = SimColor::RGB;
+        cam.bitsPerPixel = 30;
+        cam.width = std::max(1u, 2 * words / 3);
+        break;
     }
     return cam;
 }
@@ -111,6 +118,7 @@ uint32_t SimSdiFormatFlags(SimSdiFormat format) {
     case SimSdiFormat::Raw10: return 0x00;
     case SimSdiFormat::Raw10TwoLines: return 0x40;
     case SimSdiFormat::Raw12: return 0x60;
+    case SimSdiFormat::Rgb10: return kSimSdiNoFlags;
     default: return 0x20;
     }
 }
@@ -131,7 +139,9 @@ uint32_t SimSdiStandardFor(const SimCameraModel& model) {
 SimSdiVideo SimSdiVideoFor(const SimCameraModel& model) {
     SimSdiVideo v;
     v.standard = SimSdiStandardFor(model);
-    if (model.color == SimColor::YUV422 || model.color == SimColor::RGB)
+    if (model.color == SimColor::RGB)
+        v.format = SimSdiFormat::Rgb10;
+    else if (model.color == SimColor::YUV422)
         v.format = model.bitsPerPixel < 10 ? SimSdiFormat::Yuv8 : SimSdiFormat::Yuv10;
     else
         v.format = model.bitsPerPixel >= 12 ? SimSdiFormat::Raw12 : SimSdiFormat::Raw10;

@@ -17,8 +17,9 @@ enum class SimSdiFormat : uint32_t {
     Raw10 = 2,         // one 10-bit mono or Bayer sample per word: pixel x of a line in word x, 2W pixels a line
     Raw10TwoLines = 3, // the same, with two sensor lines of W pixels in one SDI line: 2 × lines per frame
     Raw12 = 4,         // one 12-bit sample per word pair: word 2i its high ten bits, word 2i + 1 its low two
+    Rgb10 = 5,         // 10-bit RGB: words 3i, 3i + 1, 3i + 2 the red, green and blue of pixel i (2W / 3 pixels)
 };
-inline constexpr uint32_t kSimSdiFormatCount = 5;
+inline constexpr uint32_t kSimSdiFormatCount = 6;
 
 // The raster of a standard as the receiver measures it, and its frame timing.
 struct SimSdiGeometry {
@@ -61,13 +62,14 @@ struct SimSdiVideo {
 SimSdiVideo SimSanitizedSdiVideo(SimSdiVideo video);
 
 // The camera whose pixel function makes the words: YUV 4:2:2 of W × lines pixels at 10 or 8 bits, raw 10-bit
-// samples of 2W × lines, two-line raw of W × 2 lines, raw 12-bit samples of W × lines; two pixels per clock (four
-// for a 3G standard), the standard's frame period. A standard without a raster gives a 1 × 1 camera at 25 frames per
+// samples of 2W × lines, two-line raw of W × 2 lines, raw 12-bit samples of W × lines, RGB of 2W / 3 × lines at
+// 10 bits; two pixels per clock (four for a 3G standard), the standard's frame period. A standard without a raster gives a 1 × 1 camera at 25 frames per
 // second.
 SimCameraModel SimSdiCameraModel(const SimSdiVideo& video);
 
 // The format bits (5 and 6) of the camera family's flags packet: 0x20 YUV, 0 raw 10 bits, 0x40 two lines in one,
-// 0x60 raw 12 bits.
+// 0x60 raw 12 bits; kSimSdiNoFlags for RGB, which no camera of the family sends (its flags packet is left out).
+inline constexpr uint32_t kSimSdiNoFlags = 0x7FFFFFFE;
 uint32_t SimSdiFormatFlags(SimSdiFormat format);
 
 // The video that fits a camera model: the standard of its height and frame rate (1080 lines at 60 and 50 frames per

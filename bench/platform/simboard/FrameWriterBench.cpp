@@ -13,6 +13,7 @@
 
 #include "platform/simboard/SimImage.h"
 #include "platform/simboard/VantikorKernelInterface.h"
+#include "platform/simboard/VantikorMuxPrograms.h"
 
 namespace {
 
@@ -52,6 +53,34 @@ const std::vector<Mode>& Modes() {
         {"YUV422-10/SDI-interlaced", 0.25,
          [](SimCameraModel& c) { c.color = SimColor::YUV422; c.bitsPerPixel = 10; c.pixelsPerClock = 2; }, true, 4,
          true},
+    };
+    return modes;
+}
+
+// A transfer from an HD-SDI input: the whole frame of its standard, as the driver's block asks for it.
+struct SdiMode {
+    const char* name;
+    double target;
+    SimSdiVideo video;
+    uint32_t port;       // the decoder's mode bits
+    uint32_t program;    // multiplexer program
+    uint32_t perColumn;  // samples per column of the block
+    uint32_t bytes;      // per sample
+    uint32_t samples;    // per line, in units of the standard's active words (2: two per 4:2:2 pixel)
+    uint32_t samplesDiv = 1;
+};
+
+const std::vector<SdiMode>& SdiModes() {
+    static const std::vector<SdiMode> modes = {
+        {"SDI-YUV422-10/1080i", 0.25, {0x0C, SimSdiFormat::Yuv10}, 0, 5, 2, 2, 2},
+        {"SDI-YUV422-8/1080p", 0.25, {0x0B, SimSdiFormat::Yuv10}, 0, 6, 2, 1, 2},
+        {"SDI-luma-Mono8/1080p", 0.25, {0x0B, SimSdiFormat::Yuv10}, 0, 4, 1, 1, 1},
+        {"SDI-Raw10-Bayer/3G-1080p", 0.25, {0x2B, SimSdiFormat::Raw10, SimColor::Bayer, kParityRG},
+         sdidecoder::k3GMode, 4099, 4, 2, 2},
+        {"SDI-Raw12-Bayer/raw-mode-1080p", 0.25, {0x0B, SimSdiFormat::Raw12, SimColor::Bayer, kParityGB},
+         sdidecoder::kRawMode, 12, 2, 2, 1},
+        {"SDI-Raw10-2Lines/1080p", 0.25, {0x0B, SimSdiFormat::Raw10TwoLines}, 0, 5, 2, 2, 2},
+        {"SDI-RGB10/1080p", 0.25, {0x0B, SimSdiFormat::Rgb10}, 0, 4103, 3, 2, 2},
     };
     return modes;
 }
@@ -101,6 +130,36 @@ bool Format(const Mode& mode, uint32_t width, uint32_t height, SimCameraModel* c
     return SimDecodeImageFormat(p, *cam, mode.sdi, *bytes, format);
 }
 
+// The block of a whole frame of an SDI mode: its camera and format.
+bool SdiFormat(const SdiMode& mode, SimCameraModel* cam, SimImageFormat* format, uint32_t* bytes) {
+    using namespace vantikor;
+    const SimSdiGeometry g = mode.video.Geometry();
+    const uint32_t fields = g.interlaced ? 2 : 1;
+    const uint32_t samples = g.activeWords * mode.samples / mode.samplesDiv / mode.perColumn * mode.perColumn;
+    const uint32_t pitch = samples * mode.bytes;
+    SimParams p;
+    auto add = [&](uint32_t tag, uint32_t value) {
+        p.entries.emplace_back(tag, value);
+        p.first.emplace(tag, value);
+    };
+    add(XStart, 0);
+    add(XEnd, samples / mode.perColumn);
+    add(YStart, 0);
+    add(YEnd, g.activeLines / fields);
+    add(Attribute1, fields == 2 ? 1 : 0);
+    add(LinePitch, pitch);
+    const bool isLong = mode.program >= qx::kMultiplexerLongBase;
+    const qx::MultiplexerPair* pairs = isLong ? qx::kMultiplexerLongEntries[mode.program - qx::kMultiplexerLongBase]
+                                              : qx::kMultiplexerShortEntries[mode.program];
+    for (uint32_t i = 0; i < (isLong ? qx::kMultiplexerLongPairs : qx::kMultiplexerShortPairs); ++i) {
+        add(MuxWord, pairs[i].control);
+        add(MuxWord, pairs[i].count);
+    }
+    *bytes = pitch * (g.activeLines / fields * fields);
+    *cam = SimSdiCameraModel(mode.video);
+    return SimDecodeSdiImageFormat(p, {mode.video, mode.port}, *bytes, format) && !format->sdiWords.on;
+}
+
 void Record(benchmark::State& state, const std::string& key, double Rates::*which, size_t bytes,
             std::chrono::steady_clock::duration elapsed) {
     const double seconds = std::chrono::duration<double>(elapsed).count();
@@ -109,12 +168,14 @@ void Record(benchmark::State& state, const std::string& key, double Rates::*whic
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
-void WriteFrames(benchmark::State& state, const Mode& mode, uint32_t width, uint32_t height, std::string key) {
+void WriteFrames(benchmark::State& state, const Mode* mode, const SdiMode* sdi, uint32_t width, uint32_t height,
+                 std::string key) {
     SimCameraModel cam;
     SimImageFormat format;
     uint32_t bytes = 0;
-    if (!Format(mode, width, height, &cam, &format, &bytes)) {
-        state.SkipWithError("the block names no image");
+    if (!(mode != nullptr ? Format(*mode, width, height, &cam, &format, &bytes)
+                          : SdiFormat(*sdi, &cam, &format, &bytes))) {
+        state.SkipWithError("the block names no image the camera describes");
         return;
     }
     auto& pool = Pool(bytes, 0);
@@ -157,11 +218,29 @@ int main(int argc, char** argv) {
             Format(mode, width, height, &cam, &format, &bytes);
             order.push_back(key);
             Results()[key].target = mode.target;
-            benchmark::RegisterBenchmark(("BM_WriteFrame/" + key).c_str(), WriteFrames, mode, width, height, key)
+            benchmark::RegisterBenchmark(("BM_WriteFrame/" + key).c_str(), WriteFrames, &mode, nullptr, width, height,
+                                         key)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("BM_MemcpyFrame/" + key).c_str(), CopyFrames, size_t(bytes), key)
                 ->Unit(benchmark::kMillisecond);
         }
+    // The HD-SDI inputs' transfers: the whole frame of each mode's standard.
+    for (const SdiMode& mode : SdiModes()) {
+        SimCameraModel cam;
+        SimImageFormat format;
+        uint32_t bytes = 0;
+        SdiFormat(mode, &cam, &format, &bytes);
+        const SimSdiGeometry g = mode.video.Geometry();
+        const std::string key = std::string(mode.name) + "/" + std::to_string(g.activeWords) + "x" +
+                                std::to_string(g.activeLines);
+        order.push_back(key);
+        Results()[key].target = mode.target;
+        benchmark::RegisterBenchmark(("BM_WriteFrame/" + key).c_str(), WriteFrames, nullptr, &mode, g.activeWords,
+                                     g.activeLines, key)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_MemcpyFrame/" + key).c_str(), CopyFrames, size_t(bytes), key)
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     // The summary: each mode's write rate beside the cold memcpy of the same bytes, and the target it must reach.

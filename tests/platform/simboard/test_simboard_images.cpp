@@ -393,5 +393,108 @@ INSTANTIATE_TEST_SUITE_P(
                       SdiBlockCase{"Mono10OfBayerAtFourPixels", SimColor::Bayer, 2, 4099, 25, 345, 2560, 1, 2}),
     ::qx::test::ByNameMember());
 
+// A transfer from an HD-SDI input as the board decodes it.
+struct SdiInputCase {
+    const char* name;
+    SimSdiVideo video;
+    uint32_t port;        // the decoder's mode bits
+    uint32_t program;     // multiplexer program
+    uint32_t perColumn;   // samples per column
+    uint32_t bytes;       // per sample
+    bool wholeLines = false; // the window is the whole line (two lines in one)
+    bool words = false;      // no camera describes it: the words as the decoder takes them
+};
+
+class SdiInputWriterTest : public ::testing::TestWithParam<SdiInputCase> {};
+
+// The same transfer named by the words of the signal: what the direct camera format must agree with.
+SimImageFormat AsWords(const SimImageFormat& f, const SdiInputCase& c, const SimSdiVideo& video) {
+    SimImageFormat w = f;
+    const bool yuv = c.video.format == SimSdiFormat::Yuv10 || c.video.format == SimSdiFormat::Yuv8;
+    w.sdiWords = {true, video, f.x0 * f.samplesPerPixel, 0, (c.port & sdidecoder::kRawMode) != 0,
+                  yuv && vantikor::MuxProgramPixelsPerClock(c.program) == 1};
+    w.x0 = 0;
+    w.width = f.width * f.samplesPerPixel;
+    w.samplesPerPixel = 1;
+    if (c.video.format == SimSdiFormat::Raw10TwoLines) {
+        w.width *= 2;
+        w.height /= 2;
+        w.y0 /= 2;
+        w.linePitch *= 2;
+    }
+    return w;
+}
+
+// Catches a fast writer that differs from the plain one on an HD-SDI input's transfers, and a camera format that
+// differs from the words the signal carries (the pixels the driver's tests expect are the words): windows of odd
+// sizes at odd positions of an interlaced SD signal (a 720p one for whole two-line lines), every pattern, frames
+// far apart, buffers that take part of the frame.
+TEST_P(SdiInputWriterTest, FastPlainAndWordsAgree) {
+    const SdiInputCase& c = GetParam();
+    const bool isLong = c.program >= qx::kMultiplexerLongBase;
+    const qx::MultiplexerPair* pairs = isLong ? qx::kMultiplexerLongEntries[c.program - qx::kMultiplexerLongBase]
+                                              : qx::kMultiplexerShortEntries[c.program];
+    const uint32_t n = isLong ? qx::kMultiplexerLongPairs : qx::kMultiplexerShortPairs;
+    for (uint32_t pattern : {kPatternRamp, kPatternHash, kPatternFlat})
+        for (uint32_t columns : {1u, 3u, 7u, 33u, 211u})
+            for (uint32_t lines : {1u, 2u, 5u}) {
+                SimSdiVideo video = c.video;
+                video.pattern = pattern;
+                const SimSdiGeometry g = video.Geometry();
+                const uint32_t xs = c.wholeLines ? 0 : 3 + columns % 4 * 2;
+                const uint32_t cols = c.wholeLines ? 2 * g.activeWords / c.perColumn : columns;
+                const uint32_t pitch = cols * c.perColumn * c.bytes;
+                const bool fields = g.interlaced;
+                std::vector<std::pair<uint32_t, uint32_t>> tags = {
+                    {param::XStart, xs}, {param::XEnd, xs + cols}, {param::YStart, 2}, {param::YEnd, 2 + lines},
+                    {param::Attribute1, fields ? 1u : 0u}, {param::LinePitch, pitch}, {param::MuxWordCount, 2 * n}};
+                for (uint32_t i = 0; i < n; ++i) {
+                    tags.emplace_back(param::MuxWord, pairs[i].control);
+                    tags.emplace_back(param::MuxWord, pairs[i].count);
+                }
+                const uint32_t bytes = pitch * lines * (fields ? 2 : 1);
+                SimImageFormat f;
+                ASSERT_TRUE(SimDecodeSdiImageFormat(Block(tags), {video, c.port}, bytes, &f)) << columns;
+                ASSERT_EQ(f.sdiWords.on, c.words) << columns;
+                const SimCameraModel cam = SimSdiCameraModel(video);
+                for (uint32_t capacity : {bytes, bytes - bytes / 3})
+                    for (uint32_t frame : {0u, 9u, 70000u}) {
+                        std::vector<uint8_t> fast(bytes + 8, 0xCD), plain(bytes + 8, 0xCD), words(bytes + 8, 0xCD);
+                        ASSERT_EQ(SimWriteImage(cam, f, frame, fast.data(), capacity),
+                                  SimWriteImageReference(cam, f, frame, plain.data(), capacity));
+                        ASSERT_EQ(fast, plain) << "pattern " << pattern << ", " << columns << "x" << lines
+                                               << ", capacity " << capacity << ", frame " << frame;
+                        // (A two-line buffer that ends mid-line keeps its whole sensor lines; words know SDI lines.)
+                        if (c.words || (c.wholeLines && capacity != bytes))
+                            continue;
+                        SimWriteImageReference(cam, AsWords(f, c, video), frame, words.data(), capacity);
+                        ASSERT_EQ(plain, words) << "pattern " << pattern << ", " << columns << "x" << lines
+                                                << ", capacity " << capacity << ", frame " << frame;
+                    }
+            }
+}
+
+constexpr uint32_t k486i = 0x16, k720p = 0x00, k3G1080p = 0x2B;
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, SdiInputWriterTest,
+    ::testing::Values(
+        SdiInputCase{"YUV10 as YUV422_10Packed", {k486i, SimSdiFormat::Yuv10}, 0, 5, 2, 2},
+        SdiInputCase{"YUV10 as YUV422Packed", {k486i, SimSdiFormat::Yuv10}, 0, 6, 2, 1},
+        SdiInputCase{"YUV8 as YUV422Packed", {k486i, SimSdiFormat::Yuv8}, 0, 6, 2, 1},
+        SdiInputCase{"YUV10 luma as Mono10", {k486i, SimSdiFormat::Yuv10}, 0, 3, 1, 2},
+        SdiInputCase{"YUV10 luma as Mono8", {k486i, SimSdiFormat::Yuv10}, 0, 4, 1, 1},
+        SdiInputCase{"Raw10 Bayer as Mono10", {k486i, SimSdiFormat::Raw10, SimColor::Bayer, kParityBG}, 0, 5, 2, 2},
+        SdiInputCase{"Raw10 Bayer over 3G", {k3G1080p, SimSdiFormat::Raw10, SimColor::Bayer, kParityGB},
+                     sdidecoder::k3GMode, 4099, 4, 2},
+        SdiInputCase{"Raw12 Bayer in raw mode", {k486i, SimSdiFormat::Raw12, SimColor::Bayer, kParityRG},
+                     sdidecoder::kRawMode, 12, 2, 2},
+        SdiInputCase{"Raw12 in raw mode as Mono8", {k486i, SimSdiFormat::Raw12}, sdidecoder::kRawMode, 10, 2, 1},
+        SdiInputCase{"RGB10 as RGB101010Packed", {k486i, SimSdiFormat::Rgb10}, 0, 4103, 3, 2},
+        SdiInputCase{"Raw10 two lines in one", {k720p, SimSdiFormat::Raw10TwoLines}, 0, 5, 2, 2, true},
+        SdiInputCase{"Raw12 without raw mode", {k486i, SimSdiFormat::Raw12}, 0, 12, 2, 2, false, true},
+        SdiInputCase{"YUV10 over 3G without 3G mode", {k3G1080p, SimSdiFormat::Yuv10}, 0, 4099, 2, 2, false, true}),
+    ::qx::test::ByNameMember());
+
 } // namespace
 } // namespace qxsim

@@ -239,6 +239,107 @@ TEST_F(SdiVideoTest, InputWithoutPictureSendsNoFrames) {
     EXPECT_EQ(board_->LostFrames(0), 0u);
 }
 
+struct TransferCase {
+    const char* name;
+    SimSdiVideo video;
+    uint32_t port;          // the decoder's mode bits
+    int program;            // the multiplexer program of the transfer
+    uint32_t xs, xe, pitch; // columns as the transfer counts them, bytes per line
+    uint32_t bytes;         // per sample
+    // The sample s of buffer line `line` (frame 0, progressive signal).
+    uint32_t (*expected)(uint32_t s, uint32_t line);
+};
+
+uint32_t Hash(uint32_t x, uint32_t y, uint32_t component, uint32_t bits) {
+    return SimPixelValue(kPatternHash, x, y, 0, component, bits);
+}
+
+class SdiTransferTest : public SdiVideoTest, public ::testing::WithParamInterface<TransferCase> {};
+
+// Catches a raw or 4:2:2 transfer whose samples are not those of the camera's format as the decoder's modes route
+// them: every sample of a whole frame, as the driver's transfers ask for it, and with stale mode bits.
+TEST_P(SdiTransferTest, EverySampleIsTheWordsAsTheDecoderTakesThem) {
+    const TransferCase& c = GetParam();
+    SimSdiVideo video = c.video;
+    video.pattern = kPatternHash;
+    board_->SetSdiVideo(0, video);
+    board_->SetRegister(sdilogic::DecoderBase, c.port);
+    const uint32_t lines = video.Geometry().activeLines;
+    const RequestBuffer& r = Issue(c.pitch * lines, SdiBlock(c.xs, c.xe, 0, lines, false, c.pitch, c.program));
+    board_->StepFrames(1);
+    ASSERT_TRUE(records_[0].Wait(5000));
+    ASSERT_EQ(r.ResultValue(result::KernelResult), 0);
+    EXPECT_EQ(r.ResultValue(result::BytesTransferred), c.pitch * lines);
+    const uint32_t samples = c.pitch / c.bytes;
+    for (uint32_t line = 0; line < lines; ++line)
+        for (uint32_t s = 0; s < samples; ++s) {
+            const size_t at = size_t(line) * c.pitch + size_t(s) * c.bytes;
+            const uint32_t got = c.bytes == 1 ? r.bytes[at] : r.bytes[at] | r.bytes[at + 1] << 8;
+            ASSERT_EQ(got, c.expected(s, line)) << "sample " << s << " of line " << line;
+        }
+}
+
+constexpr SimSdiVideo Video(uint32_t code, SimSdiFormat format, SimColor color = SimColor::Mono,
+                            uint32_t parity = kParityGR) {
+    return {code, format, color, parity};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SdiTransferTest,
+    ::testing::Values(
+        // Raw 10-bit samples, two per cycle: both words of every 4:2:2 pixel, 3840 pixels a 1080-line.
+        TransferCase{"Raw10 mono as Mono10", Video(0x0B, SimSdiFormat::Raw10), 0, 5, 0, 1920, 7680, 2,
+                     [](uint32_t s, uint32_t y) { return Hash(s, y, 0, 10); }},
+        TransferCase{"Raw10 mono as Mono8", Video(0x0B, SimSdiFormat::Raw10), 0, 6, 0, 1920, 3840, 1,
+                     [](uint32_t s, uint32_t y) { return Hash(s, y, 0, 10) >> 2; }},
+        // Four per cycle in 3G mode, from pixel 100 (columns of four pixels).
+        TransferCase{"Raw10 Bayer over 3G", Video(0x2B, SimSdiFormat::Raw10, SimColor::Bayer, kParityRG),
+                     sdidecoder::k3GMode, 4099, 25, 345, 2560, 2,
+                     [](uint32_t s, uint32_t y) { return Hash(100 + s, y, SimBayerColor(kParityRG, 100 + s, y), 10); }},
+        // Raw 12-bit samples: one per word pair, joined in raw mode (also over 3G, where raw mode keeps the rate).
+        TransferCase{"Raw12 in raw mode", Video(0x0B, SimSdiFormat::Raw12, SimColor::Bayer, kParityGB),
+                     sdidecoder::kRawMode, 12, 0, 960, 3840, 2,
+                     [](uint32_t s, uint32_t y) { return Hash(s, y, SimBayerColor(kParityGB, s, y), 12); }},
+        TransferCase{"Raw12 in raw mode as Mono8", Video(0x0B, SimSdiFormat::Raw12), sdidecoder::kRawMode, 10, 0,
+                     960, 1920, 1, [](uint32_t s, uint32_t y) { return Hash(s, y, 0, 12) >> 4; }},
+        TransferCase{"Raw12 over 3G in raw mode", Video(0x2B, SimSdiFormat::Raw12), sdidecoder::kRawMode, 12, 0,
+                     960, 3840, 2, [](uint32_t s, uint32_t y) { return Hash(s, y, 0, 12); }},
+        // Without raw mode the words come as they are: the high ten bits, then the low two.
+        TransferCase{"Raw12 without raw mode", Video(0x0B, SimSdiFormat::Raw12), 0, 12, 0, 960, 3840, 2,
+                     [](uint32_t s, uint32_t y) { return s % 2 == 0 ? Hash(s / 2, y, 0, 12) >> 2 : Hash(s / 2, y, 0, 12) & 3; }},
+        // Two sensor lines in one SDI line: 3840 samples of line 2y, then line 2y + 1.
+        TransferCase{"Raw10 two lines in one", Video(0x0B, SimSdiFormat::Raw10TwoLines), 0, 5, 0, 1920, 7680, 2,
+                     [](uint32_t s, uint32_t y) { return Hash(s % 1920, 2 * y + s / 1920, 0, 10); }},
+        // A 4:2:2 signal's luma alone at one pixel per cycle, from pixel 100.
+        TransferCase{"YUV luma as Mono10", Video(0x0B, SimSdiFormat::Yuv10), 0, 3, 100, 1380, 2560, 2,
+                     [](uint32_t s, uint32_t y) { return Hash(100 + s, y, 0, 10); }},
+        TransferCase{"YUV luma as Mono8", Video(0x0B, SimSdiFormat::Yuv10), 0, 4, 100, 1380, 1280, 1,
+                     [](uint32_t s, uint32_t y) { return Hash(100 + s, y, 0, 10) >> 2; }},
+        // An 8-bit source: its samples in the words' high bits.
+        TransferCase{"YUV8 as YUV422Packed", Video(0x0B, SimSdiFormat::Yuv8), 0, 6, 0, 1920, 3840, 1,
+                     [](uint32_t s, uint32_t y) {
+                         const uint32_t x = s / 2;
+                         return s % 2 == 0 ? Hash(x, y, 0, 8) : Hash(x & ~1u, y, x % 2 ? 2 : 1, 8);
+                     }},
+        TransferCase{"YUV8 as YUV422_10Packed", Video(0x0B, SimSdiFormat::Yuv8), 0, 5, 0, 1920, 7680, 2,
+                     [](uint32_t s, uint32_t y) {
+                         const uint32_t x = s / 2;
+                         return (s % 2 == 0 ? Hash(x, y, 0, 8) : Hash(x & ~1u, y, x % 2 ? 2 : 1, 8)) << 2;
+                     }},
+        // Stale modes: raw mode on a 4:2:2 signal joins luma and colour (the luma shows, two pixels a pixel, and
+        // the second half of the line is past the words); the 3G mode on an HD signal takes every pair twice.
+        TransferCase{"YUV in raw mode", Video(0x0B, SimSdiFormat::Yuv10), sdidecoder::kRawMode, 5, 0, 1920, 7680, 2,
+                     [](uint32_t s, uint32_t y) { return s < 1920 ? Hash(s, y, 0, 10) : 0u; }},
+        TransferCase{"HD in 3G mode", Video(0x0B, SimSdiFormat::Yuv10), sdidecoder::k3GMode, 5, 0, 1920, 7680, 2,
+                     [](uint32_t s, uint32_t y) {
+                         const uint32_t x = s / 4;
+                         return s % 2 == 0 ? Hash(x, y, 0, 10) : Hash(x & ~1u, y, x % 2 ? 2 : 1, 10);
+                     }},
+        // RGB samples, three words a pixel: red, green, blue in memory order.
+        TransferCase{"RGB as RGB101010Packed", Video(0x0B, SimSdiFormat::Rgb10), 0, 4103, 0, 1280, 7680, 2,
+                     [](uint32_t s, uint32_t y) { return Hash(s / 3, y, s % 3, 10); }}),
+    ::qx::test::ByNameMember());
+
 // The payload of a camera packet in receiver bank A of an input, empty when the bank has none.
 std::vector<uint8_t> CameraPacket(const SimBoard& board, uint32_t input, uint8_t sdid) {
     std::vector<uint32_t> w(gs2960::kAncBankWords);

@@ -169,7 +169,7 @@ public:
   CVideoTimingGenerator* GetTriLevelSync() const { return m_triLevelSync.get(); }
   bool IsInfoThreadRunning() const { return m_infoThread.IsRunning(); }
   // The allocator of the scratch block that weaving takes (tests give one that fails).
-  void SetWeaveScratchAllocator(ScratchAllocator allocate) { m_weaveScratch = allocate; }
+  void SetWeaveScratchAllocator(ScratchAllocator allocate) { m_weaveScratch.store(allocate); }
 
   // The information thread's body: passes until its run flag is cleared, each followed by a wait of the update
   // period that Close cuts short. Nothing escapes it; the first-pass event is set however it ends.
@@ -257,7 +257,7 @@ private:
   CEvent m_infoWakeEvent{false, false};
   std::atomic<bool> m_infoThreadRun{false};
   CThread m_infoThread;
-  ScratchAllocator m_weaveScratch = AllocateScratch;
+  std::atomic<ScratchAllocator> m_weaveScratch{AllocateScratch};
 };
 
 } // namespace qx

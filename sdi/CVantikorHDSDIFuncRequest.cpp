@@ -268,7 +268,7 @@ int CVantikorHDSDIFunc::WaitForMultipleRequests(CProcHead*& pRequest) {
   const int pitch = layout.GetLinePitch(0);
   if (pitch <= 0 || layout.GetHeight() <= 0) return 0;
   if (!WeaveFields(static_cast<uint8_t*>(layout.GetBufferPointer()), static_cast<uint32_t>(layout.GetHeight()),
-                   static_cast<uint32_t>(pitch), m_weaveScratch)) {
+                   static_cast<uint32_t>(pitch), m_weaveScratch.load())) {
     if (LogMsgWriter* pWriter = Log()) {
       pWriter->writeError("%s: ERROR!!! Request %d: no memory to weave the fields of its %dx%d image.\n", kWhere,
                           pRequest->GetRequestNr(), layout.GetWidth(), layout.GetHeight());

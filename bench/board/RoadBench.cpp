@@ -8,27 +8,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchColdCopy.h"
+#include "bench/support/BenchHostRoad.h"
 #include "platform/host/DriverHost.h"
-#include "platform/os/QxDebugOutput.h"
 #include "platform/simboard/SimBoardStore.h"
 #include "platform/simboard/SimImage.h"
 #include "platform/simboard/SimKernelDriver.h"
 
 namespace {
 
-using qxhost::Arg;
 using qxhost::Component;
 
 constexpr const char* kSerial = "VB000900001";
-// Every memcpy and board write starts cold: the calls rotate over more buffers than the last-level cache holds.
-constexpr size_t kColdBytes = size_t(96) << 20;
+// Every board write starts cold, as every memcpy: the calls rotate over more buffers than the last-level cache holds.
+using qxbench::kColdBytes;
 
 double ProcessCpuSeconds() {
     rusage usage{};
@@ -91,39 +89,28 @@ public:
         height_ = height;
         inFlight_ = inFlight;
     }
-    int Single() const { return single_.Call(std::vector<Arg>{Arg::Int(0), Arg::Int(0)}); }
-    int WaitFor() const { return wait_.Call(std::vector<Arg>{Arg::Int(5000), Arg::Int(0)}); }
-    int Unlock(int nr) const { return unlock_.Call(std::vector<Arg>{Arg::Int(nr)}); }
-    int Result(int nr) const {
-        return static_cast<int>(driver_.Child("ImagingSubsystem/Requests/Entry " + std::to_string(nr) + "/Result").ReadInt());
-    }
+    int Single() const { return road_.Single(); }
+    int WaitFor() const { return road_.WaitFor(); }
+    int Unlock(int nr) const { return road_.Unlock(nr); }
+    int Result(int nr) const { return road_.Result(nr); }
     double Statistic(const char* name) const { return driver_.Child(std::string("Statistics/") + name).ReadDouble(); }
     void ResetStatistics() const { driver_.Child("Statistics/ResetStatistics@i").Call(); }
 
 private:
     Road() {
-        std::string root = (std::filesystem::temp_directory_path() / "qxroadbench.XXXXXX").string();
-        if (::mkdtemp(root.data()) != nullptr) ::setenv("QX_PLATFORM_ROOT", root.c_str(), 1);
-        qxos::SetDebugOutputSink([](std::string_view) {});
-        auto& sim = qxsim::SimKernelDriver::Instance();
-        sim.Reload();
+        auto& sim = qxbench::THostRoad::FreshPlatform("qxroadbench");
         qxsim::SimBoardConfig config = sim.Board(1)->Config();  // the CLb of the default set
         config.identity.serial = kSerial;
         config.sharedMemorySize = 8u * 4096u * 3072u + (16u << 20);
         config.camera[0] = config.camera[1] = Camera(1920, 1080);
-        board_ = sim.Board(sim.AddBoard(config));
-        host_.emplace();
-        host_->Enumerate();
-        driver_ = host_->Open(host_->Device(kSerial));
-        single_ = driver_.Child("Methods/ImageRequestSingle@ii");
-        wait_ = driver_.Child("Methods/ImageRequestWaitFor@iii");
-        unlock_ = driver_.Child("Methods/ImageRequestUnlock@ii");
+        road_.Open(config);
+        board_ = &road_.Board();
+        driver_ = road_.Driver();
     }
 
-    std::shared_ptr<qxsim::SimBoard> board_;
-    std::optional<qxhost::DriverHost> host_;
-    Component driver_{QXP_INVALID_HANDLE}, single_{QXP_INVALID_HANDLE}, wait_{QXP_INVALID_HANDLE},
-        unlock_{QXP_INVALID_HANDLE};
+    qxbench::THostRoad road_;
+    qxsim::SimBoard* board_ = nullptr;
+    Component driver_{QXP_INVALID_HANDLE};
     int width_ = 0, height_ = 0, inFlight_ = 0;
     bool bayer_ = false, twist_ = false;
 };
@@ -192,17 +179,7 @@ void BM_Road(benchmark::State& state) {
 
 // A cold memcpy of one frame's bytes: the copy the road is measured against.
 void BM_Memcpy(benchmark::State& state) {
-    const size_t bytes = static_cast<size_t>(state.range(0)) * static_cast<size_t>(state.range(1));
-    const size_t count = std::max<size_t>(2, kColdBytes / bytes + 1);
-    std::vector<std::vector<uint8_t>> src(count, std::vector<uint8_t>(bytes, 1)), dst(count, std::vector<uint8_t>(bytes, 2));
-    size_t i = 0;
-    for (auto _ : state) {
-        std::memcpy(dst[i].data(), src[i].data(), bytes);
-        benchmark::ClobberMemory();
-        i = (i + 1) % count;
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    qxbench::RunColdMemcpy(state, static_cast<size_t>(state.range(0)) * static_cast<size_t>(state.range(1)));
 }
 
 // The board's frame writer alone on cold buffers: what the simulated board costs the road (it runs in the board's

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/CProcHead.h"
+#include "platform/simboard/SimSdiVideo.h"
 #include "platform/simboard/VantikorKernelInterface.h"
 #include "sdi/CDecoderControl.h"
 #include "tests/sdi/HDSDINodeFixture.h"
@@ -147,9 +148,10 @@ TEST_F(HDSDIRequestTest, AWeaveWithoutMemoryFailsTheRequest) {
 // Catches a camera that sends two sensor lines in each SDI line delivered in the SDI's shape.
 TEST_F(HDSDIRequestTest, TwoLinesInOneComeBackAsLines) {
   OpenPolling();
-  qxsim::SimSdiCamera camera;
-  camera.flags = 0x40;
-  Sim()->Sdi().SetCamera(0, camera);
+  qxsim::SimSdiVideo video;
+  video.standard = 0;
+  video.format = qxsim::SimSdiFormat::Raw10TwoLines;
+  Sim()->SetSdiVideo(0, video);
   SetStandard(0);
   ASSERT_TRUE(qxtest::AwaitCondition([&] { return node->GetVideoInputInfo(0).flags == 0x40; }, 10s));
   const int nr = Capture();
@@ -158,6 +160,34 @@ TEST_F(HDSDIRequestTest, TwoLinesInOneComeBackAsLines) {
   // The 1280 words of a 720p line carry 2560 pixels of two sensor lines: 1280 x 1440.
   EXPECT_EQ(Request(nr, "Image/Width").ReadInt(), 1280);
   EXPECT_EQ(Request(nr, "Image/Height").ReadInt(), 1440);
+  Unlock(nr);
+}
+
+// Catches the height of a frame that the trigger ended taken as the transferred bytes rounded to the nearest line:
+// the part of a line the stop cut short is not image.
+TEST_F(HDSDIRequestTest, ATriggerEndedFrameEndsAfterItsWholeLines) {
+  OpenPolling();
+  Setting("Camera/TriggerControls/FrameStart/TriggerMode").WriteInt(1);
+  Setting("Camera/TriggerControls/FrameStart/TriggerOverlap").WriteInt(2);
+  Sim()->SetManualFrames(true);
+  const int nr = Single();
+  ASSERT_GE(nr, 0) << LogText();
+  ASSERT_TRUE(qxtest::AwaitCondition([&] { return Sim()->PendingReads() == 1; }, 10s));
+  const qxsim::SimParams block = Sim()->ParameterBlocks().back();
+  const uint32_t pitch = block.Get(vantikor::param::LinePitch);
+  ASSERT_GT(pitch, 0u);
+  // 10.6 lines transferred.
+  vantikor::KernelMessageEntry entries[3];
+  entries[0].SetValue(vantikor::result::Count, 3);
+  entries[1].SetValue(vantikor::result::KernelResult, 0);
+  entries[2].SetValue(vantikor::result::BytesTransferred, 10 * pitch + pitch * 6 / 10);
+  std::vector<uint8_t> area(sizeof entries);
+  std::memcpy(area.data(), entries, sizeof entries);
+  Sim()->InjectResultArea(area);
+  Sim()->StepFrames(1);
+  ASSERT_EQ(Call("ImageRequestWaitFor@iii", {10000, 0}), nr) << LogText();
+  EXPECT_EQ(Request(nr, "Result").ReadInt(), 0);
+  EXPECT_EQ(Request(nr, "Image/Height").ReadInt(), 10);
   Unlock(nr);
 }
 

@@ -33,6 +33,9 @@ public:
                                : m_format != ibpfBGR101010Packed_V2;
   }
   u8* Target(int y, u8* scratch) const { return m_direct ? Line(Data<u8>(m_dst), m_pitch, y) : scratch; }
+  // Whether Target() is the destination line itself, and the destination's line pitch.
+  bool Direct() const { return m_direct; }
+  int LinePitch() const { return m_pitch; }
   // RGB888Packed holds blue, green, red: a producer that can write that order directly does.
   bool BlueFirst() const { return m_sourceBits == 8 && m_format == ibpfRGB888Packed; }
 
@@ -114,10 +117,14 @@ using TPacked422ToRGB = ip::Status (*)(const u8*, int, u8*, int, ip::Size);
 using TWide422ToRGB = ip::Status (*)(const u16*, int, u8*, int, ip::Size);
 
 // One 4:2:2 line to red, green, blue bytes (blue, green, red with `blueFirst`); 10-bit samples are narrowed to 8
-// bits as they are read.
+// bits as they are read. An even width may take `lines` lines at once, `rgbStep` bytes apart (one call of the
+// primitive, which then sees the size of the whole piece).
 template <class S>
-ip::Status Line422ToRGB(const TYUVFormat& f, const CImageLayout2D& src, int y, int w, u8* rgb, bool blueFirst) {
+ip::Status Line422ToRGB(const TYUVFormat& f, const CImageLayout2D& src, int y, int w, u8* rgb, bool blueFirst,
+                        int lines = 1, int rgbStep = 0) {
   const int even = w & ~1;
+  if (lines > 1 && even < w) return ip::StsSizeErr;
+  if (lines == 1) rgbStep = 3 * w;
   ip::Status status = 0;
   int luma = 0, u = 128, v = 128;  // the last pixel of an odd line
   if (f.sampling == EYUVSampling::Planar422) {
@@ -128,8 +135,8 @@ ip::Status Line422ToRGB(const TYUVFormat& f, const CImageLayout2D& src, int y, i
       planes[k] = Line(Plane(src, k), steps[k], y);
     }
     if (even > 0) {
-      status = blueFirst ? ip::YUV422ToBGR_8u_P3C3R(planes, steps, rgb, 3 * w, Rows(even, 1))
-                         : ip::YUV422ToRGB_8u_P3C3R(planes, steps, rgb, 3 * w, Rows(even, 1));
+      status = blueFirst ? ip::YUV422ToBGR_8u_P3C3R(planes, steps, rgb, rgbStep, Rows(even, lines))
+                         : ip::YUV422ToRGB_8u_P3C3R(planes, steps, rgb, rgbStep, Rows(even, lines));
     }
     if (even < w) {
       const int g = w / 2;
@@ -143,11 +150,11 @@ ip::Status Line422ToRGB(const TYUVFormat& f, const CImageLayout2D& src, int y, i
       if constexpr (sizeof(S) == 1) {
         const TPacked422ToRGB convert = uyvy ? (blueFirst ? ip::CbYCr422ToBGR_8u_C2C3R : ip::CbYCr422ToRGB_8u_C2C3R)
                                              : (blueFirst ? ip::YUV422ToBGR_8u_C2C3R : ip::YUV422ToRGB_8u_C2C3R);
-        status = convert(line, 2 * w, rgb, 3 * w, Rows(even, 1));
+        status = convert(line, Pitch(src), rgb, rgbStep, Rows(even, lines));
       } else {
         const TWide422ToRGB convert = uyvy ? (blueFirst ? ip::CbYCr422ToBGR_16u8u_C2C3R : ip::CbYCr422ToRGB_16u8u_C2C3R)
                                            : (blueFirst ? ip::YUV422ToBGR_16u8u_C2C3R : ip::YUV422ToRGB_16u8u_C2C3R);
-        status = convert(line, 4 * w, rgb, 3 * w, Rows(even, 1));
+        status = convert(line, Pitch(src), rgb, rgbStep, Rows(even, lines));
       }
     }
     if (even < w) {
@@ -272,6 +279,19 @@ void CFltFormatConvert::YUVToRGB8(const CImageLayout2D& src, CImageLayout2D& dst
   const bool exact = packed444 && (f.depth != 8 || dst.GetPixelFormat() == ibpfRGBx888Packed);
   const std::size_t line = 3 * static_cast<std::size_t>(w);
   const bool blueFirst = sink.BlueFirst() && !packed444;
+  if (!packed444 && w % 2 == 0 && sink.Direct()) {
+    // Even 4:2:2 lines straight into RGB888Packed or BGR888Packed: a stripe per call of the primitive.
+    const int status = ForEachImageStripe(
+        CalculateImageStripes(ModuleProcessorCount(), w, m_height), [&](int y0, int lines) -> int {
+          u8* rgb = sink.Target(y0, nullptr);
+          ip::Status st = f.sampleBytes == 1 ? Line422ToRGB<u8>(f, src, y0, w, rgb, blueFirst, lines, sink.LinePitch())
+                                             : Line422ToRGB<u16>(f, src, y0, w, rgb, blueFirst, lines, sink.LinePitch());
+          for (int y = y0; st == 0 && y < y0 + lines; ++y) st = sink.Commit(y, sink.Target(y, nullptr), blueFirst);
+          return st;
+        });
+    if (status != 0) RaiseIPPError("qx::CFltFormatConvert::YUVToRGB8", status, "(ippiYUV422ToRGB_8u_C2C3R)");
+    return;
+  }
   const int status = ForEachLineScratch(w, m_height, 2 * line, [&](int y, u8* scratch) -> int {
     u8* rgb = sink.Target(y, scratch);
     u8* work = scratch + line;

@@ -159,5 +159,60 @@ TEST(Yuv422FastLarge, StreamedRepackMatchesTheReference) {
     }
 }
 
+// 4:2:2 to three-byte RGB writes destinations of 16 MiB and more around the cache from the first pixel on
+// a vector boundary of each line: catches a pair left out or written twice before that pixel, a line whose
+// address no pair can align (an odd address) streamed anyway, and ends of lines left out; packed 8- and
+// 16-bit and planar sources, red or blue first.
+TEST(Yuv422FastLarge, StreamedRgbLinesMatchTheReference) {
+    struct Layout {
+        int width, height, dstStep, dstOffset;
+    };
+    using Convert = Status (*)(const std::vector<u8>& src, int srcStep, u8* dst, int dstStep, Size roi, bool reference);
+    const struct {
+        const char* name;
+        int sourceBytes;  // per pixel
+        Convert convert;
+    } forms[] = {
+        {"YUV422ToRGB_8u_C2C3R", 2,
+         [](const std::vector<u8>& s, int ss, u8* d, int ds, Size r, bool ref) {
+             return (ref ? ref::YUV422ToRGB_8u_C2C3R : YUV422ToRGB_8u_C2C3R)(s.data(), ss, d, ds, r);
+         }},
+        {"CbYCr422ToBGR_8u_C2C3R", 2,
+         [](const std::vector<u8>& s, int ss, u8* d, int ds, Size r, bool ref) {
+             return (ref ? ref::CbYCr422ToBGR_8u_C2C3R : CbYCr422ToBGR_8u_C2C3R)(s.data(), ss, d, ds, r);
+         }},
+        {"YUV422ToBGR_16u8u_C2C3R", 4,
+         [](const std::vector<u8>& s, int ss, u8* d, int ds, Size r, bool ref) {
+             const auto* w = reinterpret_cast<const u16*>(s.data());
+             return (ref ? ref::YUV422ToBGR_16u8u_C2C3R : YUV422ToBGR_16u8u_C2C3R)(w, ss, d, ds, r);
+         }},
+        {"YUV422ToRGB_8u_P3C3R", 1,
+         [](const std::vector<u8>& s, int ss, u8* d, int ds, Size r, bool ref) {
+             // Luma lines ss bytes apart, then the U and V planes of ss / 2 bytes a line.
+             const u8* planes[3] = {s.data(), s.data() + std::size_t(ss) * r.height, s.data() + std::size_t(ss) * r.height * 3 / 2};
+             const int steps[3] = {ss, ss / 2, ss / 2};
+             return (ref ? ref::YUV422ToRGB_8u_P3C3R : YUV422ToRGB_8u_P3C3R)(planes, steps, d, ds, r);
+         }},
+    };
+    for (const Layout& l : {Layout{2048, 2731, 6144, 4}, Layout{2046, 2740, 6141, 1}}) {
+        for (const auto& form : forms) {
+            std::mt19937 rng(11);
+            const int srcStep = form.sourceBytes * (l.width + 2);
+            std::vector<u8> src(std::size_t(srcStep) * l.height * 2);
+            for (auto& b : src) b = static_cast<u8>(rng());
+            if (form.sourceBytes == 4) {
+                for (std::size_t i = 1; i < src.size(); i += 2) src[i] &= 0x03;  // 10-bit samples
+            }
+            std::vector<u8> want(static_cast<std::size_t>(l.dstStep) * l.height + 64, 0x5A);
+            ASSERT_EQ(form.convert(src, srcStep, want.data() + l.dstOffset, l.dstStep, {l.width, l.height}, true), StsNoErr);
+            ForEachVariant([&](Variant variant) {
+                std::vector<u8> got(want.size(), 0x5A);
+                ASSERT_EQ(form.convert(src, srcStep, got.data() + l.dstOffset, l.dstStep, {l.width, l.height}, false), StsNoErr);
+                ASSERT_TRUE(got == want) << form.name << " width " << l.width << " variant " << static_cast<int>(variant);
+            });
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qx::ip::test

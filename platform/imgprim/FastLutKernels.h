@@ -20,6 +20,84 @@ void BuildTable(T* tab, int lo, int hi, const int* values, const int* levels, in
     }
 }
 
+#ifdef __AVX2__
+// A table of 256 bytes as sixteen byte shuffles, 32 samples a step. A shuffle gives byte (i & 15) of its
+// 16-byte part for an index i below 128 and 0 for an index from 128. For a sample v below 128, step k
+// shuffles by v - 16k: an index below 128 for the steps k <= v / 16, from 128 (negative) for the others,
+// so the exclusive or of the parts 0..v / 16 is the result when part k holds the exclusive or of rows k - 1
+// and k of the table (row k: entries 16k..16k + 15). Samples from 128 the same over v - 128 and rows 8..15;
+// the top bit of v picks which of the two.
+class ShuffleTable {
+public:
+    explicit ShuffleTable(const u8* tab) {
+        for (int k = 0; k < 16; ++k) {
+            alignas(16) u8 part[16];
+            for (int i = 0; i < 16; ++i)
+                part[i] = k % 8 == 0 ? tab[16 * k + i] : static_cast<u8>(tab[16 * k + i] ^ tab[16 * (k - 1) + i]);
+            m_parts[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(part)));
+        }
+    }
+    __m256i operator()(__m256i v) const {
+        const __m256i sixteen = _mm256_set1_epi8(16);
+        __m256i low = v, high = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+        __m256i a = _mm256_shuffle_epi8(m_parts[0], low), b = _mm256_shuffle_epi8(m_parts[8], high);
+        for (int k = 1; k < 8; ++k) {
+            low = _mm256_sub_epi8(low, sixteen);
+            high = _mm256_sub_epi8(high, sixteen);
+            a = _mm256_xor_si256(a, _mm256_shuffle_epi8(m_parts[k], low));
+            b = _mm256_xor_si256(b, _mm256_shuffle_epi8(m_parts[8 + k], high));
+        }
+        return _mm256_blendv_epi8(a, b, v);
+    }
+
+private:
+    __m256i m_parts[16];
+};
+
+// Samples 0..n-1 of a row of one-byte samples through a table, 32 a step; returns where the steps end.
+inline int ShuffleLut1(u8* q, int n, const ShuffleTable& t) {
+    int x = 0;
+    for (; x + 32 <= n; x += 32) {
+        __m256i* p = reinterpret_cast<__m256i*>(q + x);
+        _mm256_storeu_si256(p, t(_mm256_loadu_si256(p)));
+    }
+    return x;
+}
+
+// Pixels 0..w-1 of a row of three-byte pixels through a table per sample, 32 pixels a step (two 48-byte
+// groups split into three planes of 32 samples, looked up, merged back); returns where the steps end.
+inline int ShuffleLut3(u8* q, int w, const ShuffleTable* const t[3]) {
+    __m128i split[3][3], merge[3][3];
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 3; ++v) {
+            split[c][v] = LoadMask(kSplit48[c][v]);
+            merge[v][c] = LoadMask(kMerge48[v][c]);
+        }
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+        u8* a = q + 3 * x;
+        __m128i in[6];
+        for (int v = 0; v < 6; ++v) in[v] = Load16(a + 16 * v);
+        __m128i planes[2][3];
+        for (int c = 0; c < 3; ++c) {
+            __m128i half[2];
+            for (int h = 0; h < 2; ++h)
+                half[h] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(in[3 * h], split[c][0]), _mm_shuffle_epi8(in[3 * h + 1], split[c][1])),
+                                       _mm_shuffle_epi8(in[3 * h + 2], split[c][2]));
+            const __m256i looked = (*t[c])(_mm256_set_m128i(half[1], half[0]));
+            planes[0][c] = _mm256_castsi256_si128(looked);
+            planes[1][c] = _mm256_extracti128_si256(looked, 1);
+        }
+        for (int h = 0; h < 2; ++h)
+            for (int v = 0; v < 3; ++v)
+                Store16(a + 48 * h + 16 * v,
+                        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(planes[h][0], merge[v][0]), _mm_shuffle_epi8(planes[h][1], merge[v][1])),
+                                     _mm_shuffle_epi8(planes[h][2], merge[v][2])));
+    }
+    return x;
+}
+#endif
+
 template <LutMode Mode, class T, int N, int M>
 Status Lut(T* p, int step, Size roi, const int* const* values, const int* const* levels, const int* count) {
     if (Status s = refk::CheckLut<Mode, T, N, M>(p, step, roi, values, levels, count)) return s;
@@ -27,6 +105,20 @@ Status Lut(T* p, int step, Size roi, const int* const* values, const int* const*
     if constexpr (sizeof(T) == 1) {
         u8 tab[3][256];
         for (int c = 0; c < M; ++c) BuildTable<Mode, u8>(tab[c], 0, 255, values[c], levels[c], count[c]);
+#ifdef __AVX2__
+        // One-byte samples and three-byte pixels through byte shuffles; the row's last samples one by one.
+        if constexpr (N == 1 || N == 3) {
+            const ShuffleTable t0(tab[0]), t1(tab[N == 3 ? 1 : 0]), t2(tab[N == 3 ? 2 : 0]);
+            const ShuffleTable* const tables[3] = {&t0, &t1, &t2};
+            for (int y = 0; y < roi.height; ++y) {
+                u8* __restrict q = RowOf(p, step, y);
+                const int from = N == 1 ? ShuffleLut1(q, w, t0) : ShuffleLut3(q, w, tables);
+                for (int x = from; x < w; ++x)
+                    for (int c = 0; c < N; ++c) q[x * N + c] = tab[c][q[x * N + c]];
+            }
+            return StsNoErr;
+        }
+#endif
         for (int y = 0; y < roi.height; ++y) {
             u8* __restrict q = RowOf(p, step, y);
             if constexpr (N == 1) {

@@ -2,16 +2,18 @@
 // plain lookup in a 65536-entry table made once, cv::LUT, cv::resize and libyuv's ScalePlane. Every iteration
 // takes the next of a ring of frames larger than the last-level cache, so every frame comes from memory.
 #include <benchmark/benchmark.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchRing.h"
+#include "bench/support/BenchThreads.h"
 #include "driver/CBuffer.h"
 #include "filters/format/CFltLUT.h"
 #include "filters/format/CFltSoftScaler.h"
@@ -28,41 +30,66 @@
 
 namespace {
 
-// A ring of layouts of one format and size, at least 128 MiB in all, filled with noise.
+// A layout of one format and size in a buffer of its own.
+std::unique_ptr<qx::CImageLayout2D> Layout(qx::BufferPixelFormat format, int width, int height) {
+  auto layout = std::make_unique<qx::CImageLayout2D>();
+  layout->SetBuffer(std::make_unique<qx::CPoolBuffer>(64, false, 0));
+  layout->Allocate(format, width, height);
+  return layout;
+}
+
+// A ring of layouts of one format and size, more than the last-level cache in all, filled with noise.
 struct TRing {
   std::vector<std::unique_ptr<qx::CImageLayout2D>> frames;
   size_t next = 0;
   TRing(qx::BufferPixelFormat format, int width, int height) {
-    const uint64_t bytes = qx::CImageLayout2D::ComputePayloadSize(format, width, height);
-    const size_t count = std::max<size_t>(3, (size_t(128) << 20) / bytes + 1);
+    const size_t count = qxbench::RingFrameCount(qx::CImageLayout2D::ComputePayloadSize(format, width, height));
     uint32_t state = 1;
     for (size_t i = 0; i < count; ++i) {
-      auto layout = std::make_unique<qx::CImageLayout2D>();
-      layout->SetBuffer(std::make_unique<qx::CPoolBuffer>(64, false, 0));
-      layout->Allocate(format, width, height);
-      auto* p = static_cast<uint8_t*>(layout->GetBufferPointer());
-      for (uint64_t b = 0; b < layout->GetPayloadSize(); ++b) {
-        state = state * 1664525u + 1013904223u;
-        p[b] = static_cast<uint8_t>(state >> 24);
-      }
-      frames.push_back(std::move(layout));
+      frames.push_back(Layout(format, width, height));
+      qxbench::FillNoise(static_cast<uint8_t*>(frames.back()->GetBufferPointer()), frames.back()->GetPayloadSize(),
+                         state);
     }
   }
   qx::CImageLayout2D& Next() { return *frames[next = (next + 1) % frames.size()]; }
+  // A copy of the first frame, for a row's untimed run whose result is compared.
+  std::unique_ptr<qx::CImageLayout2D> CopyOfFirst() const {
+    const qx::CImageLayout2D& first = *frames[0];
+    auto copy = Layout(first.GetPixelFormat(), first.GetWidth(), first.GetHeight());
+    std::memcpy(copy->GetBufferPointer(), first.GetBufferPointer(), first.GetPayloadSize());
+    return copy;
+  }
 };
 
-// One thread or all, for OpenMP and OpenCV alike, for the life of a benchmark.
-struct TThreads {
-  int previous;
-  explicit TThreads(bool all) : previous(omp_get_max_threads()) {
-    const int n = all ? omp_get_num_procs() : 1;
-    omp_set_num_threads(n);
-#if QXB_HAVE_OPENCV
-    cv::setNumThreads(all ? n : 0);
-#endif
+using TThreads = qxbench::TThreadScope;
+
+// The payload of a layout.
+std::vector<uint8_t> BytesOf(const qx::CImageLayout2D& layout) {
+  const auto* p = static_cast<const uint8_t*>(layout.GetBufferPointer());
+  return std::vector<uint8_t>(p, p + layout.GetPayloadSize());
+}
+
+// Skips a row whose result on the first frame of the ring is further than `tolerance` levels from ours at more than
+// `share` of the samples.
+bool SameWork(benchmark::State& state, const std::vector<uint8_t>& peer, const std::vector<uint8_t>& ours,
+              int tolerance, double share = 0.0) {
+  if (peer.size() != ours.size()) {
+    state.SkipWithError("the result's size differs from ours");
+    return false;
   }
-  ~TThreads() { omp_set_num_threads(previous); }
-};
+  int largest = 0;
+  size_t differing = 0;
+  for (size_t i = 0; i < peer.size(); ++i) {
+    const int difference = std::abs(int(peer[i]) - int(ours[i]));
+    largest = std::max(largest, difference);
+    differing += difference > tolerance ? 1 : 0;
+  }
+  if (double(differing) <= share * double(peer.size())) return true;
+  state.SkipWithError(("the result differs from ours at " + std::to_string(differing) + " samples, by up to " +
+                       std::to_string(largest) + " levels")
+                          .c_str());
+  return false;
+}
 
 void Count(benchmark::State& state, uint64_t bytesPerFrame, int64_t pixels) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytesPerFrame));
@@ -78,18 +105,31 @@ std::vector<int> GammaTable(int max) {
 
 // ---- lookups ----------------------------------------------------------------------------------------
 
+// The lookup-table filter with a gamma table for every channel.
+std::unique_ptr<qx::CFltLUT> GammaFilter(qx::BufferPixelFormat format) {
+  const int max = qx::CImageLayout2D::GetChannelBitDepth(format, 0) > 8 ? 65535 : 255;
+  auto filter = std::make_unique<qx::CFltLUT>();
+  filter->SetEnabled(true);
+  filter->SetMode(qx::lmGamma);
+  const auto table = std::make_shared<const qx::CLutChannel>(qx::lmGamma, 0, GammaTable(max), std::vector<int>{});
+  for (int t = 0; t < 4; ++t) filter->SetTable(t, table);
+  return filter;
+}
+
+// What the filter makes of the ring's first frame.
+std::vector<uint8_t> FilterResult(const TRing& ring) {
+  const auto frame = ring.CopyOfFirst();
+  GammaFilter(frame->GetPixelFormat())->Execute(nullptr, nullptr, frame.get());
+  return BytesOf(*frame);
+}
+
 void LutFilter(benchmark::State& state, qx::BufferPixelFormat format, int w, int h, bool all) {
   TThreads threads(all);
   TRing ring(format, w, h);
-  const int max = qx::CImageLayout2D::GetChannelBitDepth(format, 0) > 8 ? 65535 : 255;
-  qx::CFltLUT filter;
-  filter.SetEnabled(true);
-  filter.SetMode(qx::lmGamma);
-  const auto table = std::make_shared<const qx::CLutChannel>(qx::lmGamma, 0, GammaTable(max), std::vector<int>{});
-  for (int t = 0; t < 4; ++t) filter.SetTable(t, table);
+  const auto filter = GammaFilter(format);
   for (auto _ : state) {
     qx::CImageLayout2D& frame = ring.Next();
-    benchmark::DoNotOptimize(filter.Execute(nullptr, nullptr, &frame));
+    benchmark::DoNotOptimize(filter->Execute(nullptr, nullptr, &frame));
   }
   Count(state, 2 * ring.frames[0]->GetPayloadSize(), int64_t(w) * h);
 }
@@ -101,8 +141,7 @@ void PlainLookup16(benchmark::State& state, int w, int h, bool all) {
   std::vector<uint16_t> table(65536);
   const std::vector<int> gamma = GammaTable(65535);
   for (size_t v = 0; v < table.size(); ++v) table[v] = static_cast<uint16_t>(gamma[v]);
-  for (auto _ : state) {
-    qx::CImageLayout2D& frame = ring.Next();
+  auto lookup = [&](qx::CImageLayout2D& frame) {
     auto* p = static_cast<uint16_t*>(frame.GetBufferPointer());
     const int64_t pitch = frame.GetLinePitch(0) / 2;
     // The filter's stripes on the module's threads.
@@ -113,6 +152,12 @@ void PlainLookup16(benchmark::State& state, int w, int h, bool all) {
       }
       return 0;
     });
+  };
+  const auto first = ring.CopyOfFirst();
+  lookup(*first);
+  if (!SameWork(state, BytesOf(*first), FilterResult(ring), 0)) return;
+  for (auto _ : state) {
+    lookup(ring.Next());
     benchmark::ClobberMemory();
   }
   Count(state, 2 * ring.frames[0]->GetPayloadSize(), int64_t(w) * h);
@@ -155,11 +200,14 @@ void CvLut(benchmark::State& state, qx::BufferPixelFormat format, int w, int h, 
   cv::Mat lut(1, 256, CV_8U);
   for (int v = 0; v < 256; ++v) lut.at<uint8_t>(v) = static_cast<uint8_t>(gamma[size_t(v)]);
   const int type = format == qx::ibpfMono8 ? CV_8UC1 : CV_8UC3;
-  for (auto _ : state) {
-    qx::CImageLayout2D& frame = ring.Next();
+  auto lookup = [&](qx::CImageLayout2D& frame) {
     cv::Mat m(h, w, type, frame.GetBufferPointer(), size_t(frame.GetLinePitch(0)));
     cv::LUT(m, lut, m);
-  }
+  };
+  const auto first = ring.CopyOfFirst();
+  lookup(*first);
+  if (!SameWork(state, BytesOf(*first), FilterResult(ring), 0)) return;
+  for (auto _ : state) lookup(ring.Next());
   Count(state, 2 * ring.frames[0]->GetPayloadSize(), int64_t(w) * h);
 }
 #endif
@@ -172,31 +220,80 @@ struct TResize {
 };
 const TResize kResizes[] = {{"1920x1080_to_640x480", 1920, 1080, 640, 480}, {"2048x2048_to_3000x3000", 2048, 2048, 3000, 3000}};
 
+std::unique_ptr<qx::CFltSoftScaler> Scaler(TResize r, int code) {
+  auto scaler = std::make_unique<qx::CFltSoftScaler>();
+  scaler->SetDestinationSize(r.dw, r.dh);
+  scaler->SetInterpolation(code);
+  return scaler;
+}
+
+using TResizeFn = std::function<void(qx::CImageLayout2D&, qx::CImageLayout2D&)>;
+
+// What `resize` makes of `source`.
+std::vector<uint8_t> ResizeResult(const TResizeFn& resize, qx::CImageLayout2D& source, TResize r) {
+  const auto out = Layout(qx::ibpfMono8, r.dw, r.dh);
+  resize(source, *out);
+  return BytesOf(*out);
+}
+
+// A peer's resize against the scaler's. Linear: on the ring's first frame, within a level (the rounding of the
+// weights is the implementation's own). Nearest: on a frame of column numbers and on one of line numbers, every
+// sample from the same source column and line as ours or from the next one (a position the peer's fixed point
+// rounds to the neighbour).
+bool SameResize(benchmark::State& state, TRing& in, TResize r, int code, const TResizeFn& peer) {
+  const auto scaler = Scaler(r, code);
+  const TResizeFn ours = [&](qx::CImageLayout2D& a, qx::CImageLayout2D& b) { scaler->ResizeImage(a, b); };
+  if (code != qx::ip::InterNearest) {
+    return SameWork(state, ResizeResult(peer, *in.frames[0], r), ResizeResult(ours, *in.frames[0], r), 1);
+  }
+  const auto numbers = Layout(qx::ibpfMono8, r.w, r.h);
+  for (bool lines : {false, true}) {
+    for (int y = 0; y < r.h; ++y) {
+      auto* row = static_cast<uint8_t*>(numbers->GetBufferPointer()) + int64_t(y) * numbers->GetLinePitch(0);
+      for (int x = 0; x < r.w; ++x) row[x] = static_cast<uint8_t>(lines ? y : x);
+    }
+    const std::vector<uint8_t> a = ResizeResult(peer, *numbers, r), b = ResizeResult(ours, *numbers, r);
+    size_t differing = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      const uint8_t step = static_cast<uint8_t>(a[i] - b[i]);
+      if (step != 0 && step != 1 && step != 255) {
+        state.SkipWithError(lines ? "the result takes other source lines than ours"
+                                  : "the result takes other source columns than ours");
+        return false;
+      }
+      differing += step != 0 ? 1 : 0;
+    }
+    state.counters[lines ? "neighbour_lines" : "neighbour_columns"] = double(differing) / double(a.size());
+  }
+  return true;
+}
+
 void ScalerFilter(benchmark::State& state, TResize r, int code, bool all) {
   TThreads threads(all);
   TRing in(qx::ibpfMono8, r.w, r.h);
   TRing out(qx::ibpfMono8, r.dw, r.dh);
-  qx::CFltSoftScaler scaler;
-  scaler.SetDestinationSize(r.dw, r.dh);
-  scaler.SetInterpolation(code);
+  const auto scaler = Scaler(r, code);
   for (auto _ : state) {
-    scaler.ResizeImage(in.Next(), out.Next());
+    scaler->ResizeImage(in.Next(), out.Next());
     benchmark::ClobberMemory();
   }
   Count(state, uint64_t(r.w) * r.h + uint64_t(r.dw) * r.dh, int64_t(r.dw) * r.dh);
 }
 
 #if QXB_HAVE_OPENCV
-void CvResize(benchmark::State& state, TResize r, int interpolation, bool all) {
+void CvResize(benchmark::State& state, TResize r, int code, bool all) {
   TThreads threads(all);
   TRing in(qx::ibpfMono8, r.w, r.h);
   TRing out(qx::ibpfMono8, r.dw, r.dh);
-  for (auto _ : state) {
-    qx::CImageLayout2D& a = in.Next();
-    qx::CImageLayout2D& b = out.Next();
+  const int interpolation = code == qx::ip::InterLinear ? cv::INTER_LINEAR : cv::INTER_NEAREST_EXACT;
+  const TResizeFn resize = [&](qx::CImageLayout2D& a, qx::CImageLayout2D& b) {
     cv::Mat src(r.h, r.w, CV_8U, a.GetBufferPointer(), size_t(a.GetLinePitch(0)));
     cv::Mat dst(r.dh, r.dw, CV_8U, b.GetBufferPointer(), size_t(b.GetLinePitch(0)));
     cv::resize(src, dst, dst.size(), 0, 0, interpolation);
+  };
+  if (!SameResize(state, in, r, code, resize)) return;
+  for (auto _ : state) {
+    resize(in.Next(), out.Next());
     benchmark::ClobberMemory();
   }
   Count(state, uint64_t(r.w) * r.h + uint64_t(r.dw) * r.dh, int64_t(r.dw) * r.dh);
@@ -204,15 +301,18 @@ void CvResize(benchmark::State& state, TResize r, int interpolation, bool all) {
 #endif
 
 #if QXB_HAVE_LIBYUV
-void YuvScalePlane(benchmark::State& state, TResize r, libyuv::FilterMode filter) {
+void YuvScalePlane(benchmark::State& state, TResize r, int code) {
   TThreads threads(false);
   TRing in(qx::ibpfMono8, r.w, r.h);
   TRing out(qx::ibpfMono8, r.dw, r.dh);
-  for (auto _ : state) {
-    qx::CImageLayout2D& a = in.Next();
-    qx::CImageLayout2D& b = out.Next();
+  const libyuv::FilterMode filter = code == qx::ip::InterLinear ? libyuv::kFilterBilinear : libyuv::kFilterNone;
+  const TResizeFn resize = [&](qx::CImageLayout2D& a, qx::CImageLayout2D& b) {
     libyuv::ScalePlane(static_cast<const uint8_t*>(a.GetBufferPointer()), a.GetLinePitch(0), r.w, r.h,
                        static_cast<uint8_t*>(b.GetBufferPointer()), b.GetLinePitch(0), r.dw, r.dh, filter);
+  };
+  if (!SameResize(state, in, r, code, resize)) return;
+  for (auto _ : state) {
+    resize(in.Next(), out.Next());
     benchmark::ClobberMemory();
   }
   Count(state, uint64_t(r.w) * r.h + uint64_t(r.dw) * r.dh, int64_t(r.dw) * r.dh);
@@ -244,14 +344,12 @@ const bool kRegistered = [] {
         const std::string base = std::string("Resize/Mono8_") + r.name + "/" + label;
         reg(base + "/filter" + t, [=](benchmark::State& s) { ScalerFilter(s, r, code, all); });
 #if QXB_HAVE_OPENCV
-        const int cvCode = code == qx::ip::InterLinear ? cv::INTER_LINEAR : cv::INTER_NEAREST_EXACT;
-        reg(base + "/cv_resize" + t, [=](benchmark::State& s) { CvResize(s, r, cvCode, all); });
+        reg(base + "/cv_resize" + t, [=](benchmark::State& s) { CvResize(s, r, code, all); });
 #endif
       }
 #if QXB_HAVE_LIBYUV
-      const libyuv::FilterMode mode = code == qx::ip::InterLinear ? libyuv::kFilterBilinear : libyuv::kFilterNone;
       reg(std::string("Resize/Mono8_") + r.name + "/" + label + "/libyuv_ScalePlane/one_thread",
-          [=](benchmark::State& s) { YuvScalePlane(s, r, mode); });
+          [=](benchmark::State& s) { YuvScalePlane(s, r, code); });
 #endif
     }
   }

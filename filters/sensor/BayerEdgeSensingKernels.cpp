@@ -256,13 +256,21 @@ struct TEdgeImage {
     if (width < 5 || height < 5) {
       return;
     }
+    const bool standard = pChannel[1] == pChannel[2] + 1 && pChannel[0] == pChannel[2] + 2;
     if constexpr (sizeof(T) == 1) {
       // Blue, green, red bytes 3 or 4 apart: the AVX2 form where the processor has it.
-      const bool standard = pChannel[1] == pChannel[2] + 1 && pChannel[0] == pChannel[2] + 2;
       if (standard && (step == 3 || step == 4) && ip::CurrentVariant() == ip::Variant::Avx2) {
         const bayer::TEdgeImage8 image{pSrc, srcPitch, parity, pChannel[2], dstPitch, step, width, height, maximum};
         bayer::ForEachRowRun(width, 2, height - 2,
                              [&](int y0, int y1) { bayer::v3::EdgeSensingInterior8(image, y0, y1); });
+        return;
+      }
+    } else {
+      // Blue, green, red samples 3 apart: the form of the variant the image primitives use.
+      if (standard && step == 3) {
+        const bayer::TEdgeImage16 image{pSrc, srcPitch, parity, pChannel[2], dstPitch, width, height, maximum};
+        bayer::ForEachRowRun(width, 2, height - 2,
+                             [&](int y0, int y1) { bayer::EdgeSensingInterior16(image, y0, y1); });
         return;
       }
     }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "filters/sensor/CFltBayer.h"
 #include "platform/imgprim/qximgprim.h"
@@ -29,11 +30,12 @@ void PrintTo(const TKernelCase& c, std::ostream* os) { *os << c.name; }
 // 2 x 2 is the smallest area; odd widths and heights put every position in
 // the last column and row; 6 x 5 leaves an interior of one row for the edge
 // sensing; the larger ones have inner rows for several threads, the widest
-// rows of several vector blocks with a tail.
+// rows of several vector blocks with a tail (533: blocks of 256 pixels and
+// more).
 const TKernelCase kKernelCases[] = {
     {"2x2", 2, 2, 0},   {"3x2", 3, 2, 6},     {"2x3", 2, 3, 0},     {"7x5 padded", 7, 5, 14},
     {"6x5", 6, 5, 0},   {"16x9", 16, 9, 4},   {"33x18 padded", 33, 18, 8}, {"64x40", 64, 40, 0},
-    {"97x6", 97, 6, 0}, {"131x7 padded", 131, 7, 6},
+    {"97x6", 97, 6, 0}, {"131x7 padded", 131, 7, 6}, {"533x7", 533, 7, 0},
 };
 
 // A buffer of lines at a pitch, every byte set to a pattern first so that a
@@ -252,29 +254,52 @@ TEST_P(BayerKernel, PackedModesMatchTheReference) {
   }
 }
 
+// The reference's pixels with red and blue exchanged (channel 0 red, 2 blue).
+TColourImage RedFirst(TColourImage c) {
+  for (auto& p : c.pixels) std::swap(p[0], p[2]);
+  return c;
+}
+
 // Catches a wrong gradient choice, a difference mean rounded the wrong way
-// for negative sums, a channel driven past 0 or the maximum, border pixels
-// that count neighbours outside the image, the fourth byte written, in both
-// instruction-set variants.
+// for negative sums, a channel driven past 0 or the maximum (16-bit sums and
+// differences that leave 16 bits among them), border pixels that count
+// neighbours outside the image, the fourth byte written, in both
+// instruction-set variants; channel pointers in another order take the plain
+// interior.
 TEST_P(BayerKernel, EdgeSensingMatchesTheReference) {
   const TKernelCase& c = GetParam();
   ForEachVariantAndParity([&](int parity) {
     const TMosaic m8 = qxtest::RandomMosaic(c.width, c.height, 255, 51 + parity);
-    const TMosaic m12 = qxtest::RandomMosaic(c.width, c.height, 4095, 53 + parity);
-    const TBuffer s8 = Source(m8, 1, c.extra), s16 = Source(m12, 2, c.extra);
+    const TBuffer s8 = Source(m8, 1, c.extra);
+    const TColourImage expected8 = qxtest::ReferenceEdgeSensing(m8, parity, 255);
     for (int step : {3, 4}) {
       const TBuffer background(c.width * step, c.extra, c.height);
       TBuffer d = background;
       CFltBayer::EdgeSensingToRGB_8u(s8.bytes.data(), s8.pitch, 8, parity, d.bytes.data() + 2, d.bytes.data() + 1,
                                      d.bytes.data(), d.pitch, step, c.width, c.height);
-      EXPECT_BYTES(ExpectedColour(background, qxtest::ReferenceEdgeSensing(m8, parity, 255), 1, step), d)
-          << "step " << step;
+      EXPECT_BYTES(ExpectedColour(background, expected8, 1, step), d) << "step " << step;
+      TBuffer swapped = background;
+      CFltBayer::EdgeSensingToRGB_8u(s8.bytes.data(), s8.pitch, 8, parity, swapped.bytes.data(),
+                                     swapped.bytes.data() + 1, swapped.bytes.data() + 2, swapped.pitch, step, c.width,
+                                     c.height);
+      EXPECT_BYTES(ExpectedColour(background, RedFirst(expected8), 1, step), swapped) << "red first, step " << step;
     }
-    const TBuffer background(c.width * 6, c.extra, c.height);
-    TBuffer d = background;
-    CFltBayer::EdgeSensingToRGB_16u(s16.As<const uint16_t>(), s16.pitch, 12, parity, d.As<uint16_t>() + 2,
-                                    d.As<uint16_t>() + 1, d.As<uint16_t>(), d.pitch, 3, c.width, c.height);
-    EXPECT_BYTES(ExpectedColour(background, qxtest::ReferenceEdgeSensing(m12, parity, 4095), 2, 3), d) << "16-bit";
+    for (int bits : {10, 12, 16}) {
+      const int maximum = (1 << bits) - 1;
+      const TMosaic m = qxtest::RandomMosaic(c.width, c.height, maximum, 53 + parity + bits);
+      const TBuffer s16 = Source(m, 2, c.extra);
+      const TColourImage expected = qxtest::ReferenceEdgeSensing(m, parity, maximum);
+      const TBuffer background(c.width * 6, c.extra, c.height);
+      TBuffer d = background;
+      CFltBayer::EdgeSensingToRGB_16u(s16.As<const uint16_t>(), s16.pitch, bits, parity, d.As<uint16_t>() + 2,
+                                      d.As<uint16_t>() + 1, d.As<uint16_t>(), d.pitch, 3, c.width, c.height);
+      EXPECT_BYTES(ExpectedColour(background, expected, 2, 3), d) << bits << "-bit";
+      TBuffer swapped = background;
+      CFltBayer::EdgeSensingToRGB_16u(s16.As<const uint16_t>(), s16.pitch, bits, parity, swapped.As<uint16_t>(),
+                                      swapped.As<uint16_t>() + 1, swapped.As<uint16_t>() + 2, swapped.pitch, 3,
+                                      c.width, c.height);
+      EXPECT_BYTES(ExpectedColour(background, RedFirst(expected), 2, 3), swapped) << bits << "-bit, red first";
+    }
   });
 }
 

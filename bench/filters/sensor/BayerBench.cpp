@@ -4,8 +4,8 @@
 // and the packed modes. Every iteration takes the next of a ring of frames larger than the last-level cache, so
 // every frame comes from memory, as the board's frames do.
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +15,7 @@
 #include "bench/support/BenchFrames.h"
 #include "bench/support/BenchRing.h"
 #include "bench/support/BenchMain.h"
+#include "bench/support/BenchThreads.h"
 #include "filters/sensor/BayerRows.h"
 #include "filters/sensor/CFltBayer.h"
 
@@ -61,8 +62,12 @@ void OurConvert(TWork work, int sampleBytes, int w, int h, const uint8_t* s, uin
 // the check asks what they share: (1) on a mosaic of a smooth colour ramp both give the ramp back within 1 in
 // every inner pixel (same pattern, same channel order); (2) for the bilinear conversion, on the benchmark's own
 // noise frame, every inner sample agrees within 1 (OpenCV rounds its means where ours floors) except green at
-// green pixels, which ours averages with the diagonal greens and OpenCV keeps. The edge-aware rules (OpenCV's
-// gradient test against our edge sensing with colour differences) share only the ramp.
+// green pixels, which ours averages with the diagonal greens and OpenCV keeps. The edge-aware rules share only the
+// ramp, and OpenCV's does less: its green at a red or blue pixel reads the four neighbours alone (which pair
+// differs less) and its red and blue are the bilinear means of the same colour's neighbours, where ours compares
+// gradients against the samples two pixels away and takes red and blue from colour differences to the greens it
+// interpolated around the pixel (an output pixel rests on samples up to three pixels away, OpenCV's on its 3 x 3
+// neighbourhood).
 template <class T>
 std::string CheckPeer(TWork work, int w, int h, const uint8_t* noise) {
   const auto at = [](const std::vector<uint8_t>& b, size_t i) {
@@ -122,19 +127,13 @@ void Run(benchmark::State& state, TFrame frame, int sampleBytes, TWork work, boo
   const size_t sourceBytes = size_t(w) * h * sampleBytes;
   const size_t destinationBytes = sourceBytes * 3;
   TRing ring(sourceBytes, destinationBytes);
-  const int threads = allThreads ? omp_get_num_procs() : 1;
-  const int previousThreads = omp_get_max_threads();
-  omp_set_num_threads(threads);
-#if defined(QXB_HAVE_OPENCV)
-  cv::setNumThreads(allThreads ? -1 : 1);
-#endif
+  const qxbench::TThreadScope threads(allThreads);
   const int srcPitch = w * sampleBytes, dstPitch = 3 * w * sampleBytes;
 #if defined(QXB_HAVE_OPENCV)
   if (work == kOpenCvBilinear || work == kOpenCvEdgeAware) {
     const std::string fault = sampleBytes == 1 ? CheckPeer<uint8_t>(work, w, h, ring.sources[0].data())
                                                : CheckPeer<uint16_t>(work, w, h, ring.sources[0].data());
     if (!fault.empty()) {
-      omp_set_num_threads(previousThreads);
       state.SkipWithError(("OpenCV and ours disagree: " + fault).c_str());
       return;
     }
@@ -184,7 +183,6 @@ void Run(benchmark::State& state, TFrame frame, int sampleBytes, TWork work, boo
     benchmark::DoNotOptimize(d);
     benchmark::ClobberMemory();
   }
-  omp_set_num_threads(previousThreads);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sourceBytes));
   state.SetItemsProcessed(int64_t(state.iterations()) * w * h);
   state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -209,10 +207,11 @@ void Register() {
     for (int sampleBytes : {1, 2}) {
       for (bool all : {false, true}) {
         for (const auto& work : works) {
-          if (work.work == kOpenCvEdgeAware && sampleBytes == 2) continue; // OpenCV has it for 8 bits only
           const std::string name = std::string(work.name) + (sampleBytes == 1 ? "/8bit/" : "/16bit/") + frame.name +
                                    (all ? "/all_threads" : "/1_thread");
-          benchmark::RegisterBenchmark(name.c_str(), Run, frame, sampleBytes, work.work, all)->UseRealTime();
+          benchmark::RegisterBenchmark(name.c_str(), Run, frame, sampleBytes, work.work, all)
+              ->UseRealTime()
+              ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
         }
       }
     }

@@ -64,9 +64,10 @@ struct TInterior {
     const uint8_t* su2 = Row(im.pSrc, im.srcPitch, y - 2);
     const uint8_t* sd2 = Row(im.pSrc, im.srcPitch, y + 2);
     ring(1);
-    const __m256i green = GreenLanes(y);
-    int x = 2;
-    for (; x + 16 <= w - 2; x += 16) {
+    const __m256i greenEven = GreenLanes(y);
+    const __m256i greenOdd = _mm256_xor_si256(greenEven, _mm256_set1_epi32(-1));
+    // The 16 pixels from column x on (any column: the green lanes follow its parity).
+    const auto block = [&](int x) {
       const __m256i c = Widen(s + x);
       const __m256i lr = _mm256_add_epi16(Widen(s + x - 1), Widen(s + x + 1));
       const __m256i ud = _mm256_add_epi16(Widen(su + x), Widen(sd + x));
@@ -77,9 +78,16 @@ struct TInterior {
       __m256i v = _mm256_srli_epi16(_mm256_add_epi16(lr, ud), 2);
       v = _mm256_blendv_epi8(v, _mm256_srli_epi16(lr, 1), _mm256_cmpgt_epi16(dv, dh));
       v = _mm256_blendv_epi8(v, _mm256_srli_epi16(ud, 1), _mm256_cmpgt_epi16(dh, dv));
-      v = _mm256_blendv_epi8(v, c, green);
+      v = _mm256_blendv_epi8(v, c, (x & 1) ? greenOdd : greenEven);
       Store16(g + x, v);
       Store16(d + x, _mm256_sub_epi16(c, v));
+    };
+    int x = 2;
+    if (w - 4 >= 16) {
+      for (; x + 16 <= w - 2; x += 16) block(x);
+      // The last pixels in a block that ends with the row (some pixels again, to the same values).
+      if (x < w - 2) block(w - 2 - 16);
+      x = w - 2;
     }
     for (; x < w - 2; ++x) {
       const int c = s[x];
@@ -103,9 +111,11 @@ struct TInterior {
     uint8_t* out = Row(im.pBlue, im.dstPitch, y);
     const int greenParity = GreenParity(y);
     const bool redRow = ((im.parity ^ ((y & 1) << 1)) & 2) == 0; // positions 0 and 1 carry red
-    const __m256i green = GreenLanes(y), max = _mm256_set1_epi16(static_cast<short>(maximum));
-    int x = 2;
-    for (; x + 32 <= w - 2; x += 32) {
+    const __m256i greenEven = GreenLanes(y), max = _mm256_set1_epi16(static_cast<short>(maximum));
+    const __m256i greenOdd = _mm256_xor_si256(greenEven, _mm256_set1_epi32(-1));
+    // The 32 pixels from column x on (any column: the green lanes follow its parity).
+    const auto block = [&](int x) {
+      const __m256i green = (x & 1) ? greenOdd : greenEven;
       __m256i own[2], other[2], gv[2];
       for (int h = 0; h < 2; ++h) {
         const int at = x + 16 * h;
@@ -123,7 +133,16 @@ struct TInterior {
       const __m256i ownBytes = bytes(own), otherBytes = bytes(other), greenBytes = bytes(gv);
       store(out + static_cast<int64_t>(x) * step, redRow ? otherBytes : ownBytes, greenBytes,
             redRow ? ownBytes : otherBytes);
+    };
+    const int last = w - 2;
+    if (last - 2 >= 32) {
+      int x = 2;
+      for (; x + 32 <= last; x += 32) block(x);
+      // The last pixels in a block that ends with the row (it computes some pixels again, to the same values).
+      if (x < last) block(last - 32);
+      return;
     }
+    int x = 2;
     for (; x < w - 2; ++x) {
       const int gx = g0[x];
       int own, other;

@@ -2,6 +2,7 @@
 // differences.
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "filters/sensor/BayerEdgeSensing.h"
@@ -69,15 +70,9 @@ struct TEdgeImage {
     }
   }
 
-  // Pass 1 over a whole border row: columns 0 and width - 1 as Bilinear does, the columns between (whose left
-  // and right neighbours lie inside) with the neighbour counts of the row, which are the same for every such
-  // pixel of one kind.
-  void BorderRow(int y) const {
-    Bilinear(0, y);
-    if (width < 3) {
-      Bilinear(width - 1, y);
-      return;
-    }
+  // Pass 1 at columns x0 .. x1 - 1 of row y (0 < x0, x1 < width: their left and right neighbours lie inside),
+  // with the neighbour counts of the row, which are the same for every such pixel of one kind.
+  void InsideColumns(int y, int x0, int x1) const {
     const T* s = bayer::Row(pSrc, srcPitch, y);
     const T* su = y > 0 ? bayer::Row(pSrc, srcPitch, y - 1) : nullptr;
     const T* sd = y < height - 1 ? bayer::Row(pSrc, srcPitch, y + 1) : nullptr;
@@ -89,7 +84,7 @@ struct TEdgeImage {
     const int greenParity = Colour(0, y) == 1 ? 0 : 1;
     const int rowColour = Colour(greenParity ^ 1, y); // red or blue
     const int otherColour = 2 - rowColour;
-    for (int x = 1; x < width - 1; ++x) {
+    for (int x = x0; x < x1; ++x) {
       const int c = s[x];
       if ((x & 1) == greenParity) {
         Out(1, x, y) = static_cast<T>(c);
@@ -102,6 +97,23 @@ struct TEdgeImage {
             mean(at(su, x - 1) + at(su, x + 1) + at(sd, x - 1) + at(sd, x + 1), 2 * vertical));
       }
     }
+  }
+
+  // Pass 1 over a whole border row: columns 0 and width - 1 as Bilinear does, the columns between with the
+  // neighbour counts of the row.
+  void BorderRow(int y) const {
+    Bilinear(0, y);
+    if (width >= 3) {
+      InsideColumns(y, 1, width - 1);
+    }
+    Bilinear(width - 1, y);
+  }
+
+  // Pass 1 at columns 0, 1, width - 2 and width - 1 of an inner row (2 <= y <= height - 3, width >= 5).
+  void BorderColumns(int y) const {
+    Bilinear(0, y);
+    InsideColumns(y, 1, 2);
+    InsideColumns(y, width - 2, width - 1);
     Bilinear(width - 1, y);
   }
 
@@ -237,48 +249,53 @@ struct TEdgeImage {
     if (width < 2 || height < 2) {
       return;
     }
-    // Pass 1: rows 0, 1, height - 2, height - 1 and columns 0, 1, width - 2,
-    // width - 1 (every pixel of an image narrower or lower than 5).
-    bayer::ForEachRowRun(width, 0, height, [&](int y0, int y1) {
-      for (int y = y0; y < y1; ++y) {
-        if (y < 2 || y >= height - 2) {
-          BorderRow(y);
-        } else {
-          for (int x = 0; x < width && x < 2; ++x) {
-            Bilinear(x, y);
-          }
-          for (int x = width - 2 > 2 ? width - 2 : 2; x < width; ++x) {
-            Bilinear(x, y);
-          }
+    if (width < 5 || height < 5) {
+      // Every pixel is a border pixel.
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          Bilinear(x, y);
         }
       }
-    });
-    if (width < 5 || height < 5) {
       return;
     }
+    // The interior in the form built for the processor where there is one (it reads only the source, so the
+    // border pixels can be computed alongside it), else the plain loops.
     const bool standard = pChannel[1] == pChannel[2] + 1 && pChannel[0] == pChannel[2] + 2;
+    std::function<void(int, int)> interior;
     if constexpr (sizeof(T) == 1) {
       // Blue, green, red bytes 3 or 4 apart: the AVX2 form where the processor has it.
       if (standard && (step == 3 || step == 4) && ip::CurrentVariant() == ip::Variant::Avx2) {
         const bayer::TEdgeImage8 image{pSrc, srcPitch, parity, pChannel[2], dstPitch, step, width, height, maximum};
-        bayer::ForEachRowRun(width, 2, height - 2,
-                             [&](int y0, int y1) { bayer::v3::EdgeSensingInterior8(image, y0, y1); });
-        return;
+        interior = [image](int y0, int y1) { bayer::v3::EdgeSensingInterior8(image, y0, y1); };
       }
     } else {
       // Blue, green, red samples 3 apart: the form of the variant the image primitives use.
       if (standard && step == 3) {
         const bayer::TEdgeImage16 image{pSrc, srcPitch, parity, pChannel[2], dstPitch, width, height, maximum};
-        bayer::ForEachRowRun(width, 2, height - 2,
-                             [&](int y0, int y1) { bayer::EdgeSensingInterior16(image, y0, y1); });
-        return;
+        interior = [image](int y0, int y1) { bayer::EdgeSensingInterior16(image, y0, y1); };
       }
     }
-    // The interior in runs of rows, each with green lines and planar lines of its own.
-    bayer::ForEachRowRun(width, 2, height - 2, [&](int y0, int y1) {
-      std::vector<int> work(3 * static_cast<size_t>(width));
-      std::vector<T> planes(3 * static_cast<size_t>(width));
-      InteriorBand(y0, y1, work.data(), planes.data());
+    if (!interior) {
+      interior = [this](int y0, int y1) {
+        std::vector<int> work(3 * static_cast<size_t>(width));
+        std::vector<T> planes(3 * static_cast<size_t>(width));
+        InteriorBand(y0, y1, work.data(), planes.data());
+      };
+    }
+    // One walk over runs of rows: each run's border rows, the border columns of its inner rows (pass 1: rows 0,
+    // 1, height - 2, height - 1 and columns 0, 1, width - 2, width - 1) and its interior.
+    bayer::ForEachRowRun(width, 0, height, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        if (y < 2 || y >= height - 2) {
+          BorderRow(y);
+        } else {
+          BorderColumns(y);
+        }
+      }
+      const int first = std::max(y0, 2), last = std::min(y1, height - 2);
+      if (first < last) {
+        interior(first, last);
+      }
     });
   }
 };

@@ -25,10 +25,14 @@ inline int Apply(int green, int sum, int k, int maximum) {
   const int v = green + mean;
   return v < 0 ? 0 : (v > maximum ? maximum : v);
 }
-template <int K>
-inline __m256i Apply(__m256i green, __m256i sum, __m256i maximum) {
-  const __m256i mean = _mm256_sign_epi16(_mm256_srli_epi16(_mm256_abs_epi16(sum), K), sum);
-  return _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(green, mean), _mm256_setzero_si256()), maximum);
+// v within 0 .. maximum; with `Full` (maximum 255) v as it is, which the packing into bytes limits.
+template <bool Full>
+inline __m256i Limit(__m256i v, __m256i maximum) {
+  if constexpr (Full) {
+    return v;
+  } else {
+    return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), maximum);
+  }
 }
 
 struct TInterior {
@@ -103,7 +107,7 @@ struct TInterior {
   // Row y at columns 2 .. width - 3 from its green line and the difference lines of rows y - 1, y and y + 1: at
   // green pixels the row's colour from the left and right differences and the other colour from those above and
   // below, at red and blue pixels the opposite colour from the four diagonal differences.
-  template <class TStore>
+  template <bool Full, class TStore>
   void Output(int y, const int16_t* g0, const int16_t* dm, const int16_t* d0, const int16_t* dp,
               const TStore& store) const {
     const int w = im.width, step = im.step, maximum = im.maximum;
@@ -124,8 +128,15 @@ struct TInterior {
         const __m256i vertical = _mm256_add_epi16(Load16(dm + at), Load16(dp + at));
         const __m256i diagonal = _mm256_add_epi16(_mm256_add_epi16(Load16(dm + at - 1), Load16(dm + at + 1)),
                                                   _mm256_add_epi16(Load16(dp + at - 1), Load16(dp + at + 1)));
-        own[h] = _mm256_blendv_epi8(Widen(s + at), Apply<1>(gv[h], across, max), green);
-        other[h] = _mm256_blendv_epi8(Apply<2>(gv[h], diagonal, max), Apply<1>(gv[h], vertical, max), green);
+        // The row's colour at green pixels (a mean of two), the native sample elsewhere.
+        const __m256i acrossMean = _mm256_sign_epi16(_mm256_srli_epi16(_mm256_abs_epi16(across), 1), across);
+        own[h] = _mm256_blendv_epi8(Widen(s + at), Limit<Full>(_mm256_add_epi16(gv[h], acrossMean), max), green);
+        // The other colour from above and below at green pixels (a mean of two), from the diagonals elsewhere (of
+        // four: the magnitude halved once more).
+        const __m256i sum = _mm256_blendv_epi8(diagonal, vertical, green);
+        const __m256i half = _mm256_srli_epi16(_mm256_abs_epi16(sum), 1);
+        const __m256i mean = _mm256_sign_epi16(_mm256_blendv_epi8(_mm256_srli_epi16(half, 1), half, green), sum);
+        other[h] = Limit<Full>(_mm256_add_epi16(gv[h], mean), max);
       }
       const auto bytes = [](const __m256i (&v)[2]) {
         return _mm256_permute4x64_epi64(_mm256_packus_epi16(v[0], v[1]), 0xD8);
@@ -160,7 +171,7 @@ struct TInterior {
     }
   }
 
-  template <class TStore>
+  template <bool Full, class TStore>
   void Band(int first, int last) const {
     const size_t w = static_cast<size_t>(im.width);
     std::vector<int16_t> work(6 * w);
@@ -171,7 +182,7 @@ struct TInterior {
     const TStore store;
     for (int y = first; y < last; ++y) {
       Lines(y + 1, g[2], d[2]);
-      Output(y, g[1], d[0], d[1], d[2], store);
+      Output<Full>(y, g[1], d[0], d[1], d[2], store);
       int16_t* const og = g[0];
       int16_t* const od = d[0];
       g[0] = g[1], g[1] = g[2], g[2] = og;
@@ -184,10 +195,11 @@ struct TInterior {
 
 void EdgeSensingInterior8(const TEdgeImage8& image, int first, int last) {
   const TInterior interior{image};
+  const bool full = image.maximum == 255;
   if (image.step == 4) {
-    interior.Band<TStore4>(first, last);
+    full ? interior.Band<true, TStore4>(first, last) : interior.Band<false, TStore4>(first, last);
   } else {
-    interior.Band<TStore3>(first, last);
+    full ? interior.Band<true, TStore3>(first, last) : interior.Band<false, TStore3>(first, last);
   }
 }
 

@@ -1,6 +1,6 @@
 // The linear demosaic's inner loop built for x86-64-v3 (AVX2): the 8-bit rule in 32 pixels per step, byte lanes
-// throughout, the pixels interleaved in registers; the plain loop (the vectoriser's form) does the rest of a row
-// and the 16-bit samples.
+// throughout, the pixels interleaved in registers; the plain loop (the vectoriser's form) does short rows and the
+// 16-bit samples.
 #include <immintrin.h>
 
 #include <type_traits>
@@ -30,8 +30,8 @@ inline __m256i FloorQuarter(const THalf& p, const THalf& q, __m256i one) {
   return _mm256_sub_epi8(_mm256_avg_epu8(p.mean, q.mean), down);
 }
 
-// The rule of LinearRun in byte lanes (every floor of a sum of two or four samples exact), 32 pixels per step;
-// the plain loop takes the last pixels of the run.
+// The rule of LinearRun in byte lanes (every floor of a sum of two or four samples exact), 32 pixels per step, the
+// last step ending with the run; the plain loop takes runs shorter than a step.
 template <int Step, int P0>
 void LinearRun8(const uint8_t* u, const uint8_t* m, const uint8_t* d, int x0, int x1, uint8_t* o) {
   using TStore = std::conditional_t<Step == 4, TStore4, TStore3>;
@@ -39,10 +39,11 @@ void LinearRun8(const uint8_t* u, const uint8_t* m, const uint8_t* d, int x0, in
   constexpr bool kOwnIsRed = P0 < 2; // the row's own colour is red (else blue)
   const TStore store;
   const __m256i one = _mm256_set1_epi8(1);
-  // Pixel x0 + j is green where (x0 + j) & 1 is the green parity; blocks start 32 pixels apart.
-  const __m256i green = _mm256_set1_epi16((x0 & 1) == kGreenParity ? 0x00FF : static_cast<short>(0xFF00));
-  int x = x0;
-  for (; x + 32 <= x1; x += 32) {
+  // Pixel x + j of a block from column x on is green where (x + j) & 1 is the green parity.
+  const __m256i greenEven = _mm256_set1_epi16(kGreenParity == 0 ? 0x00FF : static_cast<short>(0xFF00));
+  const __m256i greenOdd = _mm256_xor_si256(greenEven, _mm256_set1_epi32(-1));
+  const auto block = [&](int x) {
+    const __m256i green = (x & 1) ? greenOdd : greenEven;
     const __m256i c = Load32(m + x);
     const THalf vertical = FloorMean(Load32(u + x), Load32(d + x), one);
     const THalf horizontal = FloorMean(Load32(m + x - 1), Load32(m + x + 1), one);
@@ -57,10 +58,15 @@ void LinearRun8(const uint8_t* u, const uint8_t* m, const uint8_t* d, int x0, in
     } else {
       store(o + static_cast<int64_t>(x) * Step, own, g, cross);
     }
+  };
+  if (x1 - x0 < 32) {
+    LinearRun<uint8_t, Step, P0>(u, m, d, x0, x1, o);
+    return;
   }
-  if (x < x1) {
-    LinearRun<uint8_t, Step, P0>(u, m, d, x, x1, o);
-  }
+  int x = x0;
+  for (; x + 32 <= x1; x += 32) block(x);
+  // The last pixels in a block that ends with the run (it computes some pixels again, to the same values).
+  if (x < x1) block(x1 - 32);
 }
 
 template <int Step>

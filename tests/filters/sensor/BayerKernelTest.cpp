@@ -269,20 +269,24 @@ TColourImage RedFirst(TColourImage c) {
 TEST_P(BayerKernel, EdgeSensingMatchesTheReference) {
   const TKernelCase& c = GetParam();
   ForEachVariantAndParity([&](int parity) {
-    const TMosaic m8 = qxtest::RandomMosaic(c.width, c.height, 255, 51 + parity);
-    const TBuffer s8 = Source(m8, 1, c.extra);
-    const TColourImage expected8 = qxtest::ReferenceEdgeSensing(m8, parity, 255);
-    for (int step : {3, 4}) {
-      const TBuffer background(c.width * step, c.extra, c.height);
-      TBuffer d = background;
-      CFltBayer::EdgeSensingToRGB_8u(s8.bytes.data(), s8.pitch, 8, parity, d.bytes.data() + 2, d.bytes.data() + 1,
-                                     d.bytes.data(), d.pitch, step, c.width, c.height);
-      EXPECT_BYTES(ExpectedColour(background, expected8, 1, step), d) << "step " << step;
-      TBuffer swapped = background;
-      CFltBayer::EdgeSensingToRGB_8u(s8.bytes.data(), s8.pitch, 8, parity, swapped.bytes.data(),
-                                     swapped.bytes.data() + 1, swapped.bytes.data() + 2, swapped.pitch, step, c.width,
-                                     c.height);
-      EXPECT_BYTES(ExpectedColour(background, RedFirst(expected8), 1, step), swapped) << "red first, step " << step;
+    for (int bits : {8, 6}) {
+      const int maximum = (1 << bits) - 1;
+      const TMosaic m8 = qxtest::RandomMosaic(c.width, c.height, maximum, 51 + parity + bits);
+      const TBuffer s8 = Source(m8, 1, c.extra);
+      const TColourImage expected8 = qxtest::ReferenceEdgeSensing(m8, parity, maximum);
+      for (int step : {3, 4}) {
+        SCOPED_TRACE(std::to_string(bits) + "-bit, step " + std::to_string(step));
+        const TBuffer background(c.width * step, c.extra, c.height);
+        TBuffer d = background;
+        CFltBayer::EdgeSensingToRGB_8u(s8.bytes.data(), s8.pitch, bits, parity, d.bytes.data() + 2,
+                                       d.bytes.data() + 1, d.bytes.data(), d.pitch, step, c.width, c.height);
+        EXPECT_BYTES(ExpectedColour(background, expected8, 1, step), d);
+        TBuffer swapped = background;
+        CFltBayer::EdgeSensingToRGB_8u(s8.bytes.data(), s8.pitch, bits, parity, swapped.bytes.data(),
+                                       swapped.bytes.data() + 1, swapped.bytes.data() + 2, swapped.pitch, step,
+                                       c.width, c.height);
+        EXPECT_BYTES(ExpectedColour(background, RedFirst(expected8), 1, step), swapped) << "red first";
+      }
     }
     for (int bits : {10, 12, 16}) {
       const int maximum = (1 << bits) - 1;

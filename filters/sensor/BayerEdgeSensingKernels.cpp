@@ -70,51 +70,81 @@ struct TEdgeImage {
     }
   }
 
+  // A row of pass 1: its samples, those above and below (null outside the image) and how many of those two
+  // rows lie inside, the column parity of its greens, its own colour (red or blue) and the other one.
+  struct TBorderRow {
+    const T* s;
+    const T* su;
+    const T* sd;
+    int vertical;
+    int greenParity;
+    int rowColour;
+    int otherColour;
+    static int Mean(int sum, int count) {
+      return count == 4 ? sum >> 2 : (count == 3 ? sum / 3 : (count == 2 ? sum >> 1 : sum));
+    }
+    static int At(const T* row, int x) { return row ? static_cast<int>(row[x]) : 0; }
+  };
+  TBorderRow BorderRowOf(int y) const {
+    const T* su = y > 0 ? bayer::Row(pSrc, srcPitch, y - 1) : nullptr;
+    const T* sd = y < height - 1 ? bayer::Row(pSrc, srcPitch, y + 1) : nullptr;
+    const int greenParity = Colour(0, y) == 1 ? 0 : 1;
+    const int rowColour = Colour(greenParity ^ 1, y);
+    return {bayer::Row(pSrc, srcPitch, y), su, sd, (su ? 1 : 0) + (sd ? 1 : 0), greenParity, rowColour,
+            2 - rowColour};
+  }
+
   // Pass 1 at columns x0 .. x1 - 1 of row y (0 < x0, x1 < width: their left and right neighbours lie inside),
   // with the neighbour counts of the row, which are the same for every such pixel of one kind.
   void InsideColumns(int y, int x0, int x1) const {
-    const T* s = bayer::Row(pSrc, srcPitch, y);
-    const T* su = y > 0 ? bayer::Row(pSrc, srcPitch, y - 1) : nullptr;
-    const T* sd = y < height - 1 ? bayer::Row(pSrc, srcPitch, y + 1) : nullptr;
-    const int vertical = (su ? 1 : 0) + (sd ? 1 : 0); // rows of neighbours above and below
-    const auto mean = [](int sum, int count) {
-      return count == 4 ? sum >> 2 : (count == 3 ? sum / 3 : (count == 2 ? sum >> 1 : sum));
-    };
-    const auto at = [](const T* row, int x) { return row ? static_cast<int>(row[x]) : 0; };
-    const int greenParity = Colour(0, y) == 1 ? 0 : 1;
-    const int rowColour = Colour(greenParity ^ 1, y); // red or blue
-    const int otherColour = 2 - rowColour;
+    const TBorderRow r = BorderRowOf(y);
+    const T* s = r.s;
     for (int x = x0; x < x1; ++x) {
       const int c = s[x];
-      if ((x & 1) == greenParity) {
+      if ((x & 1) == r.greenParity) {
         Out(1, x, y) = static_cast<T>(c);
-        Out(rowColour, x, y) = static_cast<T>((s[x - 1] + s[x + 1]) >> 1);
-        Out(otherColour, x, y) = static_cast<T>(mean(at(su, x) + at(sd, x), vertical));
+        Out(r.rowColour, x, y) = static_cast<T>((s[x - 1] + s[x + 1]) >> 1);
+        Out(r.otherColour, x, y) = static_cast<T>(r.Mean(r.At(r.su, x) + r.At(r.sd, x), r.vertical));
       } else {
-        Out(rowColour, x, y) = static_cast<T>(c);
-        Out(1, x, y) = static_cast<T>(mean(s[x - 1] + s[x + 1] + at(su, x) + at(sd, x), 2 + vertical));
-        Out(otherColour, x, y) = static_cast<T>(
-            mean(at(su, x - 1) + at(su, x + 1) + at(sd, x - 1) + at(sd, x + 1), 2 * vertical));
+        Out(r.rowColour, x, y) = static_cast<T>(c);
+        Out(1, x, y) = static_cast<T>(r.Mean(s[x - 1] + s[x + 1] + r.At(r.su, x) + r.At(r.sd, x), 2 + r.vertical));
+        Out(r.otherColour, x, y) = static_cast<T>(r.Mean(
+            r.At(r.su, x - 1) + r.At(r.su, x + 1) + r.At(r.sd, x - 1) + r.At(r.sd, x + 1), 2 * r.vertical));
       }
     }
   }
 
-  // Pass 1 over a whole border row: columns 0 and width - 1 as Bilinear does, the columns between with the
-  // neighbour counts of the row.
+  // Pass 1 at column x of row y whose one neighbour in the row is column xn (x = 0 or width - 1, width >= 2).
+  void EndColumn(int y, int x, int xn) const {
+    const TBorderRow r = BorderRowOf(y);
+    const int c = r.s[x];
+    if ((x & 1) == r.greenParity) {
+      Out(1, x, y) = static_cast<T>(c);
+      Out(r.rowColour, x, y) = r.s[xn];
+      Out(r.otherColour, x, y) = static_cast<T>(r.Mean(r.At(r.su, x) + r.At(r.sd, x), r.vertical));
+    } else {
+      Out(r.rowColour, x, y) = static_cast<T>(c);
+      Out(1, x, y) = static_cast<T>(r.Mean(r.s[xn] + r.At(r.su, x) + r.At(r.sd, x), 1 + r.vertical));
+      Out(r.otherColour, x, y) = static_cast<T>(r.Mean(r.At(r.su, xn) + r.At(r.sd, xn), r.vertical));
+    }
+  }
+
+  // Pass 1 over a whole border row: columns 0 and width - 1 with their one neighbour in the row, the columns
+  // between with the neighbour counts of the row.
   void BorderRow(int y) const {
-    Bilinear(0, y);
+    EndColumn(y, 0, 1);
     if (width >= 3) {
       InsideColumns(y, 1, width - 1);
     }
-    Bilinear(width - 1, y);
+    EndColumn(y, width - 1, width - 2);
   }
 
   // Pass 1 at columns 0, 1, width - 2 and width - 1 of an inner row (2 <= y <= height - 3, width >= 5).
   void BorderColumns(int y) const {
-    Bilinear(0, y);
+    EndColumn(y, 0, 1);
     InsideColumns(y, 1, 2);
     InsideColumns(y, width - 2, width - 1);
-    Bilinear(width - 1, y);
+    EndColumn(y, width - 1, width - 2);
   }
 
   // Green of row y (1 <= y <= height - 2) at columns 1 .. width - 2 as the

@@ -599,10 +599,10 @@ struct Linear8Work {
     const int* px1;  // ... the second's ...
     const int* pw1;  // ... and its Q11 weight
     int pairStart, pairs, pairSource;  // the run of doubled pixel pairs (see SetupDoubling)
-    // The run of samples whose taps follow one fixed pattern per 16 source bytes (exact halves and
+    // The run of samples whose taps follow one fixed pattern per unit of source bytes (exact halves and
     // quarters, see FindPairRun): samples runStart .. runStart + runUnits * runPer - 1, unit u from the 16
-    // bytes at runSource + 16 u, its taps' byte pairs set out by runMask.
-    int runStart, runUnits, runSource, runPer;
+    // bytes at runSource + runAdvance u, its taps' byte pairs set out by runMask.
+    int runStart, runUnits, runSource, runPer, runAdvance;
     alignas(16) u8 runMask[16];
     int splitCount, slowCount;
     bool vector;      // false: every block sample by sample
@@ -761,13 +761,15 @@ inline void ClassifyLinear8(Linear8Work& w, int samples, int rowBytes) {
     }
 }
 
-// The tap pattern of exact halves (8 destination samples per 16 source bytes) and quarters (4) for pixels
-// of n samples, or for 4:2:2 pixel pairs (n = 0: Y0 U Y1 V, each sample from its own plane's taps): the byte
-// pairs of the unit's samples in mask (the rest 0x80). Returns the samples per unit.
+// The tap pattern of exact halves (8 destination samples per unit of 16 source bytes; three-sample pixels:
+// 6 per 12) and quarters (4 per 16) for pixels of n samples, or for 4:2:2 pixel pairs (n = 0: Y0 U Y1 V, each
+// sample from its own plane's taps): the byte pairs of the unit's samples in mask (the rest 0x80). Returns
+// the samples per unit (0: no such pattern).
 inline int PairPattern(int n, bool quarter, u8* mask) {
     static constexpr u8 kHalves422[16] = {0, 2, 1, 5, 4, 6, 3, 7, 8, 10, 9, 13, 12, 14, 11, 15};
     static constexpr u8 kQuarters422[8] = {2, 4, 5, 9, 10, 12, 7, 11};
-    const int per = quarter ? 4 : 8;
+    if (n == 3 && quarter) return 0;
+    const int per = quarter ? 4 : (n == 3 ? 6 : 8);
     for (int i = 0; i < 16; ++i) mask[i] = 0x80;
     for (int i = 0; i < per; ++i) {
         if (n == 0) {
@@ -791,13 +793,13 @@ inline void FindPairRun(Linear8Work& w, int samples, int rowBytes, int n) {
     const int step = n == 0 ? 4 : n;
     for (const bool quarter : {false, true}) {
         alignas(16) u8 mask[16];
-        const int per = PairPattern(n, quarter, mask);
-        for (int j0 = 0; j0 < 3 * step && j0 < samples; j0 += step) {
+        const int per = PairPattern(n, quarter, mask), advance = per == 6 ? 12 : 16;
+        for (int j0 = 0; per > 0 && j0 < 3 * step && j0 < samples; j0 += step) {
             const int source = w.o0[j0] - mask[0];
             if (source < 0) continue;
             int units = 0;
             for (bool fits = true; fits; ) {
-                const int j = j0 + per * units, at = source + 16 * units;
+                const int j = j0 + per * units, at = source + advance * units;
                 fits = j + per <= samples && at + 16 <= rowBytes;
                 for (int i = 0; i < per && fits; ++i) fits = w.o0[j + i] == at + mask[2 * i] && w.o1[j + i] == at + mask[2 * i + 1];
                 units += fits;
@@ -807,6 +809,7 @@ inline void FindPairRun(Linear8Work& w, int samples, int rowBytes, int n) {
                 w.runStart = j0;
                 w.runSource = source;
                 w.runPer = per;
+                w.runAdvance = advance;
                 std::memcpy(w.runMask, mask, 16);
             }
         }
@@ -866,7 +869,7 @@ inline Linear8Work SetupLinear8(u8* buffer, const SourceWindow& win, int rowByte
     w.pw1 = N == 1 ? w.w1 : px[2];
     SetupDoubling(w, width);
     ClassifyLinear8(w, width * N, rowBytes);
-    if constexpr (N != 3) FindPairRun(w, width * N, rowBytes, N);
+    FindPairRun(w, width * N, rowBytes, N);
     return w;
 }
 
@@ -1064,6 +1067,36 @@ inline void PairRunLine(const u8* row0, const u8* row1, const u8* const* next, c
     bool plain = !quarter;
     for (int i = 0; i < 16 && plain; ++i) plain = w.runMask[i] == i;
     int u = 0;
+    if (w.runPer == 6) {
+        // Three-sample pixels: 6 samples per 12 source bytes, stored as 8 bytes whose last two the next unit
+        // overwrites (the run's last unit goes one by one, so nothing is written past it).
+        const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(w.runMask));
+        const __m128i ones = _mm_set1_epi8(1), q = _mm_set1_epi16(8192);
+        auto pairs = [&](const u8* p) { return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), m); };
+        const int units = w.runUnits - 1;
+#ifdef __AVX2__
+        const __m256i m2 = _mm256_broadcastsi128_si256(m), ones2 = _mm256_set1_epi8(1), q2 = _mm256_set1_epi16(8192);
+        auto pairs2 = [&](const u8* p) {
+            const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+            return _mm256_shuffle_epi8(v, m2);
+        };
+        for (; u + 2 <= units; u += 2) {
+            const int at = 12 * u;
+            if ((u & 3) == 0) fetch(at);
+            const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(pairs2(a0 + at), ones2), _mm256_maddubs_epi16(pairs2(a1 + at), ones2));
+            const __m256i v = _mm256_packus_epi16(_mm256_mulhrs_epi16(sum, q2), _mm256_setzero_si256());
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 6 * u), _mm256_castsi256_si128(v));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 6 * u + 6), _mm256_extracti128_si256(v, 1));
+        }
+#endif
+        for (; u < units; ++u) {
+            const int at = 12 * u;
+            if ((u & 3) == 0) fetch(at);
+            const __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(pairs(a0 + at), ones), _mm_maddubs_epi16(pairs(a1 + at), ones));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 6 * u), _mm_packus_epi16(_mm_mulhrs_epi16(sum, q), sum));
+        }
+    } else {
 #ifdef __AVX2__
     {
         const __m256i m = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(w.runMask)));
@@ -1115,102 +1148,95 @@ inline void PairRunLine(const u8* row0, const u8* row1, const u8* const* next, c
             }
         }
     }
+    }
     auto one = [&](int j) { out[j] = static_cast<u8>((row0[w.o0[j]] + row0[w.o1[j]] + row1[w.o0[j]] + row1[w.o1[j]] + 2) >> 2); };
     for (int j = 0; j < w.runStart; ++j) one(j);
     for (int j = w.runStart + u * w.runPer; j < samples; ++j) one(j);
 }
 
-// One destination line from its two source lines where every weight of both axes is a multiple of 512
-// (see SetupDoubling): the pixels outside the doubled run one by one, the run in pieces of source samples
-// whose line sums V go to the stack first, then from V at s - N, s and s + N the pair of every source
-// pixel, 16 samples a step (8 in the baseline), the two output pixels per source pixel interleaved by one
-// pshufb per 16 bytes. Ordinary stores: storing around the cache measured slower here, whatever the
-// destination's size.
+// Source samples s0 .. s0 + count - 1 of an enlargement by exactly two along a line whose weights are all
+// multiples of 512, for `lines` destination lines (1, or 2 for the two lines between the same source lines;
+// qy[k]: line k's weights in quarters). Along each source line sample s gives E = r[s - d] + 3 r[s] and
+// O = 3 r[s] + r[s + d], d the distance to the same sample of the next pixel (N; for 4:2:2 pairs, N = 0, 2
+// for luma and 4 for chroma); across, each destination line takes (qy0 E0 + qy1 E1 + 8) >> 4 and the same
+// of O, exactly the general integers (see SetupDoubling). E and O go out interleaved by one pshufb per 16
+// bytes after the pack (pixels of N samples: each source pixel's even output pixel, then its odd one; 4:2:2:
+// the source pair Y0 U Y1 V gives the two pairs E(Y0) E(U) O(Y0) E(V) and E(Y1) O(U) O(Y1) O(V)). Works
+// whole steps of 16 samples (8 in the baseline); returns the samples done.
 template <int N>
-inline void DoubledLine(const u8* r0, const u8* r1, int wy1, const Linear8Work& w, int width, u8* __restrict out) {
+inline int DoubledRun(const u8* r0, const u8* r1, const int (*qy)[2], int lines, int s0, int count, u8* const* out) {
+    alignas(16) u8 order[16];
+    for (int i = 0; i < 16; ++i) {
+        static constexpr u8 kPairs422[8] = {0, 1, 8, 3, 2, 9, 10, 11};
+        if constexpr (N == 0) order[i] = static_cast<u8>(kPairs422[i % 8] + 4 * (i / 8));
+        else order[i] = static_cast<u8>(((i / N) & 1) * 8 + i / (2 * N) * N + i % N);
+    }
+    using lanes::Vec;
+    Vec k0[2], k1[2];
+    for (int k = 0; k < lines; ++k) {
+        k0[k] = lanes::Set16(qy[k][0]);
+        k1[k] = lanes::Set16(qy[k][1]);
+    }
+#ifdef __AVX2__
+    const Vec mask = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(order)));
+#else
+    const Vec mask = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
+#endif
+    const Vec eight = lanes::Set16(8);
+    constexpr int kStep = lanes::kBytes / 2;
+    auto along = [&](const u8* r, Vec& e, Vec& o) {
+        _mm_prefetch(reinterpret_cast<const char*>(r) + 2048, _MM_HINT_T0);
+        const Vec m = lanes::LoadHalfWiden(r), m3 = lanes::Add16(lanes::Add16(m, m), m);
+        Vec left, right;
+        if constexpr (N == 0) {
+            left = QXIP_VOP(blend_epi16)(lanes::LoadHalfWiden(r - 2), lanes::LoadHalfWiden(r - 4), 0xAA);
+            right = QXIP_VOP(blend_epi16)(lanes::LoadHalfWiden(r + 2), lanes::LoadHalfWiden(r + 4), 0xAA);
+        } else {
+            left = lanes::LoadHalfWiden(r - N);
+            right = lanes::LoadHalfWiden(r + N);
+        }
+        e = lanes::Add16(left, m3);
+        o = lanes::Add16(m3, right);
+    };
+    int i = 0;
+    for (; i + kStep <= count; i += kStep) {
+        Vec e0, o0, e1, o1;
+        along(r0 + s0 + i, e0, o0);
+        along(r1 + s0 + i, e1, o1);
+        for (int k = 0; k < lines; ++k) {
+            const Vec e = lanes::Srli16<4>(lanes::Add16(lanes::Add16(lanes::Mullo16(e0, k0[k]), lanes::Mullo16(e1, k1[k])), eight));
+            const Vec o = lanes::Srli16<4>(lanes::Add16(lanes::Add16(lanes::Mullo16(o0, k0[k]), lanes::Mullo16(o1, k1[k])), eight));
+            lanes::Store(out[k] + 2 * i, QXIP_VOP(shuffle_epi8)(lanes::PackUs16(e, o), mask));
+        }
+    }
+    return i;
+}
+
+// Destination lines from their two source lines where every weight of both axes is a multiple of 512 (see
+// SetupDoubling; lines: 1, or 2 for the two lines between the same source lines, wy1[k] line k's weight):
+// the doubled run by DoubledRun, the pixels outside it one by one. Ordinary stores: storing around the
+// cache measured slower here, whatever the destination's size.
+template <int N>
+inline void DoubledLines(const u8* r0, const u8* r1, const int* wy1, int lines, const Linear8Work& w, int width, u8* const* out) {
     static_assert(N == 1 || N == 2 || N == 4, "vector steps of whole pixels");
-    const int qy1 = wy1 >> 9, qy0 = 4 - qy1;
-    auto pixel = [&](int k) {
+    int qy[2][2];
+    for (int k = 0; k < lines; ++k) {
+        qy[k][1] = wy1[k] >> 9;
+        qy[k][0] = 4 - qy[k][1];
+    }
+    auto pixel = [&](int line, int k) {
         const int a = w.px0[k] * N, b = w.px1[k] * N, qx1 = w.pw1[k] >> 9, qx0 = 4 - qx1;
         for (int c = 0; c < N; ++c)
-            out[k * N + c] = static_cast<u8>((qy0 * (qx0 * r0[a + c] + qx1 * r0[b + c]) + qy1 * (qx0 * r1[a + c] + qx1 * r1[b + c]) + 8) >> 4);
+            out[line][k * N + c] =
+                static_cast<u8>((qy[line][0] * (qx0 * r0[a + c] + qx1 * r0[b + c]) + qy[line][1] * (qx0 * r1[a + c] + qx1 * r1[b + c]) + 8) >> 4);
     };
-    const int runEnd = w.pairStart + 2 * w.pairs;
-    for (int k = 0; k < w.pairStart; ++k) pixel(k);
-    // Source samples s0 .. s1 - 1 of the run: sample s (pixel pair p = (s - s0) / N) gives the even pixel
-    // (V[s - N] + 3 V[s] + 8) >> 4 and the odd one (3 V[s] + V[s + N] + 8) >> 4, at 2 (s - s0) - c and N
-    // further (c = s mod N).
-    const int s0 = w.pairSource * N, s1 = s0 + w.pairs * N;
-    u8* o = out + static_cast<std::ptrdiff_t>(w.pairStart) * N;
-    // Within a lane packus leaves [E0 .. E7, O0 .. O7]; the mask puts each source pixel's even pixel before
-    // its odd one.
-    alignas(16) u8 order[16];
-    for (int i = 0; i < 16; ++i) order[i] = static_cast<u8>(((i / N) & 1) * 8 + i / (2 * N) * N + i % N);
-    constexpr int kStep = lanes::kBytes / 2, kPiece = 1024;
-    int s = s0;
-    alignas(32) short v[kPiece + 2 * N + 32];
-    const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
-    while (s + kStep <= s1) {
-        // Line sums of source samples s - N .. s + n + N - 1 (n whole steps), V[s + i] at v[N + i].
-        const int n = Lo(kPiece, (s1 - s) / kStep * kStep), count = n + 2 * N;
-        const u8* a = r0 + s - N;
-        const u8* b = r1 + s - N;
-        int i = 0;
-#ifdef __AVX2__
-        {
-            const __m256i k0 = _mm256_set1_epi16(static_cast<short>(qy0)), k1 = _mm256_set1_epi16(static_cast<short>(qy1));
-            for (; i + 16 <= count; i += 16) {
-                _mm_prefetch(reinterpret_cast<const char*>(a + i) + 2048, _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(b + i) + 2048, _MM_HINT_T0);
-                const __m256i x = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
-                const __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(v + i), _mm256_add_epi16(_mm256_mullo_epi16(x, k0), _mm256_mullo_epi16(y, k1)));
-            }
-        }
-#endif
-        {
-            const __m128i k0 = _mm_set1_epi16(static_cast<short>(qy0)), k1 = _mm_set1_epi16(static_cast<short>(qy1));
-            for (; i + 8 <= count; i += 8) {
-                _mm_prefetch(reinterpret_cast<const char*>(a + i) + 2048, _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(b + i) + 2048, _MM_HINT_T0);
-                const __m128i x = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i)));
-                const __m128i y = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i)));
-                _mm_store_si128(reinterpret_cast<__m128i*>(v + i), _mm_add_epi16(_mm_mullo_epi16(x, k0), _mm_mullo_epi16(y, k1)));
-            }
-        }
-        for (; i < count; ++i) v[i] = static_cast<short>(qy0 * a[i] + qy1 * b[i]);
-        u8* to = o + 2 * (s - s0);
-#ifdef __AVX2__
-        {
-            const __m256i m2 = _mm256_broadcastsi128_si256(m), eight = _mm256_set1_epi16(8);
-            auto at = [&](int k) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + k)); };
-            for (int j = 0; j < n; j += 16) {
-                const __m256i c = at(N + j), c3 = _mm256_add_epi16(_mm256_add_epi16(c, c), _mm256_add_epi16(c, eight));
-                const __m256i e = _mm256_srli_epi16(_mm256_add_epi16(at(j), c3), 4);
-                const __m256i d = _mm256_srli_epi16(_mm256_add_epi16(at(2 * N + j), c3), 4);
-                const __m256i r = _mm256_shuffle_epi8(_mm256_packus_epi16(e, d), m2);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 2 * j), r);
-            }
-        }
-#else
-        {
-            const __m128i eight = _mm_set1_epi16(8);
-            auto at = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k)); };
-            for (int j = 0; j < n; j += 8) {
-                const __m128i c = at(N + j), c3 = _mm_add_epi16(_mm_add_epi16(c, c), _mm_add_epi16(c, eight));
-                const __m128i e = _mm_srli_epi16(_mm_add_epi16(at(j), c3), 4);
-                const __m128i d = _mm_srli_epi16(_mm_add_epi16(at(2 * N + j), c3), 4);
-                const __m128i r = _mm_shuffle_epi8(_mm_packus_epi16(e, d), m);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * j), r);
-            }
-        }
-#endif
-        s += n;
+    u8* run[2] = {out[0] + static_cast<std::ptrdiff_t>(w.pairStart) * N, lines > 1 ? out[1] + static_cast<std::ptrdiff_t>(w.pairStart) * N : nullptr};
+    // Steps of 8 and 16 samples end on whole pixels of one, two and four samples.
+    const int done = DoubledRun<N>(r0, r1, qy, lines, w.pairSource * N, w.pairs * N, run);
+    for (int line = 0; line < lines; ++line) {
+        for (int k = 0; k < w.pairStart; ++k) pixel(line, k);
+        for (int k = w.pairStart + 2 * (done / N); k < width; ++k) pixel(line, k);
     }
-    // The rest of the run by whole pixels (the steps end on a pixel boundary: 8 and 16 are whole pixels of
-    // one, two and four samples).
-    for (int k = w.pairStart + 2 * ((s - s0) / N); k < runEnd; ++k) pixel(k);
-    for (int k = runEnd; k < width; ++k) pixel(k);
 }
 
 template <int N, int P>
@@ -1246,7 +1272,16 @@ void ResizeLinear8(const u8* const* src, Size srcSize, int ss, const SourceWindo
             }
             if constexpr (N != 3) {
                 if (w.quarters && w.pairs > 0 && (wy1 & 511) == 0) {
-                    DoubledLine<N>(RowOf(src[pl], ss, y0), RowOf(src[pl], ss, y1), wy1, w, dstRoi.width, out);
+                    // The next destination line too when it lies between the same source lines.
+                    int wys[2] = {wy1, 0}, lines = 1;
+                    if (dy + 1 < dstRoi.y + dstRoi.height) {
+                        int n0, n1;
+                        LinearTapsQ11(dy + 1, 1, m.yFactor, m.yShift, win.y0, win.y1, &n0, &n1, &wys[1]);
+                        lines = n0 == y0 && n1 == y1 && (wys[1] & 511) == 0 ? 2 : 1;
+                    }
+                    u8* outs[2] = {out, lines > 1 ? RowOf(dst[pl], ds, dy + 1) + static_cast<std::ptrdiff_t>(dstRoi.x) * N : nullptr};
+                    DoubledLines<N>(RowOf(src[pl], ss, y0), RowOf(src[pl], ss, y1), wys, lines, w, dstRoi.width, outs);
+                    dy += lines - 1;
                     continue;
                 }
             }
@@ -1408,11 +1443,62 @@ inline void ResizeYuv422LinearBands(const u8* src, int ss, const SourceWindow& w
     }
 }
 
+// The linear 4:2:2 resize by exactly two along the lines, every line's weight across a multiple of 512: the
+// source pairs whose neighbours on both sides lie inside the window by DoubledRun (each pair's samples
+// with the taps of their own plane), two destination lines at a time where they lie between the same
+// source lines; the pairs at the edges sample by sample in the general integers. False (nothing written)
+// where the resize is not of that kind.
+inline bool ResizeYuv422Doubled(const u8* src, int ss, const SourceWindow& win, u8* dst, int ds, Size dstSize, const Mapping& m) {
+    if (m.xFactor != 2.0 || m.xShift != 0.0) return false;
+    for (int dy = 0; dy < dstSize.height; ++dy) {
+        int y0, y1, wy1;
+        LinearTapsQ11(dy, 1, m.yFactor, m.yShift, win.y0, win.y1, &y0, &y1, &wy1);
+        if ((wy1 & 511) != 0) return false;
+    }
+    // Source pair j (Y 2j and 2j + 1, chroma j) gives destination pairs 2j and 2j + 1.
+    const int ja = win.x0 / 2 + 1, jb = Lo((win.x1 - 1) / 2, dstSize.width / 4);
+    for (int dy = 0; dy < dstSize.height; ++dy) {
+        int y[2][2], wy[2], lines = 1;
+        LinearTapsQ11(dy, 1, m.yFactor, m.yShift, win.y0, win.y1, &y[0][0], &y[0][1], &wy[0]);
+        if (dy + 1 < dstSize.height) {
+            LinearTapsQ11(dy + 1, 1, m.yFactor, m.yShift, win.y0, win.y1, &y[1][0], &y[1][1], &wy[1]);
+            lines = y[1][0] == y[0][0] && y[1][1] == y[0][1] ? 2 : 1;
+        }
+        const u8* r0 = RowOf(src, ss, y[0][0]);
+        const u8* r1 = RowOf(src, ss, y[0][1]);
+        int qy[2][2];
+        u8* out[2];
+        for (int k = 0; k < lines; ++k) {
+            qy[k][1] = wy[k] >> 9;
+            qy[k][0] = 4 - qy[k][1];
+            out[k] = RowOf(dst, ds, dy + k);
+        }
+        u8* run[2] = {out[0] + 8 * ja, lines > 1 ? out[1] + 8 * ja : nullptr};
+        const int done = jb > ja ? DoubledRun<0>(r0, r1, qy, lines, 4 * ja, 4 * (jb - ja), run) : 0;
+        // The destination pairs outside the vector steps, as the reference computes them.
+        auto pair = [&](int p) {
+            int i0[2], i1[2], w1[2], c0, c1, cw;
+            LinearTapsQ11(2 * p, 2, m.xFactor, m.xShift, win.x0, win.x1, i0, i1, w1);
+            LinearTapsQ11(p, 1, m.xFactor, m.xShift / 2, win.x0 / 2, (win.x1 - 1) / 2, &c0, &c1, &cw);
+            const int a[4] = {2 * i0[0], 4 * c0 + 1, 2 * i0[1], 4 * c0 + 3}, b[4] = {2 * i1[0], 4 * c1 + 1, 2 * i1[1], 4 * c1 + 3};
+            const int wx[4] = {w1[0], cw, w1[1], cw};
+            for (int k = 0; k < lines; ++k)
+                for (int c = 0; c < 4; ++c)
+                    out[k][4 * p + c] = LinearLineQ7(LinearSumQ7(r0[a[c]], r0[b[c]], wx[c]), LinearSumQ7(r1[a[c]], r1[b[c]], wx[c]), wy[k]);
+        };
+        const int first = jb > ja ? 2 * ja : dstSize.width / 2, resume = jb > ja ? 2 * ja + done / 2 : dstSize.width / 2;
+        for (int p = 0; p < first; ++p) pair(p);
+        for (int p = resume; p < dstSize.width / 2; ++p) pair(p);
+        dy += lines - 1;
+    }
+    return true;
+}
+
 inline Status ResizeYuv422(const u8* src, Size srcSize, int ss, Rect srcRoi, u8* dst, int ds, Size dstSize, const Mapping& m) {
     SourceWindow win;
     if (Status s = CheckResize422(src, srcSize, ss, srcRoi, dst, ds, dstSize, m, win)) return s;
     if (m.interpolation == InterLinear) {
-        ResizeYuv422LinearBands(src, ss, win, dst, ds, dstSize, m);
+        if (!ResizeYuv422Doubled(src, ss, win, dst, ds, dstSize, m)) ResizeYuv422LinearBands(src, ss, win, dst, ds, dstSize, m);
         return StsNoErr;
     }
     const int taps = Taps(m.interpolation);

@@ -507,6 +507,7 @@ std::deque<SimBoard::Job>::iterator SimBoard::OldestLocked(uint32_t channel, boo
 
 void SimBoard::LoseFramesLocked(uint32_t channel, uint32_t frames) {
     channels_[channel].frameNumber += frames;
+    channels_[channel].stampUs += uint64_t(frames) * CameraLocked(channel).framePeriodUs;
     channels_[channel].lost += frames;
 }
 
@@ -606,8 +607,10 @@ void SimBoard::Produce() {
             taken.request->Complete(kErrorSuccess, taken.request->Length());
         } else {
             const SimCameraModel camera = CameraLocked(event.channel);
-            const uint32_t number = channels_[event.channel].frameNumber++;
-            const uint64_t stamp = uint64_t(number + 1) * camera.framePeriodUs;
+            // A frame's time stamp adds its period to the last one (a standard of another rate goes on from there).
+            Channel& channel = channels_[event.channel];
+            const uint32_t number = channel.frameNumber++;
+            const uint64_t stamp = channel.stampUs += camera.framePeriodUs;
             std::optional<Injection> injection;
             if (!injections_.empty()) {
                 injection = std::move(injections_.front());

@@ -204,6 +204,7 @@ private:
         uint32_t triggerFrames = 0;  // software-triggered frames not yet served
         uint32_t frameNumber = 0;
         uint32_t lost = 0;
+        uint64_t stampUs = 0;        // time stamp of the last frame sent or lost: the periods of the frames so far
     };
     // What the producer does next: a frame for a read (job set), or a time-out (job set, frame false).
     struct Event {

@@ -197,7 +197,7 @@ TEST_F(SdiVideoTest, DecoderInterlacedModeWeavesTheFields) {
 
 // Catches a board whose frames keep the standard of the read's issue: a change takes effect at the next frame,
 // read issued before it included (positions past the new active picture read 0), through SetSdiVideo and through
-// the receiver's signal alone.
+// the receiver's signal alone; and time stamps that go back when the frame period changes.
 TEST_F(SdiVideoTest, StandardChangeTakesEffectAtTheNextFrame) {
     board_->SetSdiVideo(0, {0x0D, SimSdiFormat::Yuv10});
     IssueYuv10(1920, 1080, false);
@@ -216,6 +216,13 @@ TEST_F(SdiVideoTest, StandardChangeTakesEffectAtTheNextFrame) {
     ASSERT_TRUE(records_[1].Wait(5000));
     EXPECT_EQ(requests_[1].ResultValue(result::BytesTransferred), 4 * 1280 * 720);
     EXPECT_EQ(Sample16(requests_[1], 2 * 1280 * 719 + 2 * 1279), SimPixelValue(kPatternRamp, 1279, 719, 1, 0, 10));
+
+    // Time stamps go on from the last frame at the new period.
+    board_->SetSdiVideo(0, {0x0D, SimSdiFormat::Yuv10});
+    IssueYuv10(1920, 1080, false);
+    board_->StepFrames(1);
+    ASSERT_TRUE(records_[2].Wait(5000));
+    EXPECT_EQ(requests_[2].ResultValue(result::TimeStampLow), 2 * 16667 + 40000);
 
     board_->Sdi().SetSignal(0, {true, 0x2B});
     EXPECT_EQ(board_->SdiVideo(0).standard, 0x2Bu);

@@ -1,5 +1,5 @@
-// Fuzz target: a simulated board's stored configuration texts ("Configuration" and "Camera0"/"Camera1" of its
-// registry key), as a board set loaded from the registry store reads them.
+// Fuzz target: a simulated board's stored configuration texts ("Configuration", "Camera0"/"Camera1" and the HD-SDI
+// board's "Video0"/"Video1" of its registry key), as a board set loaded from the registry store reads them.
 #include <cstdint>
 #include <string>
 
@@ -17,5 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!(qxsim::SimSanitizedCamera(camera) == camera)) __builtin_trap();
   const std::string cameraText = qxsim::CameraToText(camera);
   if (!(qxsim::CameraFromText(cameraText, defaults.camera[0]) == camera)) __builtin_trap();
+  // An HD-SDI input's video is in range, survives being stored again, and makes a camera the board serves.
+  const qxsim::SimSdiVideo video = qxsim::VideoFromText(text, qxsim::SimSdiVideo{});
+  if (!(qxsim::SimSanitizedSdiVideo(video) == video)) __builtin_trap();
+  if (!(qxsim::VideoFromText(qxsim::VideoToText(video), qxsim::SimSdiVideo{}) == video)) __builtin_trap();
+  const qxsim::SimCameraModel sensor = qxsim::SimSdiCameraModel(video);
+  if (!(qxsim::SimSanitizedCamera(sensor) == sensor)) __builtin_trap();
   return 0;
 }

@@ -53,18 +53,29 @@ void CFltFlatField::Correct(CDriver* pDriver, CImageLayout2D& input, int dx, int
   const int bytes = SampleBytes(pDriver, input, "qx::CFltFlatField::DoExecute", "during calculation");
   const int bits = CImageLayout2D::GetChannelBitDepth(input.GetPixelFormat(), 0);
   const uint32_t maximum = (1u << bits) - 1u;
+  const int cw = m_pCorrection->GetWidth();
+  const int ch = m_pCorrection->GetHeight();
+  if (m_pNarrow && !m_pNarrow->Fits(cw, ch, int32_t(maximum))) {
+    BuildNarrowGains(CorrectionLine<uint32_t>(0), m_pCorrection->GetLinePitch(0), cw, ch, bits, *m_pNarrow);
+  }
+  const TNarrowCorrection* pNarrow = m_pNarrow && m_pNarrow->bits != 0 ? m_pNarrow : nullptr;
   auto* pImage = static_cast<uint8_t*>(input.GetBufferPointer());
   const int64_t pitch = input.GetLinePitch(0);
   const int width = input.GetWidth();
   const int height = input.GetHeight();
-  // Every line at its own pitch, the gains at the correction image's.
+  // Every line at its own pitch, the gains at the correction image's (the narrow copy's lines without padding).
   ForEachLine(width, height, [&](int i) {
     const int r = lineScan ? (bayer ? (i & 1) : 0) : i + dy;
-    const uint32_t* g = CorrectionLine<uint32_t>(r) + dx;
-    if (bytes == 1) {
-      MultiplyCorrectionLine8u(pImage + i * pitch, g, width, bits, maximum);
+    uint8_t* line = pImage + i * pitch;
+    auto* line16 = reinterpret_cast<uint16_t*>(line);
+    if (pNarrow) {
+      const uint16_t* g = pNarrow->Gains16(r) + dx;
+      bytes == 1 ? MultiplyCorrectionLine8u(line, g, width, bits, maximum)
+                 : MultiplyCorrectionLine16u(line16, g, width, bits, maximum);
     } else {
-      MultiplyCorrectionLine16u(reinterpret_cast<uint16_t*>(pImage + i * pitch), g, width, bits, maximum);
+      const uint32_t* g = CorrectionLine<uint32_t>(r) + dx;
+      bytes == 1 ? MultiplyCorrectionLine8u(line, g, width, bits, maximum)
+                 : MultiplyCorrectionLine16u(line16, g, width, bits, maximum);
     }
   });
 }

@@ -21,6 +21,8 @@ QX_PIXELCORRECTION_VARIANTS(void, SubtractLine16u, (uint16_t*, const int32_t*, i
 QX_PIXELCORRECTION_VARIANTS(void, SubtractNarrowLine8u, (uint8_t*, const int8_t*, int, int32_t))
 QX_PIXELCORRECTION_VARIANTS(void, SubtractNarrowLine8u, (uint8_t*, const int16_t*, int, int32_t))
 QX_PIXELCORRECTION_VARIANTS(void, SubtractNarrowLine16u, (uint16_t*, const int16_t*, int, int32_t))
+QX_PIXELCORRECTION_VARIANTS(void, MultiplyNarrowLine8u, (uint8_t*, const uint16_t*, int, int, uint32_t))
+QX_PIXELCORRECTION_VARIANTS(void, MultiplyNarrowLine16u, (uint16_t*, const uint16_t*, int, int, uint32_t))
 QX_PIXELCORRECTION_VARIANTS(void, MultiplyLine8u, (uint8_t*, const uint32_t*, int, int, uint32_t))
 QX_PIXELCORRECTION_VARIANTS(void, MultiplyLine16u, (uint16_t*, const uint32_t*, int, int, uint32_t))
 #undef QX_PIXELCORRECTION_VARIANTS
@@ -64,6 +66,15 @@ void MultiplyCorrectionLine16u(uint16_t* p, const uint32_t* g, int width, int bi
          : pixelcorrection_v2::MultiplyLine16u(p, g, width, bits, maximum);
 }
 
+void MultiplyCorrectionLine8u(uint8_t* p, const uint16_t* g, int width, int bits, uint32_t maximum) {
+  Avx2() ? pixelcorrection_v3::MultiplyNarrowLine8u(p, g, width, bits, maximum)
+         : pixelcorrection_v2::MultiplyNarrowLine8u(p, g, width, bits, maximum);
+}
+void MultiplyCorrectionLine16u(uint16_t* p, const uint16_t* g, int width, int bits, uint32_t maximum) {
+  Avx2() ? pixelcorrection_v3::MultiplyNarrowLine16u(p, g, width, bits, maximum)
+         : pixelcorrection_v2::MultiplyNarrowLine16u(p, g, width, bits, maximum);
+}
+
 void BuildNarrowCorrection(const int32_t* pValues, int64_t pitch, int width, int height, int32_t maximum,
                            TNarrowCorrection& copy) {
   const auto line = [&](int r) {
@@ -87,6 +98,7 @@ void BuildNarrowCorrection(const int32_t* pValues, int64_t pitch, int width, int
   const size_t n = copy.bits == 0 ? 0 : size_t(std::max(width, 0)) * size_t(std::max(height, 0));
   copy.values8.resize(copy.bits == 8 ? n : 0);
   copy.values16.resize(copy.bits == 16 ? n : 0);
+  copy.gains16.clear();
   if (n == 0) return;
   ForEachLine(width, height, [&](int r) {
     const int32_t* v = line(r);
@@ -97,6 +109,34 @@ void BuildNarrowCorrection(const int32_t* pValues, int64_t pitch, int width, int
       int16_t* out = copy.values16.data() + int64_t(r) * width;
       for (int x = 0; x < width; ++x) out[x] = int16_t(std::clamp(v[x], -maximum, maximum));
     }
+  });
+}
+
+void BuildNarrowGains(const uint32_t* pGains, int64_t pitch, int width, int height, int bits, TNarrowCorrection& copy) {
+  const auto line = [&](int r) {
+    return reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(pGains) + int64_t(r) * pitch);
+  };
+  const uint32_t maximum = (1u << bits) - 1u;
+  const uint32_t limit = uint32_t(std::min<uint64_t>(uint64_t(maximum) << bits, UINT32_MAX));
+  uint32_t high = 0;
+  for (int r = 0; r < height; ++r) {
+    const uint32_t* g = line(r);
+    for (int x = 0; x < width; ++x) high = std::max(high, std::min(g[x], limit));
+  }
+  copy.bits = high <= UINT16_MAX ? 16 : 0;
+  copy.width = width;
+  copy.height = height;
+  copy.maximum = int32_t(maximum);
+  copy.current = true;
+  copy.values8.clear();
+  copy.values16.clear();
+  const size_t n = copy.bits == 0 ? 0 : size_t(std::max(width, 0)) * size_t(std::max(height, 0));
+  copy.gains16.resize(n);
+  if (n == 0) return;
+  ForEachLine(width, height, [&](int r) {
+    const uint32_t* g = line(r);
+    uint16_t* out = copy.gains16.data() + int64_t(r) * width;
+    for (int x = 0; x < width; ++x) out[x] = uint16_t(std::min(g[x], limit));
   });
 }
 

@@ -35,11 +35,15 @@ void SubtractCorrectionLine16u(uint16_t* pLine, const int16_t* pCorrection, int 
 // min(maximum, (sample x gain[x]) >> bits), the product in 64 bits, for `width` samples.
 void MultiplyCorrectionLine8u(uint8_t* pLine, const uint32_t* pGain, int width, int bits, uint32_t maximum);
 void MultiplyCorrectionLine16u(uint16_t* pLine, const uint32_t* pGain, int width, int bits, uint32_t maximum);
+// The same for a narrow copy of the gains (qx::TNarrowCorrection), in 16-bit lanes; `bits` 1 .. 16.
+void MultiplyCorrectionLine8u(uint8_t* pLine, const uint16_t* pGain, int width, int bits, uint32_t maximum);
+void MultiplyCorrectionLine16u(uint16_t* pLine, const uint16_t* pGain, int width, int bits, uint32_t maximum);
 
-// A copy of a dark-current correction image in the narrowest signed type that keeps every subtraction from samples
-// of 0 .. `maximum` exact: the values clamped to -maximum .. maximum (which changes no result), in 8 bits for 8-bit
-// samples when they all fit, else in 16 bits when they all fit, else none (the 32-bit values serve). Lines follow
-// each other without padding. `current` says whether it was made from the correction image as it is now: whoever
+// A copy of a correction image in the narrowest type that keeps every correction of samples of 0 .. `maximum`
+// exact. Dark-current deviations: clamped to -maximum .. maximum (which changes no result), in 8 bits for 8-bit
+// samples when they all fit, else in 16 bits when they all fit. Flat-field gains: clamped to maximum x 2^bits (a
+// larger gain saturates every sample but 0 already), in 16 bits unsigned when they all fit (8-bit samples always).
+// Else none (bits 0: the 32-bit values serve). Lines follow each other without padding. `current` says whether it was made from the correction image as it is now: whoever
 // changes that image clears it.
 struct TNarrowCorrection {
   int bits = 0; // 8, 16, or 0: no copy
@@ -49,15 +53,19 @@ struct TNarrowCorrection {
   bool current = false;
   std::vector<int8_t> values8;
   std::vector<int16_t> values16;
+  std::vector<uint16_t> gains16;
 
   bool Fits(int w, int h, int32_t m) const { return current && width == w && height == h && maximum == m; }
   const int8_t* Line8(int r) const { return values8.data() + int64_t(r) * width; }
   const int16_t* Line16(int r) const { return values16.data() + int64_t(r) * width; }
+  const uint16_t* Gains16(int r) const { return gains16.data() + int64_t(r) * width; }
 };
 
 // Makes `copy` from the width x height correction values at `pValues`, lines `pitch` bytes apart, for samples of
 // 0 .. `maximum` (its lines in the module's stripes); `copy` is current afterwards.
 void BuildNarrowCorrection(const int32_t* pValues, int64_t pitch, int width, int height, int32_t maximum,
                            TNarrowCorrection& copy);
+// The same for flat-field gains with `bits` fractional bits for samples of 0 .. 2^bits - 1.
+void BuildNarrowGains(const uint32_t* pGains, int64_t pitch, int width, int height, int bits, TNarrowCorrection& copy);
 
 } // namespace qx

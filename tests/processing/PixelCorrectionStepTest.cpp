@@ -204,33 +204,44 @@ TEST_F(PixelCorrectionStep, EndsARunWhoseWritesAreRefused) {
   EXPECT_TRUE(AllRequestsIdle());
 }
 
-// Catches a narrow copy of the correction that outlives the correction it was made from: a second calibration (one
-// whose deviations need 16 bits, then one that needs 32), and a deeper format corrected with the same values.
+// Catches a narrow copy of the correction that outlives the correction it was made from: second calibrations (dark:
+// one whose deviations need 16 bits, then one that needs 32; flat: a dim pixel whose gain needs 32 bits on Mono16),
+// and a deeper format corrected with the same values.
 TEST_F(PixelCorrectionStep, CorrectsWithTheLatestCalibration) {
   struct TStep {
     qx::BufferPixelFormat format;
-    uint32_t hot;      // a hot pixel of the dark image, 0 for none (then a new calibration is not made)
-    bool calibrate;
+    uint32_t odd;   // a hot (dark) or dim (flat) pixel of the calibration image, 0 for none
+    bool calibrate; // else the last calibration corrects
   };
-  const TStep steps[] = {{qx::ibpfMono8, 0, true},       {qx::ibpfMono8, 250, true}, {qx::ibpfMono10, 0, false},
-                         {qx::ibpfMono16, 60000, true},  {qx::ibpfMono16, 0, true}};
-  Entry(false, "CalibrationImageCount").WriteInt(1);
-  TCorrection correction;
-  for (const TStep& s : steps) {
-    const int bits = qx::CImageLayout2D::GetChannelBitDepth(s.format, 0);
-    const uint32_t maximum = (1u << bits) - 1;
-    const int bytes = bits > 8 ? 2 : 1;
-    SCOPED_TRACE(std::to_string(bits) + " bits, hot " + std::to_string(s.hot));
-    if (s.calibrate) {
-      TTestImage dark = qxtest::MakeSampleImage(40, 6, bytes, 0, maximum / 16, s.hot + 1);
-      if (s.hot) qxtest::SetSample(dark, 33, 4, s.hot);
-      Entry(false, "Mode").WriteInt(2);
-      CaptureOne(s.format, dark, -1, false);
-      correction = qxtest::ReferenceDarkCurrent({dark}, -1, false);
+  const TStep steps[] = {{qx::ibpfMono8, 0, true},      {qx::ibpfMono8, 250, true}, {qx::ibpfMono10, 0, false},
+                         {qx::ibpfMono16, 60000, true}, {qx::ibpfMono16, 0, true},  {qx::ibpfMono16, 1, true},
+                         {qx::ibpfMono12, 0, true}};
+  for (const bool flat : {false, true}) {
+    Entry(!flat, "Mode").WriteInt(0);
+    Entry(flat, "CalibrationImageCount").WriteInt(1);
+    TCorrection correction;
+    for (const TStep& s : steps) {
+      const int bits = qx::CImageLayout2D::GetChannelBitDepth(s.format, 0);
+      const uint32_t maximum = (1u << bits) - 1;
+      const int bytes = bits > 8 ? 2 : 1;
+      SCOPED_TRACE(std::string(flat ? "flat, " : "dark, ") + std::to_string(bits) + " bits, odd " + std::to_string(s.odd));
+      if (s.calibrate) {
+        TTestImage image = qxtest::MakeSampleImage(40, 6, bytes, 0, flat ? maximum / 2 : maximum / 16, s.odd + 1);
+        if (flat) {
+          for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 40; ++x) qxtest::SetSample(image, x, y, qxtest::SampleAt(image, x, y) + maximum / 3);
+        }
+        if (s.odd) qxtest::SetSample(image, 33, 4, flat ? (s.odd == 1 ? 1 : maximum / 4) : s.odd);
+        Entry(flat, "Mode").WriteInt(2);
+        CaptureOne(s.format, image, -1, false);
+        correction = flat ? qxtest::ReferenceFlatField({image}, -1, false, bits) : qxtest::ReferenceDarkCurrent({image}, -1, false);
+      }
+      Entry(flat, "Mode").WriteInt(1);
+      const TTestImage scene = qxtest::MakeSampleImage(40, 6, bytes, 0, maximum, 8);
+      const TTestImage expected = flat ? qxtest::ApplyFlatField(scene, correction, false, false, bits)
+                                       : qxtest::ApplyDarkCurrent(scene, correction, false, false, maximum);
+      ExpectSame(expected, CaptureOne(s.format, scene, -1, false));
     }
-    Entry(false, "Mode").WriteInt(1);
-    const TTestImage scene = qxtest::MakeSampleImage(40, 6, bytes, 0, maximum, 8);
-    ExpectSame(qxtest::ApplyDarkCurrent(scene, correction, false, false, maximum), CaptureOne(s.format, scene, -1, false));
   }
 }
 

@@ -2,7 +2,8 @@
 // (a ring larger than the last-level cache), next to a memcpy of the same bytes and OpenCV's one-pass peers where
 // it is installed: gain and offset (convertTo with alpha and beta, multiply), the dark-current subtraction (subtract
 // of a correction image of the sample type, and of a signed 16-bit one; both checked against ours first) and the
-// flat-field gain (multiply by a gain image with a scale).
+// flat-field gain (multiply by a gain image of the sample type with a scale: coarser gains, not the same work). The
+// corrections run with the filters' narrow copies of their correction images, made once as after a calibration.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -38,8 +39,8 @@ enum TWork {
   kGain,              // gain 1.5 alone
   kOpenCVConvertTo,   // src.convertTo(src, type, 1.5, offset)
   kOpenCVMultiply,    // cv::multiply(src, 1.5, src)
-  kDarkCurrent,       // sample - correction (32-bit), clamped
-  kFlatField,         // min(max, sample x gain >> bits), 32-bit gains
+  kDarkCurrent,       // sample - correction, clamped (the filter's narrow copy of the correction)
+  kFlatField,         // min(max, sample x gain >> bits) (the filter's narrow copy of the gains)
   kOpenCVSubtract,    // cv::subtract(src, correction of the same type, src)
   kOpenCVSubtractSigned, // cv::subtract(src, 16-bit signed correction, src, noArray(), type)
   kOpenCVMultiplyImage, // cv::multiply(src, gains of the same type, src, 1 / 2^bits)
@@ -83,8 +84,13 @@ void Run(benchmark::State& state, TFrame frame, int sampleBytes, TWork work, boo
     }
   }
   qx::TNarrowCorrection narrow;
-  qx::BuildNarrowCorrection(corrections.data(), int64_t(frame.width) * 4, frame.width, frame.height,
-                            int32_t(maximum), narrow);
+  if (work == kFlatField || work == kOpenCVMultiplyImage) {
+    qx::BuildNarrowGains(reinterpret_cast<const uint32_t*>(corrections.data()), int64_t(frame.width) * 4,
+                         frame.width, frame.height, bits, narrow);
+  } else {
+    qx::BuildNarrowCorrection(corrections.data(), int64_t(frame.width) * 4, frame.width, frame.height,
+                              int32_t(maximum), narrow);
+  }
   const auto apply = [&](TWork w, uint8_t* p, uint8_t* destination) {
     const qx::TSampleImage image{p, int64_t(lineBytes), frame.width, frame.height};
     switch (w) {
@@ -117,7 +123,7 @@ void Run(benchmark::State& state, TFrame frame, int sampleBytes, TWork work, boo
     case kFlatField:
       qx::ForEachLine(frame.width, frame.height, [&](int y) {
         uint8_t* line = p + y * lineBytes;
-        const auto* g = reinterpret_cast<const uint32_t*>(corrections.data() + size_t(y) * frame.width);
+        const uint16_t* g = narrow.Gains16(y);
         if (sampleBytes == 1) {
           qx::MultiplyCorrectionLine8u(line, g, frame.width, bits, 255);
         } else {

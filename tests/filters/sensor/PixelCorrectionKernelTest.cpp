@@ -102,6 +102,97 @@ TEST(PixelCorrectionKernels, NarrowSubtractionsMatchPlainLoops) {
   qx::ip::SelectCpuVariant();
 }
 
+// Catches a narrow gain product that keeps only one half of the product, drops the high half's bits into the wrong
+// place for some depth, or fails to saturate when the quotient exceeds 16 bits, and tails as above: samples of 0
+// and of the maximum against the gains' extremes, every width from one sample to three registers and a line.
+TEST(PixelCorrectionKernels, NarrowGainsMatchPlainLoops) {
+  uint32_t state = 23;
+  const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  for (const auto variant : {qx::ip::Variant::Baseline, qx::ip::Variant::Avx2}) {
+    if (qx::ip::SelectCpuVariant(variant) != variant) continue;
+    SCOPED_TRACE(variant == qx::ip::Variant::Avx2 ? "avx2" : "baseline");
+    for (int bits : {8, 10, 12, 14, 16}) {
+      const uint32_t maximum = (1u << bits) - 1u;
+      for (int width = 1; width <= 100; width += (width < 70 ? 1 : 29)) {
+        std::vector<uint16_t> samples(width), gains(width);
+        for (int x = 0; x < width; ++x) {
+          const uint32_t r = next();
+          static const uint16_t kEdges[] = {0, 1, UINT16_MAX, 1u << 15};
+          gains[x] = r % 3 == 0 ? kEdges[(r >> 8) % 4]
+                                : uint16_t(r % 3 == 1 ? (1u << bits) + (next() >> 22) % (1u << bits) : next());
+          const uint32_t s = next();
+          samples[x] = uint16_t(s % 4 == 0 ? (s & 4 ? maximum : 0) : s % (maximum + 1));
+        }
+        std::vector<uint8_t> by8(samples.begin(), samples.end());
+        std::vector<uint16_t> deep(samples);
+        if (bits == 8) {
+          qx::MultiplyCorrectionLine8u(by8.data(), gains.data(), width, bits, maximum);
+        } else {
+          qx::MultiplyCorrectionLine16u(deep.data(), gains.data(), width, bits, maximum);
+        }
+        for (int x = 0; x < width; ++x) {
+          const uint64_t expected = std::min<uint64_t>((uint64_t(samples[x]) * gains[x]) >> bits, maximum);
+          EXPECT_EQ(bits == 8 ? by8[x] : deep[x], expected) << bits << " bits, width " << width << ", x " << x;
+        }
+      }
+    }
+  }
+  qx::ip::SelectCpuVariant();
+}
+
+struct TNarrowGainCase {
+  const char* name;
+  int bits;
+  std::vector<uint32_t> gains; // two lines of three
+  int copyBits;
+};
+
+void PrintTo(const TNarrowGainCase& c, std::ostream* os) { *os << c.name; }
+
+class NarrowGains : public ::testing::TestWithParam<TNarrowGainCase> {};
+
+// Catches a gain copy cut to 16 bits where that changes a result, one not clamped where clamping keeps it exact,
+// and lines read without the source's pitch: every sample gives through the copy what the 32-bit gains give.
+TEST_P(NarrowGains, KeepEveryProduct) {
+  const TNarrowGainCase& c = GetParam();
+  const uint32_t maximum = (1u << c.bits) - 1u;
+  const int width = 3, height = 2, pitchValues = 4;
+  std::vector<uint32_t> image(size_t(pitchValues) * height, 7); // padding that must not be read
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image[size_t(y) * pitchValues + x] = c.gains[size_t(y) * width + x];
+  qx::TNarrowCorrection copy;
+  qx::BuildNarrowGains(image.data(), pitchValues * 4, width, height, c.bits, copy);
+  EXPECT_TRUE(copy.Fits(width, height, int32_t(maximum)));
+  ASSERT_EQ(copy.bits, c.copyBits);
+  if (c.copyBits == 0) return;
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* gains = image.data() + size_t(y) * pitchValues;
+    for (uint32_t s = 0; s <= maximum; s += 1 + maximum / 512) {
+      std::vector<uint16_t> wide(width, uint16_t(s)), narrow(width, uint16_t(s));
+      std::vector<uint8_t> wide8(width, uint8_t(s)), narrow8(width, uint8_t(s));
+      if (c.bits == 8) {
+        qx::MultiplyCorrectionLine8u(wide8.data(), gains, width, c.bits, maximum);
+        qx::MultiplyCorrectionLine8u(narrow8.data(), copy.Gains16(y), width, c.bits, maximum);
+        EXPECT_EQ(narrow8, wide8) << "line " << y << ", sample " << s;
+      } else {
+        qx::MultiplyCorrectionLine16u(wide.data(), gains, width, c.bits, maximum);
+        qx::MultiplyCorrectionLine16u(narrow.data(), copy.Gains16(y), width, c.bits, maximum);
+        EXPECT_EQ(narrow, wide) << "line " << y << ", sample " << s;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, NarrowGains,
+    ::testing::Values(TNarrowGainCase{"Mono8_near_one", 8, {256, 255, 300, 0, 1, 512}, 16},
+                      TNarrowGainCase{"Mono8_beyond_16_bits", 8, {65280, 65281, 0xFFFFFFFFu, 70000, 256, 3}, 16},
+                      TNarrowGainCase{"Mono12_near_one", 12, {4096, 4000, 65535, 0, 1, 8192}, 16},
+                      TNarrowGainCase{"Mono12_beyond_16_bits", 12, {65536, 4096, 4096, 4096, 4096, 4096}, 0},
+                      TNarrowGainCase{"Mono16_within_16_bits", 16, {65535, 65535, 0, 1, 32768, 2}, 16},
+                      TNarrowGainCase{"Mono16_beyond_16_bits", 16, {65536, 0, 0, 0, 0, 0}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct TNarrowCase {
   const char* name;
   int32_t maximum;

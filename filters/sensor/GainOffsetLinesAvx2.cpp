@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include "filters/sensor/GainOffsetLines.h"
+#include "platform/imgprim/LinePrefetch.h"
 
 namespace qx::gainoffset_v3 {
 #include "filters/sensor/GainOffsetLines.inc"

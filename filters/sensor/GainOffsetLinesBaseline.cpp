@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "filters/sensor/GainOffsetLines.h"
+#include "platform/imgprim/LinePrefetch.h"
 
 namespace qx::gainoffset_v2 {
 #include "filters/sensor/GainOffsetLines.inc"

@@ -105,6 +105,27 @@ TEST_F(SensorCorrectionE2E, DarkCurrentCalibratedOnCapturedFrames) {
   ExpectSame(qxtest::ApplyDarkCurrent(captured, correction, false, false, 4095), delivered);
 }
 
+// Catches a flat-field calibration over captured frames that does not give the plain gains of the next frame
+// (8-bit gains through the filters' 16-bit copy), and a run that leaves "Mode" on "Calibrate".
+TEST_F(SensorCorrectionE2E, FlatFieldCalibratedOnCapturedFrames) {
+  OpenMono(8);
+  Ip("FlatFieldFilter/CalibrationImageCount").WriteInt(2);
+  Ip("FlatFieldFilter/Mode").WriteInt(2);
+  std::vector<TTestImage> run;
+  for (int i = 0; i < 2; ++i) {
+    TTestImage captured, delivered;
+    ASSERT_GE(CaptureFrame(captured, delivered), 0);
+    ExpectSame(captured, delivered);
+    run.push_back(captured);
+  }
+  EXPECT_EQ(Ip("FlatFieldFilter/Mode").ReadInt(), 0);
+  const qxtest::TCorrection gains = qxtest::ReferenceFlatField(run, -1, false, 8);
+  Ip("FlatFieldFilter/Mode").WriteInt(1);
+  TTestImage captured, delivered;
+  ASSERT_GE(CaptureFrame(captured, delivered), 0);
+  ExpectSame(qxtest::ApplyFlatField(captured, gains, false, false, 8), delivered);
+}
+
 // Catches a leaky-pixel calibration on a captured frame whose pixels are not the ones replaced in the next frame.
 TEST_F(SensorCorrectionE2E, DefectivePixelsFoundAndReplaced) {
   OpenMono(8);

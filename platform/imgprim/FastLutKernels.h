@@ -96,6 +96,34 @@ inline int ShuffleLut3(u8* q, int w, const ShuffleTable* const t[3]) {
     }
     return x;
 }
+
+// Pixels 0..w-1 of a row of four-byte pixels through a table for each of the first three samples, the fourth
+// kept, 32 pixels a step: a byte shuffle orders each 16 bytes by sample and a 4 x 4 transpose of 32-bit words
+// makes four vectors of one sample each (the order of the pixels in them does not matter to a lookup); the
+// same two steps put them back. Returns where the steps end.
+inline int ShuffleLut4(u8* q, int w, const ShuffleTable* const t[3]) {
+    const __m256i bySample = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+    // Rows r[0..3] of 32-bit words into their columns, in each 16-byte lane: its own inverse.
+    auto transpose = [](__m256i* r) {
+        const __m256i a = _mm256_unpacklo_epi32(r[0], r[1]), b = _mm256_unpackhi_epi32(r[0], r[1]);
+        const __m256i c = _mm256_unpacklo_epi32(r[2], r[3]), d = _mm256_unpackhi_epi32(r[2], r[3]);
+        r[0] = _mm256_unpacklo_epi64(a, c);
+        r[1] = _mm256_unpackhi_epi64(a, c);
+        r[2] = _mm256_unpacklo_epi64(b, d);
+        r[3] = _mm256_unpackhi_epi64(b, d);
+    };
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+        __m256i* p = reinterpret_cast<__m256i*>(q + 4 * x);
+        __m256i r[4];
+        for (int v = 0; v < 4; ++v) r[v] = _mm256_shuffle_epi8(_mm256_loadu_si256(p + v), bySample);
+        transpose(r);
+        for (int c = 0; c < 3; ++c) r[c] = (*t[c])(r[c]);
+        transpose(r);
+        for (int v = 0; v < 4; ++v) _mm256_storeu_si256(p + v, _mm256_shuffle_epi8(r[v], bySample));
+    }
+    return x;
+}
 #endif
 
 template <LutMode Mode, class T, int N, int M>
@@ -106,19 +134,21 @@ Status Lut(T* p, int step, Size roi, const int* const* values, const int* const*
         u8 tab[3][256];
         for (int c = 0; c < M; ++c) BuildTable<Mode, u8>(tab[c], 0, 255, values[c], levels[c], count[c]);
 #ifdef __AVX2__
-        // One-byte samples and three-byte pixels through byte shuffles; the row's last samples one by one.
-        if constexpr (N == 1 || N == 3) {
-            const ShuffleTable t0(tab[0]), t1(tab[N == 3 ? 1 : 0]), t2(tab[N == 3 ? 2 : 0]);
+        // Every kind of pixel through byte shuffles; the row's last pixels one by one.
+        {
+            const ShuffleTable t0(tab[0]), t1(tab[M == 3 ? 1 : 0]), t2(tab[M == 3 ? 2 : 0]);
             const ShuffleTable* const tables[3] = {&t0, &t1, &t2};
             for (int y = 0; y < roi.height; ++y) {
                 u8* __restrict q = RowOf(p, step, y);
-                const int from = N == 1 ? ShuffleLut1(q, w, t0) : ShuffleLut3(q, w, tables);
-                for (int x = from; x < w; ++x)
-                    for (int c = 0; c < N; ++c) q[x * N + c] = tab[c][q[x * N + c]];
+                int x = 0;
+                if constexpr (N == 1) x = ShuffleLut1(q, w, t0);
+                else if constexpr (N == 3) x = ShuffleLut3(q, w, tables);
+                else x = ShuffleLut4(q, w, tables);
+                for (; x < w; ++x)
+                    for (int c = 0; c < M; ++c) q[x * N + c] = tab[c][q[x * N + c]];
             }
-            return StsNoErr;
         }
-#endif
+#else
         for (int y = 0; y < roi.height; ++y) {
             u8* __restrict q = RowOf(p, step, y);
             if constexpr (N == 1) {
@@ -136,6 +166,7 @@ Status Lut(T* p, int step, Size roi, const int* const* values, const int* const*
                     for (int c = 0; c < M; ++c) q[x * N + c] = tab[c][q[x * N + c]];
             }
         }
+#endif
     } else {
         // One channel at a time through a table over the samples' own range.
         T tab[65536];

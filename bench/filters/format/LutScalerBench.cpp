@@ -47,8 +47,13 @@ struct TRing {
     uint32_t state = 1;
     for (size_t i = 0; i < count; ++i) {
       frames.push_back(Layout(format, width, height));
-      qxbench::FillNoise(static_cast<uint8_t*>(frames.back()->GetBufferPointer()), frames.back()->GetPayloadSize(),
-                         state);
+      auto* p = static_cast<uint8_t*>(frames.back()->GetBufferPointer());
+      const size_t bytes = frames.back()->GetPayloadSize();
+      qxbench::FillNoise(p, bytes, state);
+      // RGBx888: the camera's fourth byte, 0 (the filter keeps it; cv::LUT maps it to the table's 0, itself).
+      if (format == qx::ibpfRGBx888Packed) {
+        for (size_t b = 3; b < bytes; b += 4) p[b] = 0;
+      }
     }
   }
   qx::CImageLayout2D& Next() { return *frames[next = (next + 1) % frames.size()]; }
@@ -199,7 +204,7 @@ void CvLut(benchmark::State& state, qx::BufferPixelFormat format, int w, int h, 
   const std::vector<int> gamma = GammaTable(255);
   cv::Mat lut(1, 256, CV_8U);
   for (int v = 0; v < 256; ++v) lut.at<uint8_t>(v) = static_cast<uint8_t>(gamma[size_t(v)]);
-  const int type = format == qx::ibpfMono8 ? CV_8UC1 : CV_8UC3;
+  const int type = format == qx::ibpfMono8 ? CV_8UC1 : format == qx::ibpfRGBx888Packed ? CV_8UC4 : CV_8UC3;
   auto lookup = [&](qx::CImageLayout2D& frame) {
     cv::Mat m(h, w, type, frame.GetBufferPointer(), size_t(frame.GetLinePitch(0)));
     cv::LUT(m, lut, m);
@@ -325,15 +330,18 @@ const bool kRegistered = [] {
   reg("Lut/Mono8_1920x1080/memcpy", [=](benchmark::State& s) { Memcpy(s, qx::ibpfMono8, w, h); });
   reg("Lut/Mono16_1920x1080/memcpy", [=](benchmark::State& s) { Memcpy(s, qx::ibpfMono16, w, h); });
   reg("Lut/RGB888_1920x1080/memcpy", [=](benchmark::State& s) { Memcpy(s, qx::ibpfRGB888Packed, w, h); });
+  reg("Lut/RGBx888_1920x1080/memcpy", [=](benchmark::State& s) { Memcpy(s, qx::ibpfRGBx888Packed, w, h); });
   for (bool all : {false, true}) {
     const std::string t = all ? "/all_threads" : "/one_thread";
     reg("Lut/Mono8_1920x1080/filter" + t, [=](benchmark::State& s) { LutFilter(s, qx::ibpfMono8, w, h, all); });
     reg("Lut/RGB888_1920x1080/filter" + t, [=](benchmark::State& s) { LutFilter(s, qx::ibpfRGB888Packed, w, h, all); });
+    reg("Lut/RGBx888_1920x1080/filter" + t, [=](benchmark::State& s) { LutFilter(s, qx::ibpfRGBx888Packed, w, h, all); });
     reg("Lut/Mono16_1920x1080/filter" + t, [=](benchmark::State& s) { LutFilter(s, qx::ibpfMono16, w, h, all); });
     reg("Lut/Mono16_1920x1080/plain_table" + t, [=](benchmark::State& s) { PlainLookup16(s, w, h, all); });
 #if QXB_HAVE_OPENCV
     reg("Lut/Mono8_1920x1080/cv_LUT" + t, [=](benchmark::State& s) { CvLut(s, qx::ibpfMono8, w, h, all); });
     reg("Lut/RGB888_1920x1080/cv_LUT" + t, [=](benchmark::State& s) { CvLut(s, qx::ibpfRGB888Packed, w, h, all); });
+    reg("Lut/RGBx888_1920x1080/cv_LUT" + t, [=](benchmark::State& s) { CvLut(s, qx::ibpfRGBx888Packed, w, h, all); });
 #endif
   }
   reg("Lut/Mono16_1920x1080/LUT_16s_C1IR/one_thread", [=](benchmark::State& s) { PrimitiveLookup16s(s, w, h); });

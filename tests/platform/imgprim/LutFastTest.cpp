@@ -1,6 +1,6 @@
 // The 8-bit lookups in both variants against a plain table loop: a table of its own per channel that sends every
-// level elsewhere, every level through every channel, widths through the whole vector steps and their tails,
-// padded lines whose padding stays as it was.
+// level elsewhere, every level through every channel (the fourth byte of four-byte pixels kept), widths through
+// the whole vector steps and their tails, padded lines whose padding stays as it was.
 #include "TestImages.h"
 #include "platform/imgprim/qximgprim.h"
 
@@ -52,10 +52,12 @@ void ExpectPlainLookup(int channels, const std::vector<int>& widths) {
             for (int y = 0; y < height; ++y)
                 for (int i = 0; i < width * channels; ++i) {
                     u8& s = want[size_t(y * step + i)];
-                    s = Entry(i % channels, s);
+                    if (i % channels < 3) s = Entry(i % channels, s);
                 }
-            const Status status = channels == 1 ? LUT_8u_C1IR(image.data(), step, {width, height}, values[0], levels[0], 257)
-                                                : LUT_8u_C3IR(image.data(), step, {width, height}, values, levels, counts);
+            const Size roi{width, height};
+            const Status status = channels == 1   ? LUT_8u_C1IR(image.data(), step, roi, values[0], levels[0], 257)
+                                  : channels == 3 ? LUT_8u_C3IR(image.data(), step, roi, values, levels, counts)
+                                                  : LUT_8u_AC4IR(image.data(), step, roi, values, levels, counts);
             ASSERT_EQ(status, StsNoErr);
             ASSERT_TRUE(image == want) << channels << " channels, width " << width;
         }
@@ -76,6 +78,10 @@ TEST(FastLut8u, OneChannelMatchesAPlainTableLoop) {
 
 TEST(FastLut8u, ThreeChannelsMatchAPlainTableLoopPerChannel) {
     ExpectPlainLookup(3, Widths());
+}
+
+TEST(FastLut8u, FourBytePixelsMatchAPlainTableLoopPerChannelAndKeepTheirFourthByte) {
+    ExpectPlainLookup(4, Widths());
 }
 
 }  // namespace

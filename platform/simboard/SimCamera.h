@@ -29,10 +29,10 @@ enum SimPattern : uint32_t {
 inline constexpr uint32_t kParityGR = 0, kParityRG = 1, kParityBG = 2, kParityGB = 3;
 
 // Components: mono and Bayer samples use 0 (Bayer: the colour of the site, 0 red, 1 green, 2 blue); RGB uses 0 red,
-// 1 green, 2 blue, and writes them in that order: red comes first in memory, then green, then blue (RGBx adds a
-// zero fourth sample), because the capture side reads a CameraLink RGB transfer as RGB888Packed, RGBx888Packed,
-// RGB101010Packed or RGB121212Packed, whose channels lie R, G, B in memory. YUV uses 0 Y, 1 U, 2 V, written as
-// Y then U (even pixels) or V (odd pixels): Y U Y V.
+// 1 green, 2 blue, and writes them blue first in memory, then green, then red (RGBx adds a zero fourth sample),
+// because the capture side reads an RGB transfer as RGB888Packed, RGBx888Packed, RGB101010Packed or
+// RGB121212Packed, which hold blue, green, red. YUV uses 0 Y, 1 U, 2 V, written as Y then U (even pixels) or V (odd
+// pixels): Y U Y V.
 struct SimCameraModel {
     std::string name = "SimCamera";
     uint32_t width = 640;        // pixels per line

@@ -174,7 +174,7 @@ private:
                 out[1].component = (site.x & 1) ? 2 : 1;
             } else {
                 for (uint32_t j = 0; j < 3; ++j)
-                    out[j].component = j;
+                    out[j].component = 2 - j; // blue, green, red in memory
                 if (spp == 4)
                     out[3].zero = true;
             }

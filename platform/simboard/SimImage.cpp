@@ -328,7 +328,7 @@ void FillValues(const SimCameraModel& cam, const SimImageFormat& f, uint32_t fra
             out[1] = value(x & ~1u, y, (x & 1) ? 2 : 1);
         } else {
             for (uint32_t c = 0; c < 3; ++c)
-                out[c] = value(x, y, c);
+                out[c] = value(x, y, 2 - c); // blue, green, red in memory
             if (spp == 4)
                 out[3] = 0;
         }
@@ -369,7 +369,7 @@ uint32_t SdiWord(const SimSdiVideo& v, const SimSdiGeometry& g, uint32_t frame, 
         return n % 2 == 0 ? value >> 2 : value & 3;
     }
     case SimSdiFormat::Rgb10:
-        return n / 3 < 2 * W / 3 ? SimPixelValue(v.pattern, n / 3, j, frame, n % 3, 10) : 0;
+        return n / 3 < 2 * W / 3 ? SimPixelValue(v.pattern, n / 3, j, frame, 2 - n % 3, 10) : 0;
     }
     return 0;
 }

@@ -28,6 +28,18 @@ protected:
     ASSERT_EQ(Open(serial), 0) << LogText();
     opened = serial;
     SetPeriod(10);
+    // Opening waits for the information thread's first pass only so long (a slow run goes on without it): the
+    // first capture must see what every later pass reports, so wait until the inputs are polled and the setting
+    // follows input 0's rate class.
+    const bool both = node->GetHardwareVersion() >= CVantikorHDSDIFunc::kMultiChannelRevision;
+    const int rateClass = Sim()->SdiVideo(0).standard >= 32 ? 13 : 12;
+    ASSERT_TRUE(qxtest::AwaitCondition(
+        [&] {
+          return node->GetVideoInputInfo(0).polled != 0 && (!both || node->GetVideoInputInfo(1).polled != 0) &&
+                 Setting("Connector/CameraOutputUsed").ReadInt() == rateClass;
+        },
+        10s))
+        << LogText();
   }
   // The simulated board opened.
   std::shared_ptr<qxsim::SimBoard> Sim() const { return Board(opened); }

@@ -91,19 +91,21 @@ std::string WriteImageFile(const ImageView& image, const std::string& basePath) 
         std::vector<int> order;
         int bits;
     };
+    // The files take red first: RGB888Packed, RGBx888Packed and the wider RGB formats hold blue, green, red in
+    // memory, BGR888Packed red, green, blue.
     static const Kind kKinds[] = {
         {"Mono8", 1, 1, {0}, 8},
-        {"RGB888Packed", 3, 1, {0, 1, 2}, 8},
-        {"BGR888Packed", 3, 1, {2, 1, 0}, 8},
-        {"RGBx888Packed", 4, 1, {0, 1, 2}, 8},
+        {"RGB888Packed", 3, 1, {2, 1, 0}, 8},
+        {"BGR888Packed", 3, 1, {0, 1, 2}, 8},
+        {"RGBx888Packed", 4, 1, {2, 1, 0}, 8},
         {"Mono10", 1, 2, {0}, 10},
         {"Mono12", 1, 2, {0}, 12},
         {"Mono14", 1, 2, {0}, 14},
         {"Mono16", 1, 2, {0}, 16},
-        {"RGB101010Packed", 3, 2, {0, 1, 2}, 10},
-        {"RGB121212Packed", 3, 2, {0, 1, 2}, 12},
-        {"RGB141414Packed", 3, 2, {0, 1, 2}, 14},
-        {"RGB161616Packed", 3, 2, {0, 1, 2}, 16},
+        {"RGB101010Packed", 3, 2, {2, 1, 0}, 10},
+        {"RGB121212Packed", 3, 2, {2, 1, 0}, 12},
+        {"RGB141414Packed", 3, 2, {2, 1, 0}, 14},
+        {"RGB161616Packed", 3, 2, {2, 1, 0}, 16},
     };
     if (image.data == nullptr || image.size <= 0) throw std::runtime_error("the request holds no image");
     for (const Kind& kind : kKinds) {

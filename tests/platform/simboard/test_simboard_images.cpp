@@ -126,7 +126,9 @@ TEST(SimImage, ColourCameras) {
     ASSERT_TRUE(SimDecodeImageFormat(p, cam, false, 32, &f)); // RGBx: 4 bytes per pixel
     EXPECT_EQ(f.samplesPerPixel, 4u);
     SimWriteImage(cam, f, 0, image.data(), 32);
-    EXPECT_EQ(image[4 + 2], SimPixelValue(kPatternRamp, 3, 1, 0, 2, 8));
+    // Blue, green, red in memory, as RGBx888Packed holds them.
+    EXPECT_EQ(image[4 + 0], SimPixelValue(kPatternRamp, 3, 1, 0, 2, 8));
+    EXPECT_EQ(image[4 + 2], SimPixelValue(kPatternRamp, 3, 1, 0, 0, 8));
     EXPECT_EQ(image[4 + 3], 0);
     cam.bitsPerPixel = 36;
     ASSERT_TRUE(SimDecodeImageFormat(p, cam, false, 48, &f)); // 16-bit samples of 12 bits

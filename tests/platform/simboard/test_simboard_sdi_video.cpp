@@ -342,9 +342,9 @@ INSTANTIATE_TEST_SUITE_P(
                          const uint32_t x = s / 4;
                          return s % 2 == 0 ? Hash(x, y, 0, 10) : Hash(x & ~1u, y, x % 2 ? 2 : 1, 10);
                      }},
-        // RGB samples, three words a pixel: red, green, blue in memory order.
+        // RGB samples, three words a pixel: blue, green, red in memory order, as RGB101010Packed holds them.
         TransferCase{"RGB as RGB101010Packed", Video(0x0B, SimSdiFormat::Rgb10), 0, 4103, 0, 1280, 7680, 2,
-                     [](uint32_t s, uint32_t y) { return Hash(s / 3, y, s % 3, 10); }}),
+                     [](uint32_t s, uint32_t y) { return Hash(s / 3, y, 2 - s % 3, 10); }}),
     ::qx::test::ByNameMember());
 
 // The payload of a camera packet in receiver bank A of an input, empty when the bank has none.

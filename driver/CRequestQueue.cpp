@@ -9,14 +9,31 @@
 
 namespace qx {
 
+namespace {
+
+// How long a taker of a queue's lock tries before it sleeps: the lock is held
+// for the copy of one item, so a held lock is usually free again within
+// nanoseconds, and sleeping on it would cost a wake-up on both sides.
+constexpr uint64_t kLockSpin_us = 4;
+
+std::unique_lock<std::mutex> Take(std::mutex& mutex) {
+  if (!mutex.try_lock() && !qxos::SpinWait(kLockSpin_us, [&mutex] { return mutex.try_lock(); })) {
+    mutex.lock();
+  }
+  return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
+}
+
+} // namespace
+
 CRequestQueue::CRequestQueue(CQueueEvent<CRQItem>* pWaiter, int64_t maxCount)
     : m_maxCount(maxCount), m_pWaiter(pWaiter) {}
 
 CRequestQueue::~CRequestQueue() = default;
 
 int CRequestQueue::Push(const CRQItem& item) {
+  bool wake = false;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = Take(m_mutex);
     if (static_cast<int64_t>(m_items.size()) >= m_maxCount) {
       return -1;
     }
@@ -26,8 +43,11 @@ int CRequestQueue::Push(const CRQItem& item) {
     m_items.push_back(item);
     m_available = m_items.size();
     if (m_armed && m_pWaiter != nullptr) {
-      m_pWaiter->Fire(this);
+      wake = m_pWaiter->Fire(this);
     }
+  }
+  if (wake) {
+    m_pWaiter->Set();
   }
   m_notEmpty.notify_one();
   return 0;
@@ -36,7 +56,7 @@ int CRequestQueue::Push(const CRQItem& item) {
 int CRequestQueue::WaitPop(uint32_t timeout_ms, CRQItem* pItem, uint32_t spin_us) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  std::unique_lock<std::mutex> lock(m_mutex);
+  std::unique_lock<std::mutex> lock = Take(m_mutex);
   const uint64_t generation = m_abortGeneration;
   const uint32_t watch_us = spin_us == 0 || timeout_ms == 0 ? 0 : m_watch.Next(spin_us);
   bool spun = watch_us == 0;
@@ -61,7 +81,7 @@ int CRequestQueue::WaitPop(uint32_t timeout_ms, CRQItem* pItem, uint32_t spin_us
       lock.unlock();
       m_watch.Record(qxos::SpinWait(std::min<uint64_t>(watch_us, uint64_t{timeout_ms} * 1000),
                                     [this] { return m_available.load(std::memory_order_acquire) != 0; }));
-      lock.lock();
+      lock = Take(m_mutex);
       continue;
     }
     ++m_waiting;
@@ -83,7 +103,7 @@ void CRequestQueue::Abort() {
 }
 
 bool CRequestQueue::Arm() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::unique_lock<std::mutex> lock = Take(m_mutex);
   m_armed = true;
   if (m_items.empty()) {
     return false;
@@ -95,7 +115,7 @@ bool CRequestQueue::Arm() {
 }
 
 void CRequestQueue::Disarm() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::unique_lock<std::mutex> lock = Take(m_mutex);
   m_armed = false;
 }
 

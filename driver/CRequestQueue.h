@@ -73,9 +73,11 @@ static_assert(sizeof(CRQItem) == 96, "a queue item is 96 bytes");
 // threads may wait on one queue (each item goes to exactly one of them). The
 // worker's two input queues share one waiter (qx::CQueueEvent), which a
 // push signals while the queue is armed; result queues have none.
-// Lock: one mutex per queue, never held while waiting nor while calling
-// anything but the waiter's signal; it may be taken while the driver's
-// request-list lock is held. The queue never owns the waiter.
+// Lock: one mutex per queue (tried for a few microseconds before its taker
+// sleeps), never held while waiting nor while calling anything but the
+// waiter's Fire; a sleeping worker is woken after it is released. It may be
+// taken while the driver's request-list lock is held. The queue never owns
+// the waiter.
 class CRequestQueue {
 public:
   static constexpr int64_t kDefaultMaxCount = 0x7FFFFFFF;

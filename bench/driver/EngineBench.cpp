@@ -6,12 +6,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <filesystem>
+#include <fstream>
+#include <linux/perf_event.h>
 #include <memory>
+#include <pthread.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "driver/CImageLayout2D.h"
@@ -27,6 +33,10 @@
 namespace {
 
 enum LibraryCall { lcWrite, lcRead, lcQuery, lcMethod, lcDataLock, lcCallKinds };
+// Mutex operations of the whole process (the driver's, the library's, the C++ library's): takings, and tries that
+// found the mutex held.
+enum MutexCall { mcTaken, mcBusy, mcCallKinds };
+std::atomic<uint64_t> g_mutexCalls[mcCallKinds];
 std::atomic<bool> g_counting{false};
 std::atomic<uint64_t> g_calls[lcCallKinds];
 
@@ -65,6 +75,30 @@ int PropLibCallMethod(QxHandle method, const QxValRecord* args, int argCount, in
   Count(lcMethod);
   return next(method, args, argCount, result, one);
 }
+// Every pthread mutex of the process is taken through these two (std::mutex included); they count and hand on
+// to the C library's (found on first use; no lock is taken on the way).
+using MutexFunction = int (*)(pthread_mutex_t*);
+std::atomic<MutexFunction> g_nextLock{nullptr}, g_nextTryLock{nullptr};
+MutexFunction NextMutexFunction(std::atomic<MutexFunction>& next, const char* name) {
+  MutexFunction function = next.load(std::memory_order_acquire);
+  if (function == nullptr) {
+    function = reinterpret_cast<MutexFunction>(::dlsym(RTLD_NEXT, name));
+    next.store(function, std::memory_order_release);
+  }
+  return function;
+}
+int pthread_mutex_lock(pthread_mutex_t* mutex) {
+  const int result = NextMutexFunction(g_nextLock, "pthread_mutex_lock")(mutex);
+  if (g_counting.load(std::memory_order_relaxed)) g_mutexCalls[mcTaken].fetch_add(1, std::memory_order_relaxed);
+  return result;
+}
+int pthread_mutex_trylock(pthread_mutex_t* mutex) {
+  const int result = NextMutexFunction(g_nextTryLock, "pthread_mutex_trylock")(mutex);
+  if (g_counting.load(std::memory_order_relaxed)) {
+    g_mutexCalls[result == 0 ? mcTaken : mcBusy].fetch_add(1, std::memory_order_relaxed);
+  }
+  return result;
+}
 int PropLibLockData(int zero) {
   static const auto next = Next<int (*)(int)>("PropLibLockData");
   Count(lcDataLock);
@@ -73,6 +107,61 @@ int PropLibLockData(int zero) {
 }
 
 namespace {
+
+// -------- system calls of every thread of the process, counted by the kernel's trace points
+//
+// Opened on the threads that exist when counting starts (the worker among them); reads -1 where the kernel does
+// not let this process count them (the trace points need root or a low perf_event_paranoid).
+class SystemCallCount {
+public:
+  // `event` is a trace point below events/ of the kernel's trace file system, e.g. "raw_syscalls/sys_enter".
+  explicit SystemCallCount(const char* event) {
+    int id = -1;
+    for (const char* root : {"/sys/kernel/tracing/events/", "/sys/kernel/debug/tracing/events/"}) {
+      std::ifstream file(std::string(root) + event + "/id");
+      if (file >> id) break;
+      id = -1;
+    }
+    if (id < 0) return;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) return;
+    while (const dirent* entry = ::readdir(tasks)) {
+      if (entry->d_name[0] == '.') continue;
+      perf_event_attr attr{};
+      attr.size = sizeof(attr);
+      attr.type = PERF_TYPE_TRACEPOINT;
+      attr.config = static_cast<uint64_t>(id);
+      const long fd = ::syscall(SYS_perf_event_open, &attr, std::atoi(entry->d_name), -1, -1, 0);
+      if (fd < 0) {
+        Close();
+        break;
+      }
+      m_fds.push_back(static_cast<int>(fd));
+    }
+    ::closedir(tasks);
+  }
+  ~SystemCallCount() { Close(); }
+  SystemCallCount(const SystemCallCount&) = delete;
+  SystemCallCount& operator=(const SystemCallCount&) = delete;
+  // The calls since construction, or -1.
+  double Read() const {
+    if (m_fds.empty()) return -1.0;
+    uint64_t total = 0;
+    for (const int fd : m_fds) {
+      uint64_t value = 0;
+      if (::read(fd, &value, sizeof(value)) != sizeof(value)) return -1.0;
+      total += value;
+    }
+    return static_cast<double>(total);
+  }
+
+private:
+  void Close() {
+    for (const int fd : m_fds) ::close(fd);
+    m_fds.clear();
+  }
+  std::vector<int> m_fds;
+};
 
 // A capture node that completes every read at once, in the worker: the
 // benchmark measures the engine, not a camera.
@@ -165,16 +254,12 @@ using Clock = std::chrono::steady_clock;
 
 double Microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-// One thread's round trips per second, measured by the single-thread row.
-std::atomic<double> g_oneThreadRate{0.0};
-
 // The round trip (single, wait, unlock) through the worker with a node that completes at once, from one thread:
 // median, 90th percentile and largest single round trip, against the target median.
 void BM_RequestRoundTrip(benchmark::State& state) {
   Engine& engine = TheEngine();
   std::vector<double> samples;
   samples.reserve(1 << 20);
-  const Clock::time_point start = Clock::now();
   for (auto _ : state) {
     const Clock::time_point before = Clock::now();
     if (!engine.RoundTrip(0)) {
@@ -183,7 +268,6 @@ void BM_RequestRoundTrip(benchmark::State& state) {
     }
     if (samples.size() < samples.capacity()) samples.push_back(Microseconds(Clock::now() - before));
   }
-  const double elapsed_s = std::chrono::duration<double>(Clock::now() - start).count();
   state.SetItemsProcessed(state.iterations());
   if (samples.empty()) return;
   std::sort(samples.begin(), samples.end());
@@ -191,48 +275,79 @@ void BM_RequestRoundTrip(benchmark::State& state) {
   state.counters["p90_us"] = samples[samples.size() * 9 / 10];
   state.counters["max_us"] = samples.back();
   state.counters["target_us"] = kTargetMedian_us;
-  g_oneThreadRate = static_cast<double>(state.iterations()) / elapsed_s;
 }
 BENCHMARK(BM_RequestRoundTrip)->UseRealTime();
 
-// Round trips of several application threads at once, each with its own control and result queue: the engine's
-// rate (items_per_second) and its ratio to one thread's rate of the row above (x_one_thread, target 2).
+// Round trips from `threads` application threads at once (each with its own control and result queue) until
+// `until`: their count.
+int64_t RoundTripsUntil(Engine& engine, int threads, Clock::time_point until, std::atomic<bool>& failed) {
+  std::atomic<int64_t> total{0};
+  const auto run = [&](int index) {
+    int64_t count = 0;
+    while (Clock::now() < until && !failed.load(std::memory_order_relaxed)) {
+      if (!engine.RoundTrip(index)) failed = true;
+      ++count;
+    }
+    total += count;
+  };
+  std::vector<std::thread> team;
+  for (int i = 1; i < threads; ++i) team.emplace_back(run, i);
+  run(0);
+  for (auto& thread : team) thread.join();
+  return total.load();
+}
+
+// Several application threads against one, in the same run: each iteration runs one thread's round trips for
+// 25 ms, then N threads' for 25 ms. threads_per_s is N threads' rate; one_thread_per_s the rate of the one
+// thread's phases, x_one_thread their ratio (target_x 2), sleeps the voluntary context switches per round trip of
+// the N threads' phases.
 void BM_RequestRoundTripThreads(benchmark::State& state) {
   Engine& engine = TheEngine();
-  const int index = state.thread_index();
-  rusage before{};
-  ::getrusage(RUSAGE_SELF, &before);
-  const Clock::time_point start = Clock::now();
+  const int threads = static_cast<int>(state.range(0));
+  constexpr auto kPhase = std::chrono::milliseconds(25);
+  std::atomic<bool> failed{false};
+  int64_t one = 0, many = 0;
+  double oneSeconds = 0.0, manySeconds = 0.0, sleeps = 0.0;
   for (auto _ : state) {
-    if (!engine.RoundTrip(index)) {
+    Clock::time_point start = Clock::now();
+    one += RoundTripsUntil(engine, 1, start + kPhase, failed);
+    oneSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    start = Clock::now();
+    many += RoundTripsUntil(engine, threads, start + kPhase, failed);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    manySeconds += seconds;
+    state.SetIterationTime(seconds);
+    ::getrusage(RUSAGE_SELF, &after);
+    sleeps += static_cast<double>(after.ru_nvcsw - before.ru_nvcsw);
+    if (failed) {
       state.SkipWithError("a round trip failed");
       break;
     }
   }
-  const double elapsed_s = std::chrono::duration<double>(Clock::now() - start).count();
-  state.SetItemsProcessed(state.iterations());
-  if (index == 0 && g_oneThreadRate.load() > 0.0) {
-    // Every thread runs as many round trips as thread 0, in about the same time.
-    const double rate = static_cast<double>(state.iterations()) * state.threads() / elapsed_s;
-    state.counters["x_one_thread"] = rate / g_oneThreadRate.load();
-    state.counters["target_x"] = kTargetThreadsFactor;
-    rusage after{};
-    ::getrusage(RUSAGE_SELF, &after);
-    state.counters["sleeps"] = static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) /
-                               (static_cast<double>(state.iterations()) * state.threads());
-  }
+  state.counters["threads_per_s"] = static_cast<double>(many) / manySeconds;
+  state.counters["one_thread_per_s"] = static_cast<double>(one) / oneSeconds;
+  state.counters["x_one_thread"] = (static_cast<double>(many) / manySeconds) / (static_cast<double>(one) / oneSeconds);
+  state.counters["target_x"] = kTargetThreadsFactor;
+  state.counters["sleeps"] = sleeps / static_cast<double>(std::max<int64_t>(1, many));
 }
 int ThreadCount() { return static_cast<int>(std::min<unsigned>(kMaxThreads, std::max(2u, std::thread::hardware_concurrency()))); }
-BENCHMARK(BM_RequestRoundTripThreads)->Threads(2)->Threads(4)->Threads(ThreadCount())->UseRealTime();
+BENCHMARK(BM_RequestRoundTripThreads)->ArgName("threads")->Arg(2)->Arg(4)->Arg(ThreadCount())->Iterations(8)->UseManualTime();
 
 // Where one thread's round trip goes, per round trip: calls into the property library (value writes, value reads,
 // other queries, explicit holds of its data lock) and how often its one data lock is taken in all (every call takes
 // it once, the three method calls of the round trip included), the times the application thread and the driver's
-// threads went to sleep (waits for a wake-up or a contended lock), the times a thread was preempted, and the CPU time
-// of the whole process.
+// threads went to sleep (waits for a wake-up or a contended lock), the times a thread was preempted, the mutexes the
+// process took (mutex_locks) and the tries that found one held (mutex_busy), the system calls of all its threads
+// (syscalls, futex among them) and the CPU time of the whole process (cpu_us, sys_us) and of the application thread
+// (app_cpu_us). The counts do not depend on how busy the machine is as much as the times do.
 void BM_RequestRoundTripProfile(benchmark::State& state) {
   Engine& engine = TheEngine();
   for (auto& calls : g_calls) calls = 0;
+  for (auto& calls : g_mutexCalls) calls = 0;
+  const SystemCallCount systemCalls("raw_syscalls/sys_enter");
+  const SystemCallCount futexCalls("syscalls/sys_enter_futex");
   rusage before{}, beforeApp{};
   ::getrusage(RUSAGE_SELF, &before);
   ::getrusage(RUSAGE_THREAD, &beforeApp);
@@ -244,6 +359,8 @@ void BM_RequestRoundTripProfile(benchmark::State& state) {
     }
   }
   g_counting = false;
+  const double syscalls = systemCalls.Read();
+  const double futexes = futexCalls.Read();
   rusage after{}, afterApp{};
   ::getrusage(RUSAGE_THREAD, &afterApp);
   ::getrusage(RUSAGE_SELF, &after);
@@ -256,12 +373,19 @@ void BM_RequestRoundTripProfile(benchmark::State& state) {
   uint64_t libraryLocks = 0;
   for (const auto& calls : g_calls) libraryLocks += calls;
   state.counters["library_locks"] = static_cast<double>(libraryLocks) / n;
+  state.counters["mutex_locks"] = static_cast<double>(g_mutexCalls[mcTaken]) / n;
+  state.counters["mutex_busy"] = static_cast<double>(g_mutexCalls[mcBusy]) / n;
+  // The system calls of all threads (a few of them the benchmark's own getrusage), futex waits and wakes among them.
+  state.counters["syscalls"] = syscalls < 0 ? -1.0 : syscalls / n;
+  state.counters["futex"] = futexes < 0 ? -1.0 : futexes / n;
   const double appSleeps = static_cast<double>(afterApp.ru_nvcsw - beforeApp.ru_nvcsw);
   state.counters["app_sleeps"] = appSleeps / n;
   state.counters["driver_sleeps"] = (static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) - appSleeps) / n;
   state.counters["preempted"] = static_cast<double>(after.ru_nivcsw - before.ru_nivcsw) / n;
   state.counters["cpu_us"] = (seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) -
                               seconds(before.ru_stime)) * 1e6 / n;
+  state.counters["app_cpu_us"] = (seconds(afterApp.ru_utime) + seconds(afterApp.ru_stime) -
+                                  seconds(beforeApp.ru_utime) - seconds(beforeApp.ru_stime)) * 1e6 / n;
   state.counters["sys_us"] = (seconds(after.ru_stime) - seconds(before.ru_stime)) * 1e6 / n;
 }
 BENCHMARK(BM_RequestRoundTripProfile)->Iterations(20000)->UseRealTime();

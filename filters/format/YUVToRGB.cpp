@@ -117,8 +117,8 @@ using TPacked422ToRGB = ip::Status (*)(const u8*, int, u8*, int, ip::Size);
 using TWide422ToRGB = ip::Status (*)(const u16*, int, u8*, int, ip::Size);
 
 // One 4:2:2 line to red, green, blue bytes (blue, green, red with `blueFirst`); 10-bit samples are narrowed to 8
-// bits as they are read. An even width may take `lines` lines at once, `rgbStep` bytes apart (one call of the
-// primitive, which then sees the size of the whole piece).
+// bits as they are read. An even width may take `lines` lines at once, `rgbStep` bytes apart, in one call of
+// the primitive.
 template <class S>
 ip::Status Line422ToRGB(const TYUVFormat& f, const CImageLayout2D& src, int y, int w, u8* rgb, bool blueFirst,
                         int lines = 1, int rgbStep = 0) {

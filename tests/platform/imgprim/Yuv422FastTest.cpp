@@ -159,11 +159,10 @@ TEST(Yuv422FastLarge, StreamedRepackMatchesTheReference) {
     }
 }
 
-// 4:2:2 to three-byte RGB writes destinations of 16 MiB and more around the cache from the first pixel on
-// a vector boundary of each line: catches a pair left out or written twice before that pixel, a line whose
-// address no pair can align (an odd address) streamed anyway, and ends of lines left out; packed 8- and
-// 16-bit and planar sources, red or blue first.
-TEST(Yuv422FastLarge, StreamedRgbLinesMatchTheReference) {
+// 4:2:2 to three-byte RGB over whole images of 16 MiB and more in one call, the lines at every alignment
+// (a padded step and an odd one): catches a line's first or last pairs, or a line of a large region, left
+// out or written twice; packed 8- and 16-bit and planar sources, red or blue first.
+TEST(Yuv422FastLarge, WholeImageRgbLinesMatchTheReference) {
     struct Layout {
         int width, height, dstStep, dstOffset;
     };

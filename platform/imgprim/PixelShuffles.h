@@ -274,20 +274,19 @@ Permute3<T> MakePermute3(const int* order) {
 // Stream stores them around the cache (d + i aligned to the widest vector).
 template <bool Stream, class T>
 int PermuteGroups3(const u8* s, u8* d, int i, int bytes, const Permute3<T>& p) {
-    // Into another image the lines ahead are fetched early, the source's and (unless stored around the
-    // cache) the destination's: measured 1.2x faster. In place the hardware's prefetch does as well.
-    const bool ahead = s != d;
+    // The source's lines ahead are fetched early, and into another image (unless stored around the cache)
+    // the destination's: measured 1.2x faster into another image, and 1.3x in place (12 MP RGB888 frames
+    // from memory, one thread), where the hardware's prefetch alone fell behind.
+    const bool other = s != d;
 #ifdef __AVX2__
     if (i + 96 <= bytes) {
         const Group32 g = LoadGroup96(p.group);
         for (; i + 96 <= bytes; i += 96) {
-            if (ahead) {
-                FetchAhead(s + i + kAhead);
-                FetchAhead(s + i + kAhead + 64);
-                if constexpr (!Stream) {
-                    FetchAhead(d + i + kAhead);
-                    FetchAhead(d + i + kAhead + 64);
-                }
+            FetchAhead(s + i + kAhead);
+            FetchAhead(s + i + kAhead + 64);
+            if (!Stream && other) {
+                FetchAhead(d + i + kAhead);
+                FetchAhead(d + i + kAhead + 64);
             }
             __m256i x0, x1, x2, o0, o1, o2;
             ToLanes96(s + i, x0, x1, x2);
@@ -299,10 +298,8 @@ int PermuteGroups3(const u8* s, u8* d, int i, int bytes, const Permute3<T>& p) {
     if (i + 48 <= bytes) {
         const Group16 g = LoadGroup48(p.group);
         for (; i + 48 <= bytes; i += 48) {
-            if (ahead) {
-                FetchAhead(s + i + kAhead);
-                if constexpr (!Stream) FetchAhead(d + i + kAhead);
-            }
+            FetchAhead(s + i + kAhead);
+            if (!Stream && other) FetchAhead(d + i + kAhead);
             __m128i o0, o1, o2;
             Rearrange48(g, Load16(s + i), Load16(s + i + 16), Load16(s + i + 32), o0, o1, o2);
             Put16<Stream>(d + i, o0);

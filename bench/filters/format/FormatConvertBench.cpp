@@ -152,8 +152,9 @@ bool Convert(TRoute route, TImpl impl, qx::CFltFormatConvert& filter, qx::CImage
 }
 
 // Converts one frame of the ring with ours and with the peer (the same source bytes, frames 0 and 1) and
-// compares the results: equal bytes, or within one level where the peer rounds another way (grey: libyuv's
-// weights of 8 bits, OpenCV's of 15; OpenCV's convertTo rounds the quotient by 256 where the shift truncates).
+// compares the results: equal bytes, or within one level where the peer rounds another way (grey: the peers'
+// own fixed-point weights, libyuv's of 8 bits; OpenCV's convertTo rounds the quotient by 256 where the shift
+// truncates).
 bool PeerMatchesOurs(TRoute route, TImpl peer, qx::CFltFormatConvert& filter, TRing& ring, bool allThreads) {
   qx::CImageLayout2D &s0 = *ring.sources[0], &s1 = *ring.sources[1];
   std::memcpy(s1.GetBufferPointer(), s0.GetBufferPointer(), s0.GetPayloadSize());

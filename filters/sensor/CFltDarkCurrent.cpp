@@ -48,12 +48,14 @@ void CFltDarkCurrent::Correct(CDriver* pDriver, CImageLayout2D& input, int dx, i
     auto* line16 = reinterpret_cast<uint16_t*>(line);
     if (pNarrow == nullptr) {
       const int32_t* c = CorrectionLine<int32_t>(r) + dx;
-      bytes == 1 ? SubtractCorrectionLine8u(line, c, width, maximum) : SubtractCorrectionLine16u(line16, c, width, maximum);
+      bytes == 1 ? SubtractCorrectionLine8u(line, c, width, maximum)
+                 : SubtractCorrectionLine16u(line16, c, width, maximum);
     } else if (pNarrow->bits == 8) {
       SubtractCorrectionLine8u(line, pNarrow->Line8(r) + dx, width, maximum);
     } else {
       const int16_t* c = pNarrow->Line16(r) + dx;
-      bytes == 1 ? SubtractCorrectionLine8u(line, c, width, maximum) : SubtractCorrectionLine16u(line16, c, width, maximum);
+      bytes == 1 ? SubtractCorrectionLine8u(line, c, width, maximum)
+                 : SubtractCorrectionLine16u(line16, c, width, maximum);
     }
   });
 }

@@ -90,7 +90,8 @@ void BuildNarrowCorrection(const int32_t* pValues, int64_t pitch, int width, int
   }
   low = std::max(low, -maximum);
   high = std::min(high, maximum);
-  copy.bits = maximum <= 255 && low >= INT8_MIN && high <= INT8_MAX ? 8 : (low >= INT16_MIN && high <= INT16_MAX ? 16 : 0);
+  const bool fit8 = maximum <= 255 && low >= INT8_MIN && high <= INT8_MAX;
+  copy.bits = fit8 ? 8 : (low >= INT16_MIN && high <= INT16_MAX ? 16 : 0);
   copy.width = width;
   copy.height = height;
   copy.maximum = maximum;

@@ -43,8 +43,8 @@ void MultiplyCorrectionLine16u(uint16_t* pLine, const uint16_t* pGain, int width
 // exact. Dark-current deviations: clamped to -maximum .. maximum (which changes no result), in 8 bits for 8-bit
 // samples when they all fit, else in 16 bits when they all fit. Flat-field gains: clamped to maximum x 2^bits (a
 // larger gain saturates every sample but 0 already), in 16 bits unsigned when they all fit (8-bit samples always).
-// Else none (bits 0: the 32-bit values serve). Lines follow each other without padding. `current` says whether it was made from the correction image as it is now: whoever
-// changes that image clears it.
+// Else none (bits 0: the 32-bit values serve). Lines follow each other without padding. `current` says whether it
+// was made from the correction image as it is now: whoever changes that image clears it.
 struct TNarrowCorrection {
   int bits = 0; // 8, 16, or 0: no copy
   int width = 0;

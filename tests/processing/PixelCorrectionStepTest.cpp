@@ -185,9 +185,11 @@ TEST_F(PixelCorrectionStep, EndsARunWhoseWritesAreRefused) {
 
     Entry(false, "Mode").WriteInt(0, qx::ValueIndexMin);
     Entry(false, "Mode").WriteInt(1);
-    const TCorrection correction = qxtest::ReferenceDarkCurrent(std::vector<TTestImage>(size_t(count), dark), -1, false);
+    const std::vector<TTestImage> run(size_t(count), dark);
+    const TCorrection correction = qxtest::ReferenceDarkCurrent(run, -1, false);
     const TTestImage scene = qxtest::MakeSampleImage(23, 7, 1, 5, 255, 3);
-    ExpectSame(qxtest::ApplyDarkCurrent(scene, correction, false, false, 255), CaptureOne(qx::ibpfMono8, scene, -1, false));
+    ExpectSame(qxtest::ApplyDarkCurrent(scene, correction, false, false, 255),
+               CaptureOne(qx::ibpfMono8, scene, -1, false));
   }
   // The record's entry gone: the calibration is in use, the failure logged.
   Entry(false, "Mode").WriteInt(0);
@@ -224,7 +226,8 @@ TEST_F(PixelCorrectionStep, CorrectsWithTheLatestCalibration) {
       const int bits = qx::CImageLayout2D::GetChannelBitDepth(s.format, 0);
       const uint32_t maximum = (1u << bits) - 1;
       const int bytes = bits > 8 ? 2 : 1;
-      SCOPED_TRACE(std::string(flat ? "flat, " : "dark, ") + std::to_string(bits) + " bits, odd " + std::to_string(s.odd));
+      SCOPED_TRACE(std::string(flat ? "flat, " : "dark, ") + std::to_string(bits) + " bits, odd " +
+                   std::to_string(s.odd));
       if (s.calibrate) {
         TTestImage image = qxtest::MakeSampleImage(40, 6, bytes, 0, flat ? maximum / 2 : maximum / 16, s.odd + 1);
         if (flat) {
@@ -234,7 +237,8 @@ TEST_F(PixelCorrectionStep, CorrectsWithTheLatestCalibration) {
         if (s.odd) qxtest::SetSample(image, 33, 4, flat ? (s.odd == 1 ? 1 : maximum / 4) : s.odd);
         Entry(flat, "Mode").WriteInt(2);
         CaptureOne(s.format, image, -1, false);
-        correction = flat ? qxtest::ReferenceFlatField({image}, -1, false, bits) : qxtest::ReferenceDarkCurrent({image}, -1, false);
+        correction = flat ? qxtest::ReferenceFlatField({image}, -1, false, bits)
+                          : qxtest::ReferenceDarkCurrent({image}, -1, false);
       }
       Entry(flat, "Mode").WriteInt(1);
       const TTestImage scene = qxtest::MakeSampleImage(40, 6, bytes, 0, maximum, 8);

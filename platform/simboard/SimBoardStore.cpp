@@ -283,6 +283,10 @@ void StoreBoardSettings(const qxos::RegKey& key, const SimBoardConfig& config) {
     key.SetString(kConfigurationValue, SettingsText(config));
 }
 
+void StoreBoardCamera(const qxos::RegKey& key, uint32_t channel, const SimCameraModel& camera) {
+    key.SetString(CameraValue(channel & 1), CameraText(camera));
+}
+
 void StoreBoardConfig(const qxos::RegKey& key, const SimBoardConfig& c) {
     key.SetString(kValueSerialNumber, c.identity.serial);
     key.SetString(kValueDeviceType, c.identity.deviceType);
@@ -302,7 +306,7 @@ void StoreBoardConfig(const qxos::RegKey& key, const SimBoardConfig& c) {
     const std::string standard = CameraText(DefaultCamera(c.identity.pciDeviceId, c.identity.deviceType));
     for (uint32_t channel = 0; channel < 2; ++channel)
         if (CameraText(c.camera[channel]) != standard)
-            key.SetString(CameraValue(channel), CameraText(c.camera[channel]));
+            StoreBoardCamera(key, channel, c.camera[channel]);
 }
 
 } // namespace qxsim

@@ -38,6 +38,9 @@ SimBoardConfig LoadBoardConfig(const qxos::RegKey& key);
 void StoreBoardConfig(const qxos::RegKey& key, const SimBoardConfig& config);
 // Rewrites only the "Configuration" value (a board that changes its own settings).
 void StoreBoardSettings(const qxos::RegKey& key, const SimBoardConfig& config);
+// Writes a CameraLink channel's "Camera0"/"Camera1" value: the next load of the board (another process's included)
+// has this camera on the channel.
+void StoreBoardCamera(const qxos::RegKey& key, uint32_t channel, const SimCameraModel& camera);
 
 // The texts of the "Configuration" and "Camera0"/"Camera1" values. Reading starts from the given defaults and
 // brings every value into range; a camera's name is the rest of its text after "Name=", so it may hold ';'.

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/simboard/SimBoardStore.h"
 #include "tests/e2e/E2ECapture.h"
 #include "tests/e2e/RunQxgrab.h"
 
@@ -14,13 +15,33 @@ using qxtest::RunQxgrab;
 
 class QxgrabTest : public qxtest::CaptureTest {
 protected:
-  // The board's camera goes to the store, where qxgrab's process finds it; the test's host is closed first.
+  // The board's camera goes to the store, where qxgrab's process finds it (a camera set on the board object lives
+  // only in this process); the test's host is closed first.
   void SetBoardCamera(const std::string& serial, const qxsim::SimCameraModel& camera) {
     ASSERT_GT(host->Enumerate(), 0);
-    Board(serial)->SetCamera(0, camera);
+    const std::shared_ptr<qxsim::SimBoard> stored = Board(serial);
+    ASSERT_NE(stored, nullptr);
+    qxos::RegKey key;
+    ASSERT_EQ(qxos::RegKey(qxos::RegRoot::LocalMachine).Open(stored->RegistryKey(), key), qxos::kErrorSuccess);
+    qxsim::StoreBoardCamera(key, 0, camera);
     host.reset();
   }
   std::string Folder() const { return root.Root(); }
+  // Runs qxgrab with these arguments and gives the bytes of the first request's file and its frame number.
+  std::string FirstImageFile(const std::string& arguments, uint32_t* frame) const {
+    int status = -1;
+    const std::string output = RunQxgrab(arguments, &status, Folder());
+    EXPECT_EQ(status, 0) << output;
+    // The first request's line: image, request, result, code, frame, time stamp, file.
+    std::istringstream lines(output.substr(output.find("file\n") + 5));
+    int image = -1, request = -1;
+    std::string result, code, file;
+    int64_t timeStamp = 0;
+    lines >> image >> request >> result >> code >> *frame >> timeStamp >> file;
+    EXPECT_EQ(result, "OK") << output;
+    std::ifstream in(std::filesystem::path(Folder()) / file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
 };
 
 // Catches a default run (the README's main job) that does not open the first board, loses a request, writes no
@@ -63,21 +84,10 @@ TEST_F(QxgrabTest, WrittenImageIsTheCamerasPixels) {
   camera.height = 98;
   camera.bitsPerPixel = 12;
   SetBoardCamera("VE000100002", camera);
-  int status = -1;
-  const std::string output = RunQxgrab("--board VE000100002 --count 2 --width 344 --height 98 --pixel-format Mono16 "
-                                       "--set CameraDescriptions/CameraLink_Generic/BitsPerPixel=12",
-                                       &status, Folder());
-  ASSERT_EQ(status, 0) << output;
-  // The first request's line: image, request, result, code, frame, time stamp, file.
-  std::istringstream lines(output.substr(output.find("file\n") + 5));
-  int image = -1, request = -1;
-  std::string result, code, file;
   uint32_t frame = 0;
-  int64_t timeStamp = 0;
-  lines >> image >> request >> result >> code >> frame >> timeStamp >> file;
-  ASSERT_EQ(result, "OK") << output;
-  std::ifstream in(std::filesystem::path(Folder()) / file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = FirstImageFile("--board VE000100002 --count 2 --width 344 --height 98 --pixel-format Mono16 "
+                                           "--set CameraDescriptions/CameraLink_Generic/BitsPerPixel=12",
+                                           &frame);
   const std::string header = "P5\n344 98\n65535\n";
   ASSERT_EQ(bytes.substr(0, header.size()), header);
   const std::vector<uint8_t> expected = Expected(camera, frame, 2, 12);
@@ -89,6 +99,35 @@ TEST_F(QxgrabTest, WrittenImageIsTheCamerasPixels) {
              static_cast<uint8_t>(bytes[header.size() + i + 1]) != expected[i];
   }
   EXPECT_EQ(wrong, 0u) << "of " << expected.size() / 2 << " samples, frame " << frame;
+}
+
+// Catches a colour file whose red and blue are exchanged: RGB121212Packed holds blue, green, red, and the file takes
+// red first.
+TEST_F(QxgrabTest, AColourFileTakesRedFirst) {
+  qxsim::SimCameraModel camera;
+  camera.width = 344;
+  camera.height = 98;
+  camera.bitsPerPixel = 36;
+  camera.color = qxsim::SimColor::RGB;
+  SetBoardCamera("VC000100001", camera);
+  uint32_t frame = 0;
+  const std::string bytes =
+      FirstImageFile("--board VC000100001 --count 1 --width 344 --height 98 --pixel-format RGB121212Packed "
+                     "--set CameraDescriptions/CameraLink_Generic/Format=RGB "
+                     "--set CameraDescriptions/CameraLink_Generic/BitsPerPixel=36",
+                     &frame);
+  ASSERT_EQ(bytes.substr(0, 10), "P6\n344 98\n");
+  const size_t start = bytes.find('\n', 10) + 1;
+  ASSERT_EQ(bytes.size(), start + size_t(344) * 98 * 6);
+  size_t wrong = 0;
+  for (uint32_t y = 0; y < camera.height; ++y)
+    for (uint32_t x = 0; x < camera.width; ++x)
+      for (uint32_t c = 0; c < 3; ++c) {
+        const size_t at = start + (size_t(y) * camera.width + x) * 6 + 2 * c;
+        const uint32_t sample = uint32_t(uint8_t(bytes[at])) << 8 | uint8_t(bytes[at + 1]);
+        wrong += sample != qxsim::SimPixelValue(camera.pattern, x, y, frame, c, 12);
+      }
+  EXPECT_EQ(wrong, 0u) << "frame " << frame;
 }
 
 struct WrongArgument {

@@ -52,6 +52,15 @@ protected:
     EXPECT_EQ(Unlock(nr), 0);
     return nr;
   }
+  // The `count` captures of a calibration run, each delivered as captured, into `run`.
+  void CaptureRun(int count, std::vector<TTestImage>& run) {
+    for (int i = 0; i < count; ++i) {
+      TTestImage captured, delivered;
+      ASSERT_GE(CaptureFrame(captured, delivered), 0);
+      ExpectSame(captured, delivered);
+      run.push_back(captured);
+    }
+  }
   static void ExpectSame(const TTestImage& expected, const TTestImage& actual) {
     std::string difference;
     EXPECT_TRUE(qxtest::SamePixels(expected, actual.bytes.data(), actual.pitch, difference)) << difference;
@@ -91,12 +100,7 @@ TEST_F(SensorCorrectionE2E, DarkCurrentCalibratedOnCapturedFrames) {
   Ip("DarkCurrentFilter/CalibrationImageCount").WriteInt(3);
   Ip("DarkCurrentFilter/Mode").WriteInt(2);
   std::vector<TTestImage> run;
-  for (int i = 0; i < 3; ++i) {
-    TTestImage captured, delivered;
-    ASSERT_GE(CaptureFrame(captured, delivered), 0);
-    ExpectSame(captured, delivered);
-    run.push_back(captured);
-  }
+  ASSERT_NO_FATAL_FAILURE(CaptureRun(3, run));
   EXPECT_EQ(Ip("DarkCurrentFilter/Mode").ReadInt(), 0);
   const qxtest::TCorrection correction = qxtest::ReferenceDarkCurrent(run, -1, false);
   Ip("DarkCurrentFilter/Mode").WriteInt(1);
@@ -112,12 +116,7 @@ TEST_F(SensorCorrectionE2E, FlatFieldCalibratedOnCapturedFrames) {
   Ip("FlatFieldFilter/CalibrationImageCount").WriteInt(2);
   Ip("FlatFieldFilter/Mode").WriteInt(2);
   std::vector<TTestImage> run;
-  for (int i = 0; i < 2; ++i) {
-    TTestImage captured, delivered;
-    ASSERT_GE(CaptureFrame(captured, delivered), 0);
-    ExpectSame(captured, delivered);
-    run.push_back(captured);
-  }
+  ASSERT_NO_FATAL_FAILURE(CaptureRun(2, run));
   EXPECT_EQ(Ip("FlatFieldFilter/Mode").ReadInt(), 0);
   const qxtest::TCorrection gains = qxtest::ReferenceFlatField(run, -1, false, 8);
   Ip("FlatFieldFilter/Mode").WriteInt(1);

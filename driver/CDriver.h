@@ -325,6 +325,9 @@ private:
   void SendDeviceControl(int code, ValSlot* pSlots, int count);
   // Mode "UpdateBufferLayout" of ImageRequestSingle.
   int UpdateBufferLayout(const TRequestControlValues& control);
+  // Asks the chain to take back what preparing a request changed beyond it
+  // (the request will not run); a failure is logged.
+  void UnprepareRequest(CProcHead* pRequest) noexcept;
   // Returns a request that was taken but will not be queued to Idle.
   void GiveBackRequest(CProcHead* pRequest);
   // Releases the image of the request's current layout (once).

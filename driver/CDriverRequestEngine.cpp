@@ -138,6 +138,20 @@ void CDriver::ReleaseCurrentLayout(CProcHead* pRequest) {
   }
 }
 
+void CDriver::UnprepareRequest(CProcHead* pRequest) noexcept {
+  if (!m_pTailFuncObj) {
+    return;
+  }
+  try {
+    m_pTailFuncObj->Unprepare(pRequest);
+  } catch (const Eqx& e) {
+    if (m_pLogWriter) {
+      m_pLogWriter->writeError("qx::CDriver::UnprepareRequest: Request %d. An exception occurred: %s(%d)\n",
+                               pRequest->GetRequestNr(), e.GetMessage().c_str(), e.GetCode());
+    }
+  }
+}
+
 void CDriver::GiveBackRequest(CProcHead* pRequest) {
   pRequest->SetState(rsReady, rsCapturing, true);
   ImageRequestUnlock(pRequest->GetRequestNr());
@@ -158,6 +172,7 @@ int CDriver::ImageRequestSingle(int controlNr) {
     }
   }
   CProcHead* pRequest = nullptr;
+  bool prepareBegun = false;
   try {
     int containerListId = m_requestCtrlContainerListId.load();
     if (containerListId < 0) {
@@ -184,10 +199,12 @@ int CDriver::ImageRequestSingle(int controlNr) {
       CPropDataLock dataLock;
       pRequest->ConfigureFromControl(control);
     }
+    prepareBegun = true;
     const int prepared = m_pTailFuncObj ? m_pTailFuncObj->Prepare(pRequest) : 0;
     if (prepared != 0) {
       CProcHead* pFailed = pRequest;
       pRequest = nullptr;
+      UnprepareRequest(pFailed);
       GiveBackRequest(pFailed);
       return prepared;
     }
@@ -208,12 +225,16 @@ int CDriver::ImageRequestSingle(int controlNr) {
                                  kWhere, controlNr, requestNr);
       }
       --m_requestsInFlight;
+      UnprepareRequest(pQueued);
       GiveBackRequest(pQueued);
       return kResultInternal;
     }
     return requestNr;
   } catch (const Eqx& e) {
     if (pRequest) {
+      if (prepareBegun) {
+        UnprepareRequest(pRequest);
+      }
       GiveBackRequest(pRequest);
     }
     if (m_pLogWriter) {

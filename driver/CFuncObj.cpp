@@ -14,6 +14,12 @@ int CFuncObj::Prepare(CProcHead* pRequest) {
   return m_pPredecessor ? m_pPredecessor->Prepare(pRequest) : 0;
 }
 
+void CFuncObj::Unprepare(CProcHead* pRequest) {
+  if (m_pPredecessor) {
+    m_pPredecessor->Unprepare(pRequest);
+  }
+}
+
 int CFuncObj::ExecuteNoAcquisition(CProcHead* pRequest) { return Execute(pRequest); }
 
 int CFuncObj::InstallBuffer(CProcHead* pRequest) {

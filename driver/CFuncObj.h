@@ -44,6 +44,14 @@ public:
   // preparation runs from the head to the node that was asked.
   // 0 = prepared, anything else is the request's error result.
   virtual int Prepare(CProcHead* pRequest);
+  // The request was prepared (or its preparation was begun) but will not run:
+  // a node after this one refused it, preparing it threw, or the worker took
+  // no more requests. A node whose Prepare changed state beyond the request
+  // (a count-down across requests) takes that back here. The base asks the
+  // predecessor, so asking the tail reaches every node. The layout request
+  // ("UpdateBufferLayout") is prepared for its layout only and never runs:
+  // no node changes such state for it.
+  virtual void Unprepare(CProcHead* pRequest);
   // Runs this node on the request and hands it on to the successor.
   virtual int Execute(CProcHead* pRequest) = 0;
   // The chain without a capture ("Trial" requests); the base calls Execute.

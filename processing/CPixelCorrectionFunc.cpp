@@ -53,7 +53,9 @@ int CPixelCorrectionFunc<TFilter>::Prepare(CProcHead* pRequest) {
   // "Mode" goes back to "Off" with the run's last request; a write the library refuses is logged and the run
   // ends all the same (the request goes on, "Mode" stays where it was).
   static const char* const kWhere = "qx::CPixelCorrectionFunc::Prepare";
-  TFilter& filter = static_cast<CData*>(GetData(pRequest->GetRequestNr()))->filter;
+  auto* pData = static_cast<CData*>(GetData(pRequest->GetRequestNr()));
+  pData->counted = false;
+  TFilter& filter = pData->filter;
   const CCompHandle list = ImageProcessingEntry(pRequest, m_listPosition);
   const CCompHandle mode = CDriver::ListEntry(list, 0);
   const int m = mode.ReadInt();
@@ -81,24 +83,9 @@ int CPixelCorrectionFunc<TFilter>::Prepare(CProcHead* pRequest) {
       }
       return kFormatNotSupported;
     }
-    if (m_remaining == -1) {
-      m_imageCount = CDriver::ListEntry(list, 1).ReadInt();
-      if (m_imageCount <= 1) {
-        // A run of one image starts and ends with this request.
-        m_imageCount = 1;
-        WriteIntLogged(mode, pcmOff, kWhere);
-        filterMode = pcmCalibrateSingle;
-      } else {
-        m_remaining = m_imageCount - 1;
-        filterMode = pcmCalibrateFirst;
-      }
-    } else if (m_remaining == 1) {
-      m_remaining = -1;
-      WriteIntLogged(mode, pcmOff, kWhere);
-      filterMode = pcmCalibrateLast;
-    } else {
-      --m_remaining;
-      filterMode = pcmCalibrate;
+    // The layout request is prepared for its buffer layout only and never captures: it takes no image of the run.
+    if (pRequest != m_pDriver->GetLayoutRequest()) {
+      filterMode = CountDown(list, *pData, kWhere);
     }
   }
   filter.SetTargetFormat(pRequest->m_processingFormat);
@@ -108,13 +95,77 @@ int CPixelCorrectionFunc<TFilter>::Prepare(CProcHead* pRequest) {
 }
 
 template <class TFilter>
+int CPixelCorrectionFunc<TFilter>::CountDown(const CCompHandle& list, CData& data, const char* where) {
+  std::lock_guard<std::mutex> lock(m_countLock);
+  data.remainingBefore = m_remaining;
+  data.endedRun = false;
+  int filterMode = pcmCalibrate;
+  if (m_remaining == -1) {
+    ++m_runSerial;
+    m_imageCount = CDriver::ListEntry(list, 1).ReadInt();
+    if (m_imageCount <= 1) {
+      // A run of one image starts and ends with this request.
+      m_imageCount = 1;
+      data.endedRun = true;
+      filterMode = pcmCalibrateSingle;
+    } else {
+      m_remaining = m_imageCount - 1;
+      filterMode = pcmCalibrateFirst;
+    }
+  } else if (m_remaining == 1) {
+    m_remaining = -1;
+    data.endedRun = true;
+    filterMode = pcmCalibrateLast;
+  } else {
+    --m_remaining;
+  }
+  if (data.endedRun) {
+    WriteIntLogged(CDriver::ListEntry(list, 0), pcmOff, where);
+  }
+  data.runImageCount = m_imageCount;
+  data.runSerial = m_runSerial;
+  data.countSerial = ++m_countSerial;
+  data.counted = true;
+  return filterMode;
+}
+
+template <class TFilter>
+void CPixelCorrectionFunc<TFilter>::Unprepare(CProcHead* pRequest) {
+  CImageProcFunc::Unprepare(pRequest);
+  auto* pData = static_cast<CData*>(GetData(pRequest->GetRequestNr()));
+  if (!pData || !pData->counted) {
+    return;
+  }
+  pData->counted = false;
+  std::lock_guard<std::mutex> lock(m_countLock);
+  if (pData->countSerial == m_countSerial) {
+    // The last request counted: the run is as it was before it.
+    m_remaining = pData->remainingBefore;
+    if (pData->endedRun) {
+      WriteIntLogged(CDriver::ListEntry(ImageProcessingEntry(pRequest, m_listPosition), 0), pcmCalibrate,
+                     "qx::CPixelCorrectionFunc::Unprepare");
+    }
+    return;
+  }
+  // Requests queued from other threads were counted since: a middle image is made up by one more request; the
+  // first or last image of a run cannot be handed on, so that run lacks it.
+  if (pData->runSerial == m_runSerial && m_remaining != -1 && pData->remainingBefore != -1 && !pData->endedRun) {
+    ++m_remaining;
+  } else if (LogMsgWriter* pLog = GetLogWriter()) {
+    pLog->writeError("%s: ERROR!!! Request %d of a calibration run of %s was refused after later requests were "
+                     "counted; the run's correction data will not be right. Calibrate again.\n",
+                     "qx::CPixelCorrectionFunc::Unprepare", pRequest->GetRequestNr(), pData->filter.GetName().c_str());
+  }
+}
+
+template <class TFilter>
 int CPixelCorrectionFunc<TFilter>::Execute(CProcHead* pRequest) {
   auto* pData = static_cast<CData*>(GetData(pRequest->GetRequestNr()));
   TFilter& filter = pData->filter;
   RunFilter(pRequest);
   if (filter.IsEnabled() && filter.EndsRun()) {
     try {
-      filter.UpdateCalibration(m_pDriver, pRequest->m_pCurrentLayout, m_imageCount);
+      filter.UpdateCalibration(m_pDriver, pRequest->m_pCurrentLayout, pData->runImageCount);
     } catch (const Eqx& e) {
       if (LogMsgWriter* pLog = GetLogWriter()) {
         pLog->writeError("%s: ERROR!!! The calibration data of %s could not be stored: %s(%d).\n",

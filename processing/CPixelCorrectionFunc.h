@@ -1,7 +1,9 @@
 // The dark-current and flat-field steps: qx::CPixelCorrectionFunc, a correction image gained by calibration runs.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "filters/sensor/CFltDarkCurrent.h"
@@ -22,8 +24,11 @@ namespace qx {
 // image; a failure to store it is logged and the request goes on.
 // OnDriverReady loads the stored record (clamped to what the image holds,
 // logged). The filters keep a narrow copy of the correction image for their
-// kernels beside it (made again after every change). The count-down is touched only by Prepare, the correction image
-// only in the chain's thread and while the driver is built: no lock.
+// kernels beside it (made again after every change). The count-down is touched by Prepare and Unprepare (under
+// m_countLock: requests may be queued from several threads), the correction image only in the chain's thread and
+// while the driver is built. A request a later step refuses gives its image back to the run (Unprepare); the
+// layout request ("UpdateBufferLayout") is never counted. Each request carries the image count of its run, so a
+// run that starts while the last one's final request is still in the chain divides by its own count.
 template <class TFilter>
 class CPixelCorrectionFunc : public CImageProcFunc {
 public:
@@ -37,19 +42,30 @@ public:
     }
     CFltBase& GetFilter() override { return filter; }
     TFilter filter;
+    // What this request's Prepare did to the count-down, for Unprepare.
+    bool counted = false;
+    bool endedRun = false;      // it wrote "Off" into "Mode"
+    int remainingBefore = -1;
+    uint64_t countSerial = 0;   // the step's serial after counting it
+    int runImageCount = 0;      // the image count of the run it belongs to
+    uint64_t runSerial = 0;     // which run that is
   };
 
   CPixelCorrectionFunc(CDriver* pDriver, const std::string& listName, int listPosition);
   ~CPixelCorrectionFunc() override;
 
   int Prepare(CProcHead* pRequest) override;
+  void Unprepare(CProcHead* pRequest) override;
   int Execute(CProcHead* pRequest) override;
   void Close() override;
   void OnDriverReady() override;
   std::unique_ptr<CFuncObjData> CreateData() override { return std::make_unique<CData>(&m_correction, &m_narrow); }
 
   CImageLayout2D& GetCorrectionImage() { return m_correction; }
-  int GetRemainingImages() const { return m_remaining; }
+  int GetRemainingImages() const {
+    std::lock_guard<std::mutex> lock(m_countLock);
+    return m_remaining;
+  }
 
   // Installs a stored record's payload as the correction image: a described
   // record sets size, attributes (at most 32) and the values it has room for;
@@ -59,11 +75,18 @@ public:
                                   LogMsgWriter* pLog);
 
 private:
+  // Counts R into the calibration run (started, continued or ended; "Mode" of `list` goes back to "Off" with the
+  // last image) and returns R's filter mode.
+  int CountDown(const CCompHandle& list, CData& data, const char* where);
+
   CImageLayout2D m_correction;
   TNarrowCorrection m_narrow; // the filters' copy of m_correction for their kernels
   int m_listPosition;
+  mutable std::mutex m_countLock;
   int m_remaining = -1;
   int m_imageCount = 0;
+  uint64_t m_countSerial = 0; // raised with every counted request
+  uint64_t m_runSerial = 0;   // raised with every run started
 };
 
 using CDarkCurrentFunc = CPixelCorrectionFunc<CFltDarkCurrent>;

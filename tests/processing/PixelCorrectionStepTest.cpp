@@ -2,7 +2,9 @@
 // images (area, line scan, by Bayer colour), the stored records after re-opening, byte for byte.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/CDriver.h"
@@ -204,6 +206,90 @@ TEST_F(PixelCorrectionStep, EndsARunWhoseWritesAreRefused) {
   ExpectSame(qxtest::ApplyFlatField(scene, qxtest::ReferenceFlatField({lit}, -1, false, 8), false, false, 8),
              CaptureOne(qx::ibpfMono8, scene, -1, false));
   EXPECT_TRUE(AllRequestsIdle());
+}
+
+// A step behind the corrections that refuses requests while `refuse` is set.
+class RefusingNode : public qx::CFuncObj {
+public:
+  static constexpr int kRefused = -2199;
+  using CFuncObj::CFuncObj;
+  int Prepare(qx::CProcHead* pRequest) override {
+    const int result = CFuncObj::Prepare(pRequest);
+    return refuse ? kRefused : result;
+  }
+  int Execute(qx::CProcHead* pRequest) override { return m_pSuccessor ? m_pSuccessor->Execute(pRequest) : 0; }
+  std::unique_ptr<CFuncObjData> CreateData() override { return nullptr; }
+  bool refuse = false;
+};
+
+// Catches a request that never runs counted into a calibration run: the layout request ("UpdateBufferLayout") and
+// a request a later step refuses take no image of the run and leave "Mode" on "Calibrate" (a run of 1 and of 3),
+// and the run then averages exactly the images that ran.
+TEST_F(PixelCorrectionStep, CountsOnlyRequestsThatRun) {
+  auto pNode = std::make_unique<RefusingNode>(m_pDriver);
+  RefusingNode* pRefusing = pNode.get();
+  m_pDriver->InsertCustomFuncObject({std::move(pNode), qx::fokFlatField, 90});
+  auto* pStep = dynamic_cast<qx::CDarkCurrentFunc*>(m_pDriver->GetFuncObj(qx::fokDarkCurrent));
+  ASSERT_NE(pStep, nullptr);
+  const CCompHandle requestMode = Find("ImagingSubsystem/ImageRequestCtrl/Base/Mode");
+  for (const int count : {1, 3}) {
+    SCOPED_TRACE(count);
+    Entry(false, "CalibrationImageCount").WriteInt(count);
+    Entry(false, "Mode").WriteInt(2);
+    std::vector<TTestImage> run;
+    for (int i = 0; i < count; ++i) {
+      requestMode.WriteInt(4);
+      EXPECT_EQ(Single(), 0);
+      requestMode.WriteInt(0);
+      pRefusing->refuse = true;
+      EXPECT_EQ(Single(), RefusingNode::kRefused);
+      pRefusing->refuse = false;
+      EXPECT_EQ(pStep->GetRemainingImages(), i == 0 ? -1 : count - i);
+      EXPECT_EQ(Entry(false, "Mode").ReadInt(), 2);
+      run.push_back(qxtest::MakeSampleImage(23, 7, 1, 5, 40, 30 + count + i));
+      CaptureOne(qx::ibpfMono8, run.back(), -1, false);
+    }
+    EXPECT_EQ(Entry(false, "Mode").ReadInt(), 0);
+    EXPECT_EQ(pStep->GetRemainingImages(), -1);
+    Entry(false, "Mode").WriteInt(1);
+    const TTestImage scene = qxtest::MakeSampleImage(23, 7, 1, 5, 255, 3);
+    ExpectSame(qxtest::ApplyDarkCurrent(scene, qxtest::ReferenceDarkCurrent(run, -1, false), false, false, 255),
+               CaptureOne(qx::ibpfMono8, scene, -1, false));
+  }
+  EXPECT_TRUE(AllRequestsIdle());
+}
+
+// Catches a count-down that loses or doubles images when several threads queue the requests of one run: the run of 8
+// ends once, with "Mode" back on "Off", and averages the eight images.
+TEST_F(PixelCorrectionStep, CountsARunQueuedFromSeveralThreads) {
+  Entry(false, "CalibrationImageCount").WriteInt(8);
+  Entry(false, "Mode").WriteInt(2);
+  const TTestImage dark = qxtest::MakeSampleImage(23, 7, 1, 5, 40, 11);
+  Capture()->Deliver({1, qx::tgx1X, qx::tgy1Y, qx::ibpfMono8}, dark);
+  // Two rounds of four threads, each queueing one request at once (the driver has four).
+  for (int round = 0; round < 2; ++round) {
+    std::vector<int> queued(4, -1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { queued[size_t(t)] = Single(); });
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_GE(queued[size_t(i)], 0) << LogText();
+      const int n = WaitFor(30000);
+      ASSERT_GE(n, 0);
+      EXPECT_EQ(Find("ImagingSubsystem/Requests/Entry " + std::to_string(n) + "/Result").ReadInt(), qx::rrOK);
+      EXPECT_EQ(Unlock(n), 0);
+    }
+    EXPECT_EQ(Entry(false, "Mode").ReadInt(), round == 0 ? 2 : 0);
+  }
+  EXPECT_EQ(Entry(false, "Mode").ReadInt(), 0);
+  auto* pStep = dynamic_cast<qx::CDarkCurrentFunc*>(m_pDriver->GetFuncObj(qx::fokDarkCurrent));
+  ASSERT_NE(pStep, nullptr);
+  EXPECT_EQ(pStep->GetRemainingImages(), -1);
+  Entry(false, "Mode").WriteInt(1);
+  const TTestImage scene = qxtest::MakeSampleImage(23, 7, 1, 5, 255, 3);
+  ExpectSame(qxtest::ApplyDarkCurrent(scene, qxtest::ReferenceDarkCurrent(std::vector<TTestImage>(8, dark), -1, false),
+                                      false, false, 255),
+             CaptureOne(qx::ibpfMono8, scene, -1, false));
 }
 
 // Catches a narrow copy of the correction that outlives the correction it was made from: second calibrations (dark:

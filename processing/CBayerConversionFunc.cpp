@@ -400,9 +400,12 @@ void CBayerConversionFunc::PrepareWhiteBalance(CProcHead* pRequest, CData& data)
     bayer.m_whiteBalanceGains[1] = Entry(set, parGreenGain).ReadDouble();
     bayer.m_whiteBalanceGains[2] = Entry(set, parBlueGain).ReadDouble();
     bayer.m_offset = Entry(set, parOffset).ReadDouble();
-    bayer.m_calibrationRequest = cal;
-    if (cal == 1) {
+    // The layout request is prepared for its layout only: it takes no calibration.
+    const bool calibrate = cal == 1 && pRequest != m_pDriver->GetLayoutRequest();
+    bayer.m_calibrationRequest = cal == 1 && !calibrate ? 0 : cal;
+    if (calibrate) {
       origin.WriteInt(0);
+      data.hCalibrationSwitch = origin.GetHandle();
       m_calibrationPending = true;
       m_pendingRequestNr = pRequest->GetRequestNr();
       data.calibrating = true;
@@ -443,6 +446,21 @@ void CBayerConversionFunc::EndCalibration(CData& data) {
     Entry(set, parResult).WriteInt(wbrUnknownError);
     throw;
   }
+}
+
+void CBayerConversionFunc::Unprepare(CProcHead* pRequest) {
+  CImageProcFunc::Unprepare(pRequest);
+  auto* pData = static_cast<CData*>(GetData(pRequest->GetRequestNr()));
+  if (!pData || !pData->calibrating || m_pendingRequestNr != pRequest->GetRequestNr()) {
+    return;
+  }
+  pData->calibrating = false;
+  pData->bayer.m_whiteBalanceResultReady = false;
+  // The request's filter holds the calibration: the next preparation loads the set again.
+  pData->hLoadedList = -1;
+  m_pendingRequestNr = -1;
+  m_calibrationPending = false;
+  WriteIntLogged(CCompHandle(pData->hCalibrationSwitch), 1, "qx::CBayerConversionFunc::Unprepare");
 }
 
 int CBayerConversionFunc::Execute(CProcHead* pRequest) {

@@ -21,8 +21,9 @@ namespace qx {
 // image at a time). Prepare and InstallBuffer run in the thread that prepares
 // a request, Execute in the chain's thread, the change handler in the
 // application thread that writes a property. The calibration state (pending
-// flag and request) is the node's: Prepare sets it, Execute of the
-// calibrating request clears it.
+// flag and request) is the node's: Prepare sets it (never for the layout
+// request, which does not capture), Execute of the calibrating request or
+// Unprepare of one that will not run clears it.
 class CBayerConversionFunc : public CImageProcFunc {
 public:
   // Positions in "ImageProcessing".
@@ -66,6 +67,8 @@ public:
     int64_t loadedStamp = -1;
     // This request carries a calibration whose outcome is not written back yet.
     bool calibrating = false;
+    // The calibration switch the request's calibration set to "Off" (for Unprepare).
+    int hCalibrationSwitch = 0;
   };
 
   // Publishes the settings; `colorProcessing` is the initial
@@ -74,6 +77,9 @@ public:
   ~CBayerConversionFunc() override;
 
   int Prepare(CProcHead* pRequest) override;
+  // A calibrating request that will not run hands the calibration on: the
+  // switch goes back to "Calibrate Next Frame" and nothing is pending.
+  void Unprepare(CProcHead* pRequest) override;
   int Execute(CProcHead* pRequest) override;
   int InstallBuffer(CProcHead* pRequest) override;
   // Releases the locks of the sharpen work layouts' buffers.

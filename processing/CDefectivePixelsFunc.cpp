@@ -48,7 +48,9 @@ CDefectivePixelsFunc::CDefectivePixelsFunc(CDriver* pDriver) : CImageProcFunc(pD
 }
 
 int CDefectivePixelsFunc::Prepare(CProcHead* pRequest) {
-  CFltDefectivePixel& filter = static_cast<CData*>(GetData(pRequest->GetRequestNr()))->filter;
+  auto* pData = static_cast<CData*>(GetData(pRequest->GetRequestNr()));
+  pData->calibrationTaken = dpmOff;
+  CFltDefectivePixel& filter = pData->filter;
   const CCompHandle list = ImageProcessingEntry(pRequest, kListPosition);
   const CCompHandle mode = CDriver::ListEntry(list, 0);
   const int m = mode.ReadInt();
@@ -72,12 +74,26 @@ int CDefectivePixelsFunc::Prepare(CProcHead* pRequest) {
   filter.SetEnabled(true);
   filter.SetLeakyLimit(uint8_t(CDriver::ListEntry(list, 1).ReadInt()));
   filter.SetColdDeviation(CDriver::ListEntry(list, 2).ReadInt() & 0xFF);
-  if (m == dpmCalibrateLeaky || m == dpmCalibrateCold) {
-    // A calibration takes the one request prepared with it; a refused write leaves "Mode" as it is, the
-    // request goes on.
-    WriteIntLogged(mode, dpmOff, "qx::CDefectivePixelsFunc::Prepare");
+  if ((m == dpmCalibrateLeaky || m == dpmCalibrateCold) && pRequest != m_pDriver->GetLayoutRequest()) {
+    // A calibration takes the one request prepared with it (the layout request never captures); a refused write
+    // leaves "Mode" as it is, the request goes on.
+    if (WriteIntLogged(mode, dpmOff, "qx::CDefectivePixelsFunc::Prepare")) {
+      pData->calibrationTaken = m;
+    }
   }
   return 0;
+}
+
+void CDefectivePixelsFunc::Unprepare(CProcHead* pRequest) {
+  CImageProcFunc::Unprepare(pRequest);
+  auto* pData = static_cast<CData*>(GetData(pRequest->GetRequestNr()));
+  if (!pData || pData->calibrationTaken == dpmOff) {
+    return;
+  }
+  // The calibration did not happen: the next request calibrates.
+  WriteIntLogged(CDriver::ListEntry(ImageProcessingEntry(pRequest, kListPosition), 0), pData->calibrationTaken,
+                 "qx::CDefectivePixelsFunc::Unprepare");
+  pData->calibrationTaken = dpmOff;
 }
 
 void CDefectivePixelsFunc::PublishFound(const CCompHandle& list) {

@@ -326,6 +326,17 @@ TEST_F(BayerStep, NewGainsReachEveryRequestOfEverySetting) {
   EXPECT_DOUBLE_EQ(2.0, Data(2).bayer.m_whiteBalanceGains[1]);
 }
 
+// A mosaic of red 50, green 100 and blue 25 (parity 0): a calibration gives the gains 2, 1 and 4.
+qxtest::TMosaic ColourCastMosaic() {
+  qxtest::TMosaic m = qxtest::UniformMosaic(32, 24, 0);
+  for (int y = 0; y < m.height; ++y)
+    for (int x = 0; x < m.width; ++x) {
+      const int c = qxtest::BayerColour(0, x, y);
+      m.samples[y * m.width + x] = c == 0 ? 50 : c == 1 ? 100 : 25;
+    }
+  return m;
+}
+
 // Catches a calibration through a user preset that is not taken back
 // ("Off"), not passed to the filter with the set's gains and AOI, not
 // written back into the set with "OK" (the colour gains alone, without the
@@ -336,13 +347,7 @@ TEST_F(BayerStep, CalibrationFillsTheUserSet) {
   Ip("WhiteBalanceSettings-2/WBAoiMode").WriteInt(1);
   Ip("WhiteBalanceSettings-2/TotalGain").WriteDouble(1.5); // stays out of the colour gains
   Ip("WhiteBalanceCalibration").WriteInt(1);
-  qxtest::TMosaic m = qxtest::UniformMosaic(32, 24, 0);
-  for (int y = 0; y < m.height; ++y)
-    for (int x = 0; x < m.width; ++x) {
-      const int c = qxtest::BayerColour(0, x, y);
-      m.samples[y * m.width + x] = c == 0 ? 50 : c == 1 ? 100 : 25;
-    }
-  Camera(m, qx::ibpfMono8, 0);
+  Camera(ColourCastMosaic(), qx::ibpfMono8, 0);
   const int n = CaptureOne();
   EXPECT_EQ(0, Ip("WhiteBalanceCalibration").ReadInt());
   EXPECT_DOUBLE_EQ(2.0, Ip("WhiteBalanceSettings-2/RedGain").ReadDouble());
@@ -371,6 +376,32 @@ TEST_F(BayerStep, CalibrationThatCannotRunEndsWithAnError) {
   Ip("WhiteBalanceSettings-1/RedGain").WriteDouble(1.5);
   Prepared(1);
   EXPECT_DOUBLE_EQ(1.5, Data(1).bayer.m_whiteBalanceGains[0]);
+}
+
+// Catches a calibration taken by a request that never runs: the layout request ("UpdateBufferLayout") and a request
+// a step behind refuses leave the switch on "Calibrate Next Frame" and nothing pending (before, every setting's gains
+// froze until that request came back), and the next capture calibrates.
+TEST_F(BayerStep, CalibratesOnlyWithARequestThatRuns) {
+  qxtest::RefusingNode* pRefusing = InsertRefusingNode(qx::fokBayerConversion);
+  Ip("ColorProcessing").WriteInt(2);
+  Ip("WhiteBalance").WriteInt(6); // User1
+  Ip("WhiteBalanceCalibration").WriteInt(1);
+  Camera(ColourCastMosaic(), qx::ibpfMono8, 0);
+  EXPECT_EQ(0, UpdateBufferLayout());
+  EXPECT_FALSE(Step()->IsCalibrationPending());
+  EXPECT_EQ(1, Ip("WhiteBalanceCalibration").ReadInt());
+  pRefusing->refuse = true;
+  EXPECT_EQ(qxtest::RefusingNode::kRefused, Single());
+  pRefusing->refuse = false;
+  EXPECT_FALSE(Step()->IsCalibrationPending());
+  EXPECT_EQ(1, Ip("WhiteBalanceCalibration").ReadInt());
+  const int n = CaptureOne();
+  EXPECT_EQ(0, Ip("WhiteBalanceCalibration").ReadInt());
+  EXPECT_EQ(qx::wbrOK, Ip("WhiteBalanceSettings-1/WBResult").ReadInt());
+  EXPECT_DOUBLE_EQ(2.0, Ip("WhiteBalanceSettings-1/RedGain").ReadDouble());
+  EXPECT_DOUBLE_EQ(4.0, Ip("WhiteBalanceSettings-1/BlueGain").ReadDouble());
+  EXPECT_FALSE(Step()->IsCalibrationPending());
+  EXPECT_EQ(0, Unlock(n));
 }
 
 // Catches a calibration requested under a preset that is passed to the

@@ -71,6 +71,25 @@ TEST_F(DefectivePixelsStep, CalibratesReplacesResetsAndReloads) {
   EXPECT_TRUE(AllRequestsIdle());
 }
 
+// Catches a calibration taken by a request that never runs: the layout request ("UpdateBufferLayout") and a request
+// a step behind refuses leave "Mode" on the calibration, and the next capture calibrates.
+TEST_F(DefectivePixelsStep, CalibratesOnlyWithARequestThatRuns) {
+  qxtest::RefusingNode* pRefusing = InsertRefusingNode(qx::fokFlatField);
+  Entry("Mode").WriteInt(4);
+  Entry("LeakyPixelDeviation_ADCLimit").WriteInt(60);
+  EXPECT_EQ(UpdateBufferLayout(), 0);
+  EXPECT_EQ(Entry("Mode").ReadInt(), 4);
+  pRefusing->refuse = true;
+  EXPECT_EQ(Single(), qxtest::RefusingNode::kRefused);
+  pRefusing->refuse = false;
+  EXPECT_EQ(Entry("Mode").ReadInt(), 4);
+  const TTestImage dark = Dark();
+  ExpectSame(dark, CaptureOne(dark));
+  EXPECT_EQ(Entry("Mode").ReadInt(), 0);
+  EXPECT_EQ(Entry("DefectivePixelsFound").ReadInt(), 3);
+  EXPECT_TRUE(AllRequestsIdle());
+}
+
 // Catches refused writes (the calibration's "Mode" back to "Off", the published count, the stored list, the reset's
 // "Mode") that escape from the request or the handler, lose a queued request or the list: both requests queued at
 // once come back complete, each failure is logged, the list found is the one in use.

@@ -2,7 +2,6 @@
 // images (area, line scan, by Bayer colour), the stored records after re-opening, byte for byte.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,41 +207,22 @@ TEST_F(PixelCorrectionStep, EndsARunWhoseWritesAreRefused) {
   EXPECT_TRUE(AllRequestsIdle());
 }
 
-// A step behind the corrections that refuses requests while `refuse` is set.
-class RefusingNode : public qx::CFuncObj {
-public:
-  static constexpr int kRefused = -2199;
-  using CFuncObj::CFuncObj;
-  int Prepare(qx::CProcHead* pRequest) override {
-    const int result = CFuncObj::Prepare(pRequest);
-    return refuse ? kRefused : result;
-  }
-  int Execute(qx::CProcHead* pRequest) override { return m_pSuccessor ? m_pSuccessor->Execute(pRequest) : 0; }
-  std::unique_ptr<CFuncObjData> CreateData() override { return nullptr; }
-  bool refuse = false;
-};
-
 // Catches a request that never runs counted into a calibration run: the layout request ("UpdateBufferLayout") and
 // a request a later step refuses take no image of the run and leave "Mode" on "Calibrate" (a run of 1 and of 3),
 // and the run then averages exactly the images that ran.
 TEST_F(PixelCorrectionStep, CountsOnlyRequestsThatRun) {
-  auto pNode = std::make_unique<RefusingNode>(m_pDriver);
-  RefusingNode* pRefusing = pNode.get();
-  m_pDriver->InsertCustomFuncObject({std::move(pNode), qx::fokFlatField, 90});
+  qxtest::RefusingNode* pRefusing = InsertRefusingNode(qx::fokFlatField);
   auto* pStep = dynamic_cast<qx::CDarkCurrentFunc*>(m_pDriver->GetFuncObj(qx::fokDarkCurrent));
   ASSERT_NE(pStep, nullptr);
-  const CCompHandle requestMode = Find("ImagingSubsystem/ImageRequestCtrl/Base/Mode");
   for (const int count : {1, 3}) {
     SCOPED_TRACE(count);
     Entry(false, "CalibrationImageCount").WriteInt(count);
     Entry(false, "Mode").WriteInt(2);
     std::vector<TTestImage> run;
     for (int i = 0; i < count; ++i) {
-      requestMode.WriteInt(4);
-      EXPECT_EQ(Single(), 0);
-      requestMode.WriteInt(0);
+      EXPECT_EQ(UpdateBufferLayout(), 0);
       pRefusing->refuse = true;
-      EXPECT_EQ(Single(), RefusingNode::kRefused);
+      EXPECT_EQ(Single(), qxtest::RefusingNode::kRefused);
       pRefusing->refuse = false;
       EXPECT_EQ(pStep->GetRemainingImages(), i == 0 ? -1 : count - i);
       EXPECT_EQ(Entry(false, "Mode").ReadInt(), 2);

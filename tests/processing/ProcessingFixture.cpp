@@ -181,4 +181,20 @@ qx::CTapSortFunc* ProcessingTest::TapSort() const {
   return dynamic_cast<qx::CTapSortFunc*>(m_pDriver->GetFuncObj(qx::fokTapSort));
 }
 
+RefusingNode* ProcessingTest::InsertRefusingNode(int afterKey) {
+  auto pNode = std::make_unique<RefusingNode>(m_pDriver);
+  RefusingNode* pRefusing = pNode.get();
+  m_pDriver->InsertCustomFuncObject({std::move(pNode), afterKey, 90});
+  return pRefusing;
+}
+
+int ProcessingTest::UpdateBufferLayout() const {
+  const CCompHandle mode = Find("ImagingSubsystem/ImageRequestCtrl/Base/Mode");
+  const int previous = mode.ReadInt();
+  mode.WriteInt(4);
+  const int result = Single();
+  mode.WriteInt(previous);
+  return result;
+}
+
 } // namespace qxtest

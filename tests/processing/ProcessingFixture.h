@@ -71,6 +71,21 @@ public:
   void CreateDeviceSetting(int) override {}
 };
 
+// A node that refuses every request while `refuse` is set (after its predecessors prepared it): a step behind the
+// one under test that turns a request down.
+class RefusingNode : public qx::CFuncObj {
+public:
+  static constexpr int kRefused = -2199;
+  using CFuncObj::CFuncObj;
+  int Prepare(qx::CProcHead* pRequest) override {
+    const int result = CFuncObj::Prepare(pRequest);
+    return refuse ? kRefused : result;
+  }
+  int Execute(qx::CProcHead* pRequest) override { return m_pSuccessor ? m_pSuccessor->Execute(pRequest) : 0; }
+  std::unique_ptr<CFuncObjData> CreateData() override { return nullptr; }
+  bool refuse = false;
+};
+
 // Opens a ProcessingTestDriver (with the processing layer's factory
 // registered while it is built) and closes it at the end of the test. The
 // request methods are called through the published "Methods" list.
@@ -97,6 +112,10 @@ protected:
   // for it, copies the delivered pixels into an image like `image`, unlocks the request and returns the copy.
   TTestImage CaptureImage(int pixelFormat, const TTestImage& image,
                           const qx::CImageLayout2D::AttributeMap& attributes = {});
+  // A RefusingNode linked in behind the step of `afterKey` (owned by the chain).
+  RefusingNode* InsertRefusingNode(int afterKey);
+  // Sends the "Base" control's layout request ("UpdateBufferLayout"): its result.
+  int UpdateBufferLayout() const;
   // Closes the driver and opens it again on the same device and platform root (stored settings reload).
   void Reopen();
 

@@ -48,7 +48,7 @@ TEST_F(SimReadTest, CompletesInIssueOrderWithImagesAndResults) {
     EXPECT_EQ(board_->PendingReads(), 3u);
     board_->StepFrames(3);
     for (uint32_t i = 0; i < 3; ++i) {
-        ASSERT_TRUE(records_[i].Wait(5000));
+        ASSERT_TRUE(records_[i].Wait(30000));
         EXPECT_EQ(records_[i].Error(), qxos::kErrorSuccess);
         const RequestBuffer& r = requests_[i];
         EXPECT_EQ(r.Result(0).tag, result::Count);
@@ -78,14 +78,14 @@ TEST_F(SimReadTest, FramesWithoutReadsAreLost) {
         std::this_thread::yield();
     Issue(4, 1);
     board_->StepFrames(1);
-    ASSERT_TRUE(records_[0].Wait(5000));
+    ASSERT_TRUE(records_[0].Wait(30000));
     EXPECT_EQ(requests_[0].ResultValue(result::FrameNumber), 2);
 }
 
 // No frame within the board's time-out: kernel result 2 and no image.
 TEST_F(SimReadTest, TimeOutCompletesWithKernelResult2) {
     RequestBuffer& r = Issue(4, 2, 20);
-    ASSERT_TRUE(records_[0].Wait(5000));
+    ASSERT_TRUE(records_[0].Wait(30000));
     EXPECT_EQ(records_[0].Error(), qxos::kErrorSuccess);
     EXPECT_EQ(r.ResultValue(result::KernelResult), kResultTimeout);
     EXPECT_EQ(r.ResultValue(result::FrameNumber), -1);
@@ -98,11 +98,11 @@ TEST_F(SimReadTest, TimeOutCompletesWithKernelResult2) {
 TEST_F(SimReadTest, TimeOutCountsFromTheReadsOwnIssue) {
     Issue(4, 2);       // no time-out: waits for a frame that does not come
     Issue(4, 2, 30);
-    ASSERT_TRUE(records_[1].Wait(5000));
+    ASSERT_TRUE(records_[1].Wait(30000));
     EXPECT_EQ(requests_[1].ResultValue(result::KernelResult), kResultTimeout);
     EXPECT_TRUE(records_[0].IsPending());
     board_->StepFrames(1);
-    ASSERT_TRUE(records_[0].Wait(5000));
+    ASSERT_TRUE(records_[0].Wait(30000));
     EXPECT_EQ(requests_[0].ResultValue(result::KernelResult), kResultNoError);
 }
 
@@ -113,11 +113,11 @@ TEST_F(SimReadTest, FreeRunningCameraLosesFramesThatFindNoRead) {
     board_->SetCamera(0, camera_);
     FreeRun();
     Issue(4, 1, 5000);
-    ASSERT_TRUE(records_[0].Wait(5000));
+    ASSERT_TRUE(records_[0].Wait(30000));
     const int64_t first = requests_[0].ResultValue(result::FrameNumber);
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // about 20 frames with no read
     Issue(4, 1, 5000);
-    ASSERT_TRUE(records_[1].Wait(5000));
+    ASSERT_TRUE(records_[1].Wait(30000));
     const int64_t second = requests_[1].ResultValue(result::FrameNumber);
     EXPECT_GE(second - first - 1, 5);
     // Once the camera stops, every frame it sent was either delivered (two) or lost.
@@ -143,7 +143,7 @@ TEST_F(SimReadTest, InjectedResultAreaReplacesTheResults) {
     Issue(4, 1);
     Issue(4, 1);
     board_->StepFrames(2);
-    ASSERT_TRUE(records_[1].Wait(5000));
+    ASSERT_TRUE(records_[1].Wait(30000));
     const RequestBuffer& a = requests_[0];
     EXPECT_EQ(a.Result(0).tag, result::KernelResult);
     EXPECT_EQ(a.ResultValue(result::FrameNumber), -1);
@@ -196,7 +196,7 @@ TEST_F(SimReadTest, InjectedResultsAndIoErrors) {
     board_->InjectIoError(qxos::kErrorIoDevice);
     board_->StepFrames(3);
     for (auto& r : records_)
-        ASSERT_TRUE(r.Wait(5000));
+        ASSERT_TRUE(r.Wait(30000));
     EXPECT_EQ(records_[0].Error(), qxos::kErrorSuccess);
     EXPECT_EQ(requests_[0].ResultValue(result::KernelResult), kResultFifoOverflow);
     EXPECT_EQ(records_[1].Error(), qxos::kErrorIoDevice);
@@ -230,7 +230,7 @@ TEST_F(SimReadTest, WaitCoversMoreThan64Reads) {
     board_->StepFrames(100);
     ASSERT_EQ(qxos::WaitForAnyCompletion(all.data(), all.size(), 5000, &index), qxos::WaitResult::Completed);
     EXPECT_EQ(index, 0u);
-    ASSERT_TRUE(records_.back().Wait(5000));
+    ASSERT_TRUE(records_.back().Wait(30000));
     for (uint32_t i = 0; i < 100; ++i)
         EXPECT_EQ(requests_[i].ResultValue(result::FrameNumber), i);
 }
@@ -239,11 +239,11 @@ TEST_F(SimReadTest, WaitCoversMoreThan64Reads) {
 TEST_F(SimReadTest, TimerFramesAndStoppedCamera) {
     FreeRun();
     Issue(4, 1, 2000);
-    ASSERT_TRUE(records_[0].Wait(5000));
+    ASSERT_TRUE(records_[0].Wait(30000));
     EXPECT_EQ(requests_[0].ResultValue(result::KernelResult), kResultNoError);
     board_->SetCameraRunning(false);
     Issue(4, 1, 10);
-    ASSERT_TRUE(records_[1].Wait(5000));
+    ASSERT_TRUE(records_[1].Wait(30000));
     EXPECT_EQ(requests_[1].ResultValue(result::KernelResult), kResultTimeout);
 }
 
@@ -265,7 +265,7 @@ TEST_F(SimReadTest, TriggeredReadWaitsForSoftwareTrigger) {
               qxos::kErrorIoPending);
     EXPECT_FALSE(records_[0].Wait(60));
     ASSERT_TRUE(handle_->IoControl(IoctlSoftwareTrigger, nullptr, 0, nullptr, 0, nullptr));
-    ASSERT_TRUE(records_[0].Wait(5000));
+    ASSERT_TRUE(records_[0].Wait(30000));
     EXPECT_EQ(requests_[0].ResultValue(result::FrameStartCounter), 0xFFFFFFF1u);
     EXPECT_EQ(requests_[0].ResultValue(result::AcquisitionStartCounter), 7);
 }

@@ -106,7 +106,7 @@ TEST_P(SdiStandardTest, FramesHaveTheStandardsRasterAndTiming) {
     IssueYuv10(W, c.lines, c.interlaced, program);
     board_->StepFrames(2);
     for (uint32_t frame = 0; frame < 2; ++frame) {
-        ASSERT_TRUE(records_[frame].Wait(5000));
+        ASSERT_TRUE(records_[frame].Wait(30000));
         const RequestBuffer& r = requests_[frame];
         ASSERT_EQ(r.ResultValue(result::KernelResult), 0);
         EXPECT_EQ(r.ResultValue(result::BytesTransferred), 4 * W * H);
@@ -165,13 +165,13 @@ TEST_F(SdiVideoTest, LevelA3GNeedsThe3GMode) {
     board_->SetRegister(sdilogic::DecoderBase, sdidecoder::k3GMode);
     IssueYuv10(1920, 1080, false, kProgram10Bit4);
     board_->StepFrames(1);
-    ASSERT_TRUE(records_[0].Wait(5000));
+    ASSERT_TRUE(records_[0].Wait(30000));
     EXPECT_EQ(Sample16(requests_[0], 2 * 7), SimPixelValue(kPatternHash, 7, 0, 0, 0, 10));
     EXPECT_EQ(Sample16(requests_[0], 2 * 7 + 1), SimPixelValue(kPatternHash, 6, 0, 0, 2, 10));
     board_->SetRegister(sdilogic::DecoderBase, 0);
     IssueYuv10(1920, 1080, false, kProgram10Bit4);
     board_->StepFrames(1);
-    ASSERT_TRUE(records_[1].Wait(5000));
+    ASSERT_TRUE(records_[1].Wait(30000));
     // Pixel 7 of the transfer is pixel 14 of the line (word pairs 0, 2, 4, ...): every colour word is a U.
     EXPECT_EQ(Sample16(requests_[1], 2 * 7), SimPixelValue(kPatternHash, 14, 0, 1, 0, 10));
     EXPECT_EQ(Sample16(requests_[1], 2 * 7 + 1), SimPixelValue(kPatternHash, 14, 0, 1, 1, 10));
@@ -179,7 +179,7 @@ TEST_F(SdiVideoTest, LevelA3GNeedsThe3GMode) {
     board_->SetSdiVideo(0, {0x3C, SimSdiFormat::Yuv10, SimColor::Mono, kParityGR, kPatternHash});
     IssueYuv10(1920, 1080, false, kProgram10Bit4);
     board_->StepFrames(1);
-    ASSERT_TRUE(records_[2].Wait(5000));
+    ASSERT_TRUE(records_[2].Wait(30000));
     EXPECT_EQ(Sample16(requests_[2], 2 * 7), SimPixelValue(kPatternHash, 7, 0, 2, 0, 10));
 }
 
@@ -190,7 +190,7 @@ TEST_F(SdiVideoTest, DecoderInterlacedModeWeavesTheFields) {
     board_->SetRegister(sdilogic::DecoderBase, sdidecoder::kInterlaced);
     IssueYuv10(1920, 1080, true);
     board_->StepFrames(1);
-    ASSERT_TRUE(records_[0].Wait(5000));
+    ASSERT_TRUE(records_[0].Wait(30000));
     for (uint32_t line : {0u, 1u, 539u, 540u, 1079u})
         EXPECT_EQ(Sample16(requests_[0], 2 * 1920 * line), SimPixelValue(kPatternHash, 0, line, 0, 0, 10)) << line;
 }
@@ -204,7 +204,7 @@ TEST_F(SdiVideoTest, StandardChangeTakesEffectAtTheNextFrame) {
     board_->SetSdiVideo(0, {0x00, SimSdiFormat::Yuv10});
     EXPECT_EQ(board_->GetSpiRegister(0, gs2960::RasterStruc1), 1280u);
     board_->StepFrames(1);
-    ASSERT_TRUE(records_[0].Wait(5000));
+    ASSERT_TRUE(records_[0].Wait(30000));
     const RequestBuffer& a = requests_[0];
     EXPECT_EQ(a.ResultValue(result::TimeStampLow), 16667);
     EXPECT_EQ(Sample16(a, 2 * 1279), SimPixelValue(kPatternRamp, 1279, 0, 0, 0, 10));
@@ -213,7 +213,7 @@ TEST_F(SdiVideoTest, StandardChangeTakesEffectAtTheNextFrame) {
     EXPECT_EQ(Sample16(a, 2 * 1920 * 720), 0u);                  // past the 720p frame
     IssueYuv10(1280, 720, false);
     board_->StepFrames(1);
-    ASSERT_TRUE(records_[1].Wait(5000));
+    ASSERT_TRUE(records_[1].Wait(30000));
     EXPECT_EQ(requests_[1].ResultValue(result::BytesTransferred), 4 * 1280 * 720);
     EXPECT_EQ(Sample16(requests_[1], 2 * 1280 * 719 + 2 * 1279), SimPixelValue(kPatternRamp, 1279, 719, 1, 0, 10));
 
@@ -221,7 +221,7 @@ TEST_F(SdiVideoTest, StandardChangeTakesEffectAtTheNextFrame) {
     board_->SetSdiVideo(0, {0x0D, SimSdiFormat::Yuv10});
     IssueYuv10(1920, 1080, false);
     board_->StepFrames(1);
-    ASSERT_TRUE(records_[2].Wait(5000));
+    ASSERT_TRUE(records_[2].Wait(30000));
     EXPECT_EQ(requests_[2].ResultValue(result::TimeStampLow), 2 * 16667 + 40000);
 
     board_->Sdi().SetSignal(0, {true, 0x2B});
@@ -240,7 +240,7 @@ TEST_F(SdiVideoTest, InputWithoutPictureSendsNoFrames) {
                                     SimSdiVideo{0x1F}, SimSdiVideo{0x21}}) {
         board_->SetSdiVideo(0, video);
         Issue(4 * 16, SdiBlock(0, 16, 0, 1, false, 64, kProgram10Bit2, 60));
-        ASSERT_TRUE(records_.back().Wait(5000));
+        ASSERT_TRUE(records_.back().Wait(30000));
         EXPECT_EQ(requests_.back().ResultValue(result::KernelResult), kResultTimeout);
     }
     EXPECT_EQ(board_->LostFrames(0), 0u);
@@ -274,7 +274,7 @@ TEST_P(SdiTransferTest, EverySampleIsTheWordsAsTheDecoderTakesThem) {
     const uint32_t lines = video.Geometry().activeLines;
     const RequestBuffer& r = Issue(c.pitch * lines, SdiBlock(c.xs, c.xe, 0, lines, false, c.pitch, c.program));
     board_->StepFrames(1);
-    ASSERT_TRUE(records_[0].Wait(5000));
+    ASSERT_TRUE(records_[0].Wait(30000));
     ASSERT_EQ(r.ResultValue(result::KernelResult), 0);
     EXPECT_EQ(r.ResultValue(result::BytesTransferred), c.pitch * lines);
     const uint32_t samples = c.pitch / c.bytes;

@@ -34,9 +34,9 @@ struct ResizeWork {
     int* linePerm;
     float* lineAcc;
     int lineWindows;
-    // 16-bit linear resizes whose column weights are all multiples of 1/4 (see Quarter16Run).
-    int q16Kind;  // 0 none, 1 an exact half, 2 an exact doubling
-    int q16Start, q16Count, q16Source;
+    // 16-bit linear resizes whose column weights are all multiples of 1/4 (see FindQuarter16Run).
+    int q16Kind;  // 0 none, 1 an exact half, 2 an exact doubling, 3 an exact quarter
+    int q16Start, q16Count, q16Source, q16Samples;
 };
 inline ResizeWork CarveBuffer(u8* buffer, int columns, int taps) {
     auto align = [](u8* q) { return reinterpret_cast<u8*>((reinterpret_cast<std::uintptr_t>(q) + 63) & ~std::uintptr_t{63}); };
@@ -57,7 +57,7 @@ inline ResizeWork CarveBuffer(u8* buffer, int columns, int taps) {
     w.lineBase = w.linePerm = nullptr;
     w.lineAcc = nullptr;
     w.lineWindows = 0;
-    w.q16Kind = w.q16Start = w.q16Count = w.q16Source = 0;
+    w.q16Kind = w.q16Start = w.q16Count = w.q16Source = w.q16Samples = 0;
     return w;
 }
 
@@ -151,15 +151,16 @@ inline int WindowTaps16(const u16* __restrict r0, const u16* __restrict r1, cons
 }
 #endif
 
-// ---- 16-bit linear resize by exactly a half or two ----
+// ---- 16-bit linear resize by exactly a half, a quarter or two ----
 // Where every weight of a destination line is a multiple of 1/4 along and across, the float form's products
 // and sums are exact (a sample times 3/4 needs 18 significant bits, the line's values are multiples of 1/4
 // and the result a multiple of 1/16 below 2^16: at most 20 bits), so its result is S / 16 rounded half to
 // even with S = qy0 (qx0 a + qx1 b) + qy1 (qx0 c + qx1 d), q = 4 w: the same bytes in 32-bit integers. An
-// exact half (every weight 1/2) is (a + b + c + d) / 4, an exact doubling takes (1/4, 3/4) and (3/4, 1/4)
-// by turns. The run found once per call: destination pixels q16Start .. q16Start + q16Count - 1, a half
-// taking source samples q16Source + 2 k and the next, a doubling pair k (two destination pixels) source
-// q16Source + k and its neighbours.
+// exact half or quarter (every weight 1/2) is (a + b + c + d) / 4, an exact doubling takes (1/4, 3/4) and
+// (3/4, 1/4) by turns. The run found once per call (pixels of one or three samples): destination pixels
+// q16Start .. q16Start + q16Count - 1, a half (quarter) taking source pixel q16Source + 2 k (4 k) and the
+// next, a doubling pair k (two destination pixels) source pixel q16Source + k and its neighbours; sample
+// offsets from the start of the source window, which holds q16Samples samples per line.
 
 // S / 2^B rounded half to even, in 32-bit lanes: (S + 2^(B-1) - 1 + bit B of S) >> B.
 template <int B>
@@ -167,139 +168,274 @@ inline int RoundShiftEven(int v) {
     return (v + (1 << (B - 1)) - 1 + ((v >> B) & 1)) >> B;
 }
 
-inline void FindQuarter16Run(ResizeWork& w, int columns) {
+// idx and wgt hold the taps of pixels of N samples (sample offsets of each pixel's first sample); samples:
+// the source window's samples per line.
+inline void FindQuarter16Run(ResizeWork& w, int columns, int n, int samples) {
     const int* i0 = w.idx;
     const int* i1 = w.idx + columns;
     const float* w1 = w.wgt + columns;
     w.q16Kind = 0;
+    w.q16Samples = samples;
     for (int x = 0; x < columns; ++x)
         if (w.wgt[x] * 4.0f != static_cast<float>(static_cast<int>(w.wgt[x] * 4.0f)) || w1[x] * 4.0f != static_cast<float>(static_cast<int>(w1[x] * 4.0f))) return;
     int best = 0;
+    auto take = [&](int kind, int k0, int count, int source) {
+        if (count <= best) return;
+        best = count;
+        w.q16Kind = kind;
+        w.q16Start = k0;
+        w.q16Count = count;
+        w.q16Source = source;
+    };
     // The run starts at one of the first three pixels (the first ones may repeat the edge).
     for (int k0 = 0; k0 < 3 && k0 < columns; ++k0) {
-        int n = 0;
-        const int j0 = i0[k0];
-        while (k0 + n < columns && i0[k0 + n] == j0 + 2 * n && i1[k0 + n] == j0 + 2 * n + 1 && w1[k0 + n] == 0.5f && w.wgt[k0 + n] == 0.5f) ++n;
-        if (n > best) {
-            best = n;
-            w.q16Kind = 1;
-            w.q16Start = k0;
-            w.q16Count = n;
-            w.q16Source = j0;
+        // Halves (kind 1) and quarters (kind 3): pixel k0 + i from source pixels stride i and the next.
+        for (const int kind : {1, 3}) {
+            const int stride = (kind == 1 ? 2 : 4) * n, j0 = i0[k0];
+            int count = 0;
+            while (k0 + count < columns && i0[k0 + count] == j0 + stride * count && i1[k0 + count] == j0 + stride * count + n && w1[k0 + count] == 0.5f &&
+                   w.wgt[k0 + count] == 0.5f)
+                ++count;
+            take(kind, k0, count, j0);
         }
         const int j = i1[k0];
         auto pairAt = [&](int k, int s) {
-            return k + 1 < columns && i0[k] == s - 1 && i1[k] == s && w1[k] == 0.75f && i0[k + 1] == s && i1[k + 1] == s + 1 && w1[k + 1] == 0.25f;
+            return k + 1 < columns && i0[k] == s - n && i1[k] == s && w1[k] == 0.75f && i0[k + 1] == s && i1[k + 1] == s + n && w1[k + 1] == 0.25f;
         };
         int pairs = 0;
-        while (pairAt(k0 + 2 * pairs, j + pairs)) ++pairs;
-        if (2 * pairs > best) {
-            best = 2 * pairs;
-            w.q16Kind = 2;
-            w.q16Start = k0;
-            w.q16Count = 2 * pairs;
-            w.q16Source = j;
-        }
+        while (pairAt(k0 + 2 * pairs, j + n * pairs)) ++pairs;
+        take(2, k0, 2 * pairs, j);
     }
     if (best < 16) w.q16Kind = 0;
 }
 
+// (a + b + c + d) / 4 rounded half to even from the pair sums less 65536 of two lines (pmaddwd by ones on
+// samples with the top bit flipped): v = s0 + s1 + 131072 + 1 is S + 1, and (S + 1 + bit 2 of S + 1) >> 2
+// rounds S / 4 half to even (S = 4 q + 3 gives q + 1 either way).
+inline __m128i HalfRound16(__m128i s0, __m128i s1) {
+    const __m128i v = _mm_add_epi32(_mm_add_epi32(s0, s1), _mm_set1_epi32(131072 + 1));
+    return _mm_srli_epi32(_mm_add_epi32(v, _mm_and_si128(_mm_srli_epi32(v, 2), _mm_set1_epi32(1))), 2);
+}
+#ifdef __AVX2__
+inline __m256i HalfRound16(__m256i s0, __m256i s1) {
+    const __m256i v = _mm256_add_epi32(_mm256_add_epi32(s0, s1), _mm256_set1_epi32(131072 + 1));
+    return _mm256_srli_epi32(_mm256_add_epi32(v, _mm256_and_si256(_mm256_srli_epi32(v, 2), _mm256_set1_epi32(1))), 2);
+}
+#endif
+
+// Asks for the samples at k of the source lines the next call takes (null: none).
+inline void FetchNext16(const u16* const* next, int k) {
+    for (int i = 0; i < 2; ++i)
+        if (next[i] != nullptr) _mm_prefetch(reinterpret_cast<const char*>(next[i] + k), _MM_HINT_T0);
+}
+
+// The run of an exact half or quarter (kind 1 or 3) of pixels of N samples; returns the pixels done. next:
+// the next destination line's source lines (at the same offsets as a and c), asked for along the way: at a
+// half or a quarter they are not the next ones in memory, and a line of a few KiB ends before the
+// processor's own prefetch has found them.
+template <int N>
+inline int Halves16Run(const u16* a, const u16* c, const u16* const* next, int kind, int count, int avail, int room, u16* __restrict o) {
+    int done = 0;
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000)), ones = _mm_set1_epi16(1);
+    auto pairSums = [&](const u16* p) { return _mm_madd_epi16(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), flip), ones); };
+#ifdef __AVX2__
+    const __m256i flip2 = _mm256_set1_epi16(static_cast<short>(0x8000)), ones2 = _mm256_set1_epi16(1);
+    auto pairSums2 = [&](__m256i v) { return _mm256_madd_epi16(_mm256_xor_si256(v, flip2), ones2); };
+    auto load2 = [](const u16* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+#endif
+    if constexpr (N == 3) {
+        // Source pixels `step` samples apart (6 a half, 12 a quarter).
+        const int step = kind == 1 ? 6 : 12;
+        // Per pixel the eight samples from its first, set out as pairs (0, 3), (1, 4), (2, 5) by one pshufb;
+        // the sums of pixels p and p + 1 packed and closed up into six samples, stored as eight whose last
+        // two the next step (or the pixels after the vectors) overwrites.
+        const __m128i pairs = _mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, 12, 13, 14, 15);
+        const __m128i close = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 6, 7, 14, 15);
+#ifdef __AVX2__
+        {
+            // Lanes: pixels p and p + 2, then p + 1 and p + 3; the pack gives (p, p + 1) and (p + 2, p + 3).
+            const __m256i pairs2 = _mm256_broadcastsi128_si256(pairs), close2 = _mm256_broadcastsi128_si256(close);
+            const __m256i order = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+            auto at = [&](const u16* r, int p) {
+                const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + step * p))),
+                                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + step * (p + 2))), 1);
+                return pairSums2(_mm256_shuffle_epi8(v, pairs2));
+            };
+            for (; done + 4 <= count && step * (done + 3) + 8 <= avail && 3 * done + 16 <= room; done += 4) {
+                FetchNext16(next, step * done);
+                if (step == 12) FetchNext16(next, step * done + 32);
+                const __m256i x = HalfRound16(at(a, done), at(c, done)), y = HalfRound16(at(a, done + 1), at(c, done + 1));
+                const __m256i v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(_mm256_packus_epi32(x, y), close2), order);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 3 * done), v);
+            }
+        }
+#endif
+        for (; done + 2 <= count && step * (done + 1) + 8 <= avail && 3 * done + 8 <= room; done += 2) {
+            FetchNext16(next, step * done);
+            auto sums = [&](const u16* r, int p) {
+                return _mm_madd_epi16(_mm_xor_si128(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + step * p)), pairs), flip), ones);
+            };
+            const __m128i x = HalfRound16(sums(a, done), sums(c, done)), y = HalfRound16(sums(a, done + 1), sums(c, done + 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 3 * done), _mm_shuffle_epi8(_mm_packus_epi32(x, y), close));
+        }
+    } else if (kind == 1) {
+#ifdef __AVX2__
+        for (; done + 16 <= count; done += 16) {
+            FetchNext16(next, 2 * done);
+            const __m256i v = _mm256_packus_epi32(HalfRound16(pairSums2(load2(a + 2 * done)), pairSums2(load2(c + 2 * done))),
+                                                  HalfRound16(pairSums2(load2(a + 2 * done + 16)), pairSums2(load2(c + 2 * done + 16))));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + done), _mm256_permute4x64_epi64(v, 0xD8));
+        }
+#endif
+        for (; done + 8 <= count; done += 8) {
+            if ((done & 15) == 0) FetchNext16(next, 2 * done);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + done),
+                             _mm_packus_epi32(HalfRound16(pairSums(a + 2 * done), pairSums(c + 2 * done)), HalfRound16(pairSums(a + 2 * done + 8), pairSums(c + 2 * done + 8))));
+        }
+    } else {
+        // A quarter: the pair sums from each pixel's first tap on, every second one a destination sample.
+        auto even = [](__m128i x, __m128i y) { return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(y), 0x88)); };
+#ifdef __AVX2__
+        {
+            auto even2 = [](__m256i x, __m256i y) { return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(x), _mm256_castsi256_ps(y), 0x88)); };
+            auto sums = [&](int k) { return HalfRound16(pairSums2(load2(a + k)), pairSums2(load2(c + k))); };
+            // Lanes after the pack: samples 0 1 4 5 8 9 12 13 and 2 3 6 7 10 11 14 15 as dword pairs.
+            const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+            for (; done + 16 <= count && 4 * done + 64 <= avail; done += 16) {
+                const int k = 4 * done;
+                FetchNext16(next, k);
+                FetchNext16(next, k + 32);
+                const __m256i v = _mm256_packus_epi32(even2(sums(k), sums(k + 16)), even2(sums(k + 32), sums(k + 48)));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + done), _mm256_permutevar8x32_epi32(v, order));
+            }
+        }
+#endif
+        auto sums = [&](int k) { return HalfRound16(pairSums(a + k), pairSums(c + k)); };
+        for (; done + 8 <= count && 4 * done + 32 <= avail; done += 8) {
+            const int k = 4 * done;
+            FetchNext16(next, k);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + done), _mm_packus_epi32(even(sums(k), sums(k + 8)), even(sums(k + 16), sums(k + 24))));
+        }
+    }
+    return done;
+}
+
+// The 32-bit lane operations of the 16-bit doubling in both widths (chosen by the argument type).
+namespace dbl16 {
+inline __m128i Add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+inline __m128i Mul(__m128i a, __m128i b) { return _mm_mullo_epi32(a, b); }
+inline void Set(__m128i& v, int k) { v = _mm_set1_epi32(k); }
+// S / 16 rounded half to even: (S + 7 + bit 4 of S) >> 4.
+inline __m128i Round(__m128i v) {
+    return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(v, _mm_set1_epi32(7)), _mm_and_si128(_mm_srli_epi32(v, 4), _mm_set1_epi32(1))), 4);
+}
+// Four samples widened (the 16-byte form takes four consecutive samples whatever the pixel).
+template <int N>
+inline __m128i At(const u16* p, __m128i) { return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
+// E and O packed and set out in destination order by pshufb with mask (one-sample pixels: E and O in turn;
+// three samples: the pixel's E, then its O), stored at o.
+template <int N>
+inline void Put(u16* o, __m128i e, __m128i od, __m128i mask) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(_mm_packus_epi32(Round(e), Round(od)), mask));
+}
+#ifdef __AVX2__
+inline __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+inline __m256i Mul(__m256i a, __m256i b) { return _mm256_mullo_epi32(a, b); }
+inline void Set(__m256i& v, int k) { v = _mm256_set1_epi32(k); }
+inline __m256i Round(__m256i v) {
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(7)), _mm256_and_si256(_mm256_srli_epi32(v, 4), _mm256_set1_epi32(1))), 4);
+}
+// Eight consecutive samples, or (three-sample pixels) four from p and four from the next pixel.
+template <int N>
+inline __m256i At(const u16* p, __m256i) {
+    if constexpr (N == 1) return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    return _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 3))));
+}
+// Three-sample pixels: the two lanes' six samples each closed up by a permute.
+template <int N>
+inline void Put(u16* o, __m256i e, __m256i od, __m128i mask) {
+    __m256i v = _mm256_shuffle_epi8(_mm256_packus_epi32(Round(e), Round(od)), _mm256_broadcastsi128_si256(mask));
+    if constexpr (N == 3) v = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+}
+#endif
+
+// Steps of vectors V from destination pixel `done` on while they fit (see Doubled16Run); returns the
+// pixels done.
+template <class V, int N>
+inline int Steps(const u16* a, const u16* c, const u16* const* next, const int (*qy)[2], int lines, int count, int avail, int room, u16* const* out, int done) {
+    // Destination pixels per step: 8 per 16 bytes of one-sample pixels, 2 per 16 bytes of three-sample ones
+    // (a source pixel per 128-bit lane).
+    constexpr int kLanes = static_cast<int>(sizeof(V) / 16), kStep = kLanes * (N == 1 ? 8 : 2), kSource = kStep * N / 2;
+    const __m128i mask = N == 1 ? _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15)
+                                : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 6, 7, 14, 15);
+    V k0[2], k1[2];
+    for (int k = 0; k < lines; ++k) Set(k0[k], qy[k][0]), Set(k1[k], qy[k][1]);
+    auto along = [&](const u16* p, V& e, V& o) {
+        const V m = At<N>(p, V{}), m3 = Add(Add(m, m), m);
+        e = Add(At<N>(p - N, V{}), m3);
+        o = Add(m3, At<N>(p + N, V{}));
+    };
+    // Three-sample steps read a sample past their last pixel's right neighbour and store two per lane past
+    // their last destination pixel.
+    auto fits = [&](int d) { return d + kStep <= count && (N == 1 || (d * N / 2 + kSource + N + 1 <= avail && d * N + kStep * N + 2 * kLanes <= room)); };
+    for (; fits(done); done += kStep) {
+        const int s = done * N / 2;
+        if (s % 32 < kSource) FetchNext16(next, s);  // once per 32 samples
+        V e0, o0, e1, o1;
+        along(a + s, e0, o0);
+        along(c + s, e1, o1);
+        for (int k = 0; k < lines; ++k) Put<N>(out[k] + done * N, Add(Mul(e0, k0[k]), Mul(e1, k1[k])), Add(Mul(o0, k0[k]), Mul(o1, k1[k])), mask);
+    }
+    return done;
+}
+}  // namespace dbl16
+
+// The run of an exact doubling of pixels of N samples from source pixel a[0] on, for `lines` destination
+// lines (qy[k]: line k's weights in quarters); count: destination pixels of the run, avail: source samples
+// from a on, room: destination samples from out on. Along each source line sample s gives
+// E = r[s - N] + 3 r[s] and O = 3 r[s] + r[s + N]; across, each destination line takes (qy0 E0 + qy1 E1) / 16
+// and the same of O (32-bit lanes), the pixels' E and O set out in turn after the pack (three-sample
+// pixels: a source pixel per 128-bit lane, its E and O closed up into its two destination pixels, stored as
+// eight samples whose last two the next step, or the pixels after the vectors, overwrite). Returns the
+// destination pixels done. next: the source line the next pair of destination lines takes besides c (null:
+// none), asked for along the way.
+template <int N>
+inline int Doubled16Run(const u16* a, const u16* c, const u16* const* next, const int (*qy)[2], int lines, int count, int avail, int room, u16* const* out) {
+    static_assert(N == 1 || N == 3, "one- and three-sample pixels");
+    int done = 0;
+#ifdef __AVX2__
+    done = dbl16::Steps<__m256i, N>(a, c, next, qy, lines, count, avail, room, out, done);
+#endif
+    return dbl16::Steps<__m128i, N>(a, c, next, qy, lines, count, avail, room, out, done);
+}
+
 // Destination lines of a 16-bit linear resize whose weights are all multiples of 1/4 from the same two
 // source lines (lines: 1, or 2 for the two lines of a doubling between them; qy[k]: line k's weights): the
-// run in vectors, the other pixels one by one.
-inline void Quarter16Lines(const u16* r0, const u16* r1, const int (*qy)[2], int lines, const ResizeWork& work, int columns, u16* const* out) {
+// run in vectors, the other pixels one by one. next: the source lines the next call takes besides these
+// (null: none).
+template <int N>
+inline void Quarter16Lines(const u16* r0, const u16* r1, const u16* const* next, const int (*qy)[2], int lines, const ResizeWork& work, int columns,
+                           u16* const* out) {
     auto pixel = [&](int k, int x) {
         const int a = work.idx[x], b = work.idx[columns + x];
         const int qx0 = static_cast<int>(work.wgt[x] * 4.0f), qx1 = static_cast<int>(work.wgt[columns + x] * 4.0f);
-        const int v = qy[k][0] * (qx0 * r0[a] + qx1 * r0[b]) + qy[k][1] * (qx0 * r1[a] + qx1 * r1[b]);
-        out[k][x] = static_cast<u16>(RoundShiftEven<4>(v));
+        for (int s = 0; s < N; ++s) {
+            const int v = qy[k][0] * (qx0 * r0[a + s] + qx1 * r0[b + s]) + qy[k][1] * (qx0 * r1[a + s] + qx1 * r1[b + s]);
+            out[k][x * N + s] = static_cast<u16>(RoundShiftEven<4>(v));
+        }
     };
-    for (int k = 0; k < lines; ++k)
-        for (int x = 0; x < work.q16Start; ++x) pixel(k, x);
-    int done = 0;
+    const int avail = work.q16Samples - work.q16Source, room = (columns - work.q16Start) * N;
     const u16* a = r0 + work.q16Source;
     const u16* c = r1 + work.q16Source;
-    if (work.q16Kind == 1) {
-        // (a + b + c + d) / 4: pmaddwd by ones on the samples with the top bit flipped sums each pair less
-        // 65536.
-        u16* o = out[0] + work.q16Start;
-#ifdef __AVX2__
-        {
-            const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000)), ones = _mm256_set1_epi16(1), back = _mm256_set1_epi32(131072 + 1);
-            const __m256i bit = _mm256_set1_epi32(1);
-            auto sums = [&](int k) {
-                auto at = [&](const u16* p) { return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)), flip); };
-                const __m256i v = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(at(a), ones), _mm256_madd_epi16(at(c), ones)), back);
-                return _mm256_srli_epi32(_mm256_add_epi32(v, _mm256_and_si256(_mm256_srli_epi32(v, 2), bit)), 2);
-            };
-            for (; done + 16 <= work.q16Count; done += 16) {
-                const __m256i v = _mm256_packus_epi32(sums(2 * done), sums(2 * done + 16));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + done), _mm256_permute4x64_epi64(v, 0xD8));
-            }
-        }
-#endif
-        const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000)), ones = _mm_set1_epi16(1), back = _mm_set1_epi32(131072 + 1);
-        const __m128i bit = _mm_set1_epi32(1);
-        auto sums = [&](int k) {
-            auto at = [&](const u16* p) { return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), flip); };
-            const __m128i v = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(at(a), ones), _mm_madd_epi16(at(c), ones)), back);
-            return _mm_srli_epi32(_mm_add_epi32(v, _mm_and_si128(_mm_srli_epi32(v, 2), bit)), 2);
-        };
-        for (; done + 8 <= work.q16Count; done += 8)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + done), _mm_packus_epi32(sums(2 * done), sums(2 * done + 8)));
-    } else if (work.q16Kind == 2) {
-        // Along each source line, sample s gives E = r[s - 1] + 3 r[s] and O = 3 r[s] + r[s + 1]; across,
-        // each destination line takes (qy0 E0 + qy1 E1) / 16 and the same of O (32-bit lanes), E and O
-        // interleaved by one pshufb per 16 bytes after the pack.
-        const __m128i order = _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-#ifdef __AVX2__
-        {
-            const __m256i seven = _mm256_set1_epi32(7), bit = _mm256_set1_epi32(1), order2 = _mm256_broadcastsi128_si256(order);
-            __m256i k0[2], k1[2];
-            for (int k = 0; k < lines; ++k) k0[k] = _mm256_set1_epi32(qy[k][0]), k1[k] = _mm256_set1_epi32(qy[k][1]);
-            auto at = [](const u16* p) { return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); };
-            auto along = [&](const u16* p, __m256i& e, __m256i& o) {
-                const __m256i m = at(p), m3 = _mm256_add_epi32(_mm256_add_epi32(m, m), m);
-                e = _mm256_add_epi32(at(p - 1), m3);
-                o = _mm256_add_epi32(m3, at(p + 1));
-            };
-            auto round = [&](__m256i v) { return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(v, seven), _mm256_and_si256(_mm256_srli_epi32(v, 4), bit)), 4); };
-            for (; done + 16 <= work.q16Count; done += 16) {
-                const int s = done / 2;
-                __m256i e0, o0, e1, o1;
-                along(a + s, e0, o0);
-                along(c + s, e1, o1);
-                for (int k = 0; k < lines; ++k) {
-                    const __m256i e = _mm256_add_epi32(_mm256_mullo_epi32(e0, k0[k]), _mm256_mullo_epi32(e1, k1[k]));
-                    const __m256i o = _mm256_add_epi32(_mm256_mullo_epi32(o0, k0[k]), _mm256_mullo_epi32(o1, k1[k]));
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[k] + work.q16Start + done), _mm256_shuffle_epi8(_mm256_packus_epi32(round(e), round(o)), order2));
-                }
-            }
-        }
-#endif
-        const __m128i seven = _mm_set1_epi32(7), bit = _mm_set1_epi32(1);
-        auto at = [](const u16* p) { return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); };
-        auto along = [&](const u16* p, __m128i& e, __m128i& o) {
-            const __m128i m = at(p), m3 = _mm_add_epi32(_mm_add_epi32(m, m), m);
-            e = _mm_add_epi32(at(p - 1), m3);
-            o = _mm_add_epi32(m3, at(p + 1));
-        };
-        auto round = [&](__m128i v) { return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(v, seven), _mm_and_si128(_mm_srli_epi32(v, 4), bit)), 4); };
-        for (; done + 8 <= work.q16Count; done += 8) {
-            const int s = done / 2;
-            __m128i e0, o0, e1, o1;
-            along(a + s, e0, o0);
-            along(c + s, e1, o1);
-            for (int k = 0; k < lines; ++k) {
-                const __m128i k0 = _mm_set1_epi32(qy[k][0]), k1 = _mm_set1_epi32(qy[k][1]);
-                const __m128i e = _mm_add_epi32(_mm_mullo_epi32(e0, k0), _mm_mullo_epi32(e1, k1));
-                const __m128i o = _mm_add_epi32(_mm_mullo_epi32(o0, k0), _mm_mullo_epi32(o1, k1));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + work.q16Start + done), _mm_shuffle_epi8(_mm_packus_epi32(round(e), round(o)), order));
-            }
-        }
-    }
-    for (int k = 0; k < lines; ++k)
+    u16* run[2] = {out[0] + work.q16Start * N, lines > 1 ? out[1] + work.q16Start * N : nullptr};
+    const u16* ahead[2] = {next[0] != nullptr ? next[0] + work.q16Source : nullptr, next[1] != nullptr ? next[1] + work.q16Source : nullptr};
+    const int done = work.q16Kind == 2 ? Doubled16Run<N>(a, c, ahead, qy, lines, work.q16Count, avail, room, run)
+                                       : Halves16Run<N>(a, c, ahead, work.q16Kind, work.q16Count, avail, room, run[0]);
+    for (int k = 0; k < lines; ++k) {
+        for (int x = 0; x < work.q16Start; ++x) pixel(k, x);
         for (int x = work.q16Start + done; x < columns; ++x) pixel(k, x);
+    }
 }
 
 // The windows of the nearest resize of one-byte samples (idx: absolute sample offsets, which grow with x).
@@ -506,7 +642,7 @@ void ResizePlane(const T* src, int ss, const SourceWindow& win, T* dst, int ds, 
         } else {
             const T* rows[4];
             for (int k = 0; k < Taps; ++k) rows[k] = RowOf(src, ss, iy[k]) + static_cast<std::ptrdiff_t>(win.x0) * N;
-            if constexpr (std::is_same_v<T, u16> && N == 1 && Taps == 2) {
+            if constexpr (std::is_same_v<T, u16> && (N == 1 || N == 3) && Taps == 2) {
                 // Weights in quarters: a doubling works the next destination line too when it takes the same
                 // source lines.
                 auto quarters = [](const float* v, int* q) {
@@ -523,7 +659,18 @@ void ResizePlane(const T* src, int ss, const SourceWindow& win, T* dst, int ds, 
                         if (ny[0] == iy[0] && ny[1] == iy[1] && quarters(nw, qy[1])) lines = 2;
                     }
                     T* outs[2] = {out, lines == 2 ? RowOf(dst, ds, dy + 1) + static_cast<std::ptrdiff_t>(dstRoi.x) * N : nullptr};
-                    Quarter16Lines(rows[0], rows[1], qy, lines, work, dstRoi.width, outs);
+                    // The source lines of the next call that these are not: a doubling's next line, or the
+                    // two lines of the next destination line.
+                    const T* next[2] = {nullptr, nullptr};
+                    auto line = [&](int y) { return RowOf(src, ss, y) + static_cast<std::ptrdiff_t>(win.x0) * N; };
+                    if (work.q16Kind == 2) {
+                        if (iy[1] < win.y1) next[0] = line(iy[1] + 1);
+                    } else if (dy + 1 < dstRoi.y + dstRoi.height) {
+                        AxisTaps(dy + 1, m.yFactor, m.yShift, m.interpolation, win.y0, win.y1, ny, nw);
+                        next[0] = line(ny[0]);
+                        next[1] = line(ny[1]);
+                    }
+                    Quarter16Lines<N>(rows[0], rows[1], next, qy, lines, work, dstRoi.width, outs);
                     dy += lines - 1;
                     continue;
                 }
@@ -1162,9 +1309,11 @@ inline void PairRunLine(const u8* row0, const u8* row1, const u8* const* next, c
 // of O, exactly the general integers (see SetupDoubling). E and O go out interleaved by one pshufb per 16
 // bytes after the pack (pixels of N samples: each source pixel's even output pixel, then its odd one; 4:2:2:
 // the source pair Y0 U Y1 V gives the two pairs E(Y0) E(U) O(Y0) E(V) and E(Y1) O(U) O(Y1) O(V)). Works
-// whole steps of 16 samples (8 in the baseline); returns the samples done.
+// whole steps of 16 samples (8 in the baseline); returns the samples done. next: the source line the next
+// pair of destination lines takes besides r1, asked for along the way (r0 comes from the cache, r1 was
+// asked for by the call before).
 template <int N>
-inline int DoubledRun(const u8* r0, const u8* r1, const int (*qy)[2], int lines, int s0, int count, u8* const* out) {
+inline int DoubledRun(const u8* r0, const u8* r1, const u8* next, const int (*qy)[2], int lines, int s0, int count, u8* const* out) {
     alignas(16) u8 order[16];
     for (int i = 0; i < 16; ++i) {
         static constexpr u8 kPairs422[8] = {0, 1, 8, 3, 2, 9, 10, 11};
@@ -1185,7 +1334,6 @@ inline int DoubledRun(const u8* r0, const u8* r1, const int (*qy)[2], int lines,
     const Vec eight = lanes::Set16(8);
     constexpr int kStep = lanes::kBytes / 2;
     auto along = [&](const u8* r, Vec& e, Vec& o) {
-        _mm_prefetch(reinterpret_cast<const char*>(r) + 2048, _MM_HINT_T0);
         const Vec m = lanes::LoadHalfWiden(r), m3 = lanes::Add16(lanes::Add16(m, m), m);
         Vec left, right;
         if constexpr (N == 0) {
@@ -1200,6 +1348,7 @@ inline int DoubledRun(const u8* r0, const u8* r1, const int (*qy)[2], int lines,
     };
     int i = 0;
     for (; i + kStep <= count; i += kStep) {
+        if ((i & 63) == 0) _mm_prefetch(reinterpret_cast<const char*>(next + s0 + i), _MM_HINT_T0);
         Vec e0, o0, e1, o1;
         along(r0 + s0 + i, e0, o0);
         along(r1 + s0 + i, e1, o1);
@@ -1217,7 +1366,7 @@ inline int DoubledRun(const u8* r0, const u8* r1, const int (*qy)[2], int lines,
 // the doubled run by DoubledRun, the pixels outside it one by one. Ordinary stores: storing around the
 // cache measured slower here, whatever the destination's size.
 template <int N>
-inline void DoubledLines(const u8* r0, const u8* r1, const int* wy1, int lines, const Linear8Work& w, int width, u8* const* out) {
+inline void DoubledLines(const u8* r0, const u8* r1, const u8* next, const int* wy1, int lines, const Linear8Work& w, int width, u8* const* out) {
     static_assert(N == 1 || N == 2 || N == 4, "vector steps of whole pixels");
     int qy[2][2];
     for (int k = 0; k < lines; ++k) {
@@ -1232,7 +1381,7 @@ inline void DoubledLines(const u8* r0, const u8* r1, const int* wy1, int lines, 
     };
     u8* run[2] = {out[0] + static_cast<std::ptrdiff_t>(w.pairStart) * N, lines > 1 ? out[1] + static_cast<std::ptrdiff_t>(w.pairStart) * N : nullptr};
     // Steps of 8 and 16 samples end on whole pixels of one, two and four samples.
-    const int done = DoubledRun<N>(r0, r1, qy, lines, w.pairSource * N, w.pairs * N, run);
+    const int done = DoubledRun<N>(r0, r1, next, qy, lines, w.pairSource * N, w.pairs * N, run);
     for (int line = 0; line < lines; ++line) {
         for (int k = 0; k < w.pairStart; ++k) pixel(line, k);
         for (int k = w.pairStart + 2 * (done / N); k < width; ++k) pixel(line, k);
@@ -1280,7 +1429,7 @@ void ResizeLinear8(const u8* const* src, Size srcSize, int ss, const SourceWindo
                         lines = n0 == y0 && n1 == y1 && (wys[1] & 511) == 0 ? 2 : 1;
                     }
                     u8* outs[2] = {out, lines > 1 ? RowOf(dst[pl], ds, dy + 1) + static_cast<std::ptrdiff_t>(dstRoi.x) * N : nullptr};
-                    DoubledLines<N>(RowOf(src[pl], ss, y0), RowOf(src[pl], ss, y1), wys, lines, w, dstRoi.width, outs);
+                    DoubledLines<N>(RowOf(src[pl], ss, y0), RowOf(src[pl], ss, y1), RowOf(src[pl], ss, Lo(y1 + 1, win.y1)), wys, lines, w, dstRoi.width, outs);
                     dy += lines - 1;
                     continue;
                 }
@@ -1317,8 +1466,8 @@ Status Resize(const T* const* src, Size srcSize, int ss, Rect srcRoi, T* const* 
         }
     if constexpr (N == 1)
         if (taps == 2) LineWindows(work, w, (win.x1 - win.x0 + 1) * N);
-    if constexpr (N == 1 && sizeof(T) == 2)
-        if (taps == 2) FindQuarter16Run(work, w);
+    if constexpr ((N == 1 || N == 3) && sizeof(T) == 2)
+        if (taps == 2) FindQuarter16Run(work, w, N, (win.x1 - win.x0 + 1) * N);
     for (int pl = 0; pl < P; ++pl) {
         if (taps == 1) ResizePlane<T, N, 1>(src[pl], ss, win, dst[pl], ds, dstRoi, m, work);
         else if (taps == 2) ResizePlane<T, N, 2>(src[pl], ss, win, dst[pl], ds, dstRoi, m, work);
@@ -1474,7 +1623,7 @@ inline bool ResizeYuv422Doubled(const u8* src, int ss, const SourceWindow& win, 
             out[k] = RowOf(dst, ds, dy + k);
         }
         u8* run[2] = {out[0] + 8 * ja, lines > 1 ? out[1] + 8 * ja : nullptr};
-        const int done = jb > ja ? DoubledRun<0>(r0, r1, qy, lines, 4 * ja, 4 * (jb - ja), run) : 0;
+        const int done = jb > ja ? DoubledRun<0>(r0, r1, RowOf(src, ss, Lo(y[0][1] + 1, win.y1)), qy, lines, 4 * ja, 4 * (jb - ja), run) : 0;
         // The destination pairs outside the vector steps, as the reference computes them.
         auto pair = [&](int p) {
             int i0[2], i1[2], w1[2], c0, c1, cw;

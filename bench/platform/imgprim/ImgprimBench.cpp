@@ -528,7 +528,8 @@ Row ResizeRow(const Frame& f, double k, int px) {
 void ResizeFamilies(std::vector<Family>& fams) {
     const ResizeKind kinds[] = {{"ResizeSqrPixel_8u_C1R_Nearest", InterNearest, 1, 1}, {"ResizeSqrPixel_8u_C1R_Linear", InterLinear, 1, 1},
                                 {"ResizeSqrPixel_8u_C1R_Cubic", InterCubic, 1, 1},     {"ResizeSqrPixel_8u_C3R_Linear", InterLinear, 3, 1},
-                                {"ResizeSqrPixel_8u_C4R_Linear", InterLinear, 4, 1},   {"ResizeSqrPixel_16u_C1R_Linear", InterLinear, 1, 2}};
+                                {"ResizeSqrPixel_8u_C4R_Linear", InterLinear, 4, 1},   {"ResizeSqrPixel_16u_C1R_Linear", InterLinear, 1, 2},
+                                {"ResizeSqrPixel_16u_C3R_Linear", InterLinear, 3, 2}};
     for (const ResizeKind& kind : kinds)
         for (const double k : kFactors) {
             // Linear peers round their fixed point differently: one level (16 of 65536 for 16-bit samples,
@@ -549,7 +550,10 @@ void ResizeFamilies(std::vector<Family>& fams) {
                                     u8* work = ThreadWork();
                                     const u8* s8 = g_cur.a;
                                     u8* d8 = g_cur.b;
-                                    if (kind.bytes == 2)
+                                    if (kind.bytes == 2 && kind.channels == 3)
+                                        Check(ResizeSqrPixel_16u_C3R(reinterpret_cast<const u16*>(s8), ss, f.w * px, src, reinterpret_cast<u16*>(d8), dw * px, dst,
+                                                                     fx, fy, 0, 0, kind.interpolation, work));
+                                    else if (kind.bytes == 2)
                                         Check(ResizeSqrPixel_16u_C1R(reinterpret_cast<const u16*>(s8), ss, f.w * px, src, reinterpret_cast<u16*>(d8), dw * px, dst,
                                                                      fx, fy, 0, 0, kind.interpolation, work));
                                     else if (kind.channels == 1)

@@ -9,6 +9,7 @@
 #include "driver/CProcHead.h"
 #include "foundation/ComponentWalk.h"
 #include "foundation/Eqx.h"
+#include "processing/CImageFormatConvertFunc.h"
 #include "processing/CameraFormatSource.h"
 
 namespace qx {
@@ -31,8 +32,11 @@ void Show(const CCompHandle& h, bool show) { h.SetFlags(!show, kInvisible); }
 
 void SetRepresentationOne(CCompHandle& h, int) { h.SetRepresentation(1); }
 
-// The output format of a conversion kind for the request's format `p` and destination `d`.
-int OutputFormat(int kind, int p, int d) {
+// The output format of a conversion kind for the request's format `p` and destination `d`; `threeBytes`: the
+// chain goes on to a destination without the fourth byte of RGBx888Packed through steps that take three-byte
+// pixels as they take four-byte ones, so the 8-bit colour is written as RGB888Packed (no fourth byte to keep,
+// and the format conversion then swaps red and blue in place where it would copy every pixel out).
+int OutputFormat(int kind, int p, int d, bool threeBytes) {
   switch (kind) {
   case CBayerConversionFunc::kindColour:
     switch (p) {
@@ -41,7 +45,7 @@ int OutputFormat(int kind, int p, int d) {
     case ibpfMono12:
     case ibpfMono12Packed_V2: return ibpfRGB121212Packed;
     case ibpfMono14: return ibpfRGB141414Packed;
-    default: return d == ibpfRGB888Packed ? ibpfRGB888Packed : ibpfRGBx888Packed;
+    default: return d == ibpfRGB888Packed || threeBytes ? ibpfRGB888Packed : ibpfRGBx888Packed;
     }
   case CBayerConversionFunc::kindGrey:
   case CBayerConversionFunc::kindPlanes:
@@ -345,7 +349,10 @@ int CBayerConversionFunc::Prepare(CProcHead* pRequest) {
       bayer.m_rawToPlanes = data.kind == kindPlanes ? 1 : 0;
       bayer.m_conversionMode =
           mode == 2 ? (camera == kCameraBayerPacked ? bcmPackedInterpolation : bcmLinearInterpolation) : mode;
-      const int output = OutputFormat(data.kind, p, pRequest->m_destinationFormat);
+      const int d = pRequest->m_destinationFormat;
+      const bool threeBytes =
+          data.kind == kindColour && d == ibpfBGR888Packed && !sharpenOn && StepsBehindTakeRGB(pRequest);
+      const int output = OutputFormat(data.kind, p, d, threeBytes);
       bayer.SetTargetFormat(output);
       pRequest->m_processingFormat = output;
     } else {
@@ -358,6 +365,19 @@ int CBayerConversionFunc::Prepare(CProcHead* pRequest) {
     }
     return kPrepareFailed;
   }
+}
+
+bool CBayerConversionFunc::StepsBehindTakeRGB(CProcHead* pRequest) const {
+  for (CFuncObj* p = m_pSuccessor; p; p = p->GetSuccessor()) {
+    if (dynamic_cast<CImageFormatConvertFunc*>(p)) {
+      return true;
+    }
+    auto* pStep = dynamic_cast<CImageProcFunc*>(p);
+    if (!pStep || !pStep->TakesRGBAsRGBx(pRequest)) {
+      return false;
+    }
+  }
+  return false;
 }
 
 void CBayerConversionFunc::PrepareWhiteBalance(CProcHead* pRequest, CData& data) {

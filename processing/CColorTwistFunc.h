@@ -54,6 +54,8 @@ public:
   // 0, or the predecessor's non-zero result.
   int Prepare(CProcHead* pRequest) override;
   std::unique_ptr<CFuncObjData> CreateData() override { return std::make_unique<CData>(); }
+  // True: the twist of four-byte pixels is that of the same three bytes (the fourth stays), the format kept.
+  bool TakesRGBAsRGBx(CProcHead*) override { return true; }
 
   // The change handler of entries 0 to 13 of any setting's "ColorTwist":
   // shows the entries of the parts that are on, hides the others, and

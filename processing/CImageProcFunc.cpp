@@ -37,6 +37,13 @@ bool CImageProcFunc::IsFirstStep() const {
   return true;
 }
 
+bool CImageProcFunc::TakesRGBAsRGBx(CProcHead*) { return false; }
+
+bool CImageProcFunc::IsFilterOff(CProcHead* pRequest) {
+  auto* pData = dynamic_cast<CFilterData*>(GetData(pRequest->GetRequestNr()));
+  return pData && !pData->GetFilter().IsEnabled();
+}
+
 void CImageProcFunc::RunFilter(CProcHead* pRequest) {
   static const char* const kWhere = "qx::CImageProcFunc::Execute";
   if (IsFirstStep()) {

@@ -40,6 +40,12 @@ public:
   void RunFilter(CProcHead* pRequest);
   // True when no processing step runs in front of this one.
   bool IsFirstStep() const;
+  // Asked by a step in front while the request is prepared (this step's part in front of its predecessor has
+  // run): true when this step delivers the same bytes whether it is handed the image as RGB888Packed or as
+  // RGBx888Packed (the fourth byte aside) and hands it on in the format it was given, so that the step in
+  // front may write three-byte pixels where the chain ends in a format without the fourth byte. The base
+  // says false.
+  virtual bool TakesRGBAsRGBx(CProcHead* pRequest);
 
   // -------- helpers of the steps
   // The setting template's "ImageProcessing" and "ImageDestination" lists.
@@ -66,6 +72,9 @@ public:
   // its buffer need to the request; prepares the predecessor. Returns the
   // predecessor's result (0 without one).
   int PrepareFilter(CProcHead* pRequest, CFltBase& filter, bool on);
+  // True when the request's filter is switched off (a step whose preparation decides that in front of its
+  // predecessor's, as PrepareFilter does).
+  bool IsFilterOff(CProcHead* pRequest);
   // Logs "<where> failed (exception: <message>(<code>))" for a handler that
   // catches its own library failures.
   void LogHandlerFailure(const char* where, const Eqx& e) const;

@@ -57,11 +57,15 @@ CImageProcFuncChannelSplit::CImageProcFuncChannelSplit(CDriver* pDriver) : CImag
   mode.AttachChangeHandler(method);
 }
 
+bool CImageProcFuncChannelSplit::IsOn(const CProcHead* pRequest) {
+  return CDriver::ListEntry(ImageProcessingEntry(pRequest, kListPosition), kEnable).ReadInt() == 1;
+}
+
 int CImageProcFuncChannelSplit::Prepare(CProcHead* pRequest) {
   CFltChannelSplit& filter = static_cast<CData*>(GetData(pRequest->GetRequestNr()))->filter;
   const CCompHandle list = ImageProcessingEntry(pRequest, kListPosition);
   auto value = [&](int position) { return CDriver::ListEntry(list, position).ReadInt(); };
-  const bool on = value(kEnable) == 1;
+  const bool on = IsOn(pRequest);
   if (on) {
     std::vector<int> scratch;
     pRequest->IntersectFormats(filter.GetSupportedInputFormats(), scratch);

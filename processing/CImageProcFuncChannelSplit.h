@@ -33,10 +33,16 @@ public:
   // 0, or the predecessor's non-zero result.
   int Prepare(CProcHead* pRequest) override;
   std::unique_ptr<CFuncObjData> CreateData() override { return std::make_unique<CData>(); }
+  // True while the request's "ChannelSplitEnable" is off.
+  bool TakesRGBAsRGBx(CProcHead* pRequest) override { return !IsOn(pRequest); }
 
   // "ChannelSplitEnable" or "ChannelSplitMode" changed. Library failures are
   // logged; returns 0.
   int PropertyChanged(int hChanged);
+
+private:
+  // "ChannelSplitEnable" of the request's setting is on.
+  static bool IsOn(const CProcHead* pRequest);
 };
 
 } // namespace qx

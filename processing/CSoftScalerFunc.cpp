@@ -64,6 +64,10 @@ int CSoftScalerFunc::ScalerModeChanged(int hChanged) {
   return hChanged;
 }
 
+bool CSoftScalerFunc::TakesRGBAsRGBx(CProcHead* pRequest) {
+  return static_cast<CData*>(GetData(pRequest->GetRequestNr()))->mode == 0;
+}
+
 int CSoftScalerFunc::Prepare(CProcHead* pRequest) {
   CData& data = *static_cast<CData*>(GetData(pRequest->GetRequestNr()));
   CFltSoftScaler& filter = data.filter;

@@ -282,10 +282,11 @@ public:
         const auto slowest = std::max_element(std::begin(steps), std::end(steps),
                                               [](const auto& a, const auto& b) { return a.second < b.second; });
         std::printf("the slowest step: %s (%.3f ms per frame)\n", slowest->first, slowest->second);
-        std::printf("the steps' time per frame: bayer ms, the Bayer conversion into RGBx888Packed (the image processing\n"
-                    "time of the road without the twist, its conversion taken off); twist ms, the colour twist (what the\n"
-                    "twist adds to that time); convert ms, the last step's conversion to BGR888Packed. The chain runs one\n"
-                    "image at a time, so the sum of the steps bounds the rate.\n");
+        std::printf("the steps' time per frame: bayer ms, the Bayer conversion into RGB888Packed (three-byte pixels:\n"
+                    "no step behind it reads a fourth byte; the image processing time of the road without the twist, its\n"
+                    "conversion taken off); twist ms, the colour twist (what the twist adds to that time); convert ms, the\n"
+                    "last step's exchange of red and blue in place into BGR888Packed. The chain runs one image at a time,\n"
+                    "so the sum of the steps bounds the rate.\n");
     }
 
 private:

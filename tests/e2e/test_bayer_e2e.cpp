@@ -18,6 +18,7 @@ struct BayerCase {
   const char* published;
   uint32_t bytesPerSample;
   uint32_t samplesPerPixel; // 4 for RGBx888Packed (the fourth byte is not compared), 3 for 16-bit RGB, 1 mono
+  const char* destination = "Auto"; // "ImageDestination/PixelFormat"
 };
 
 std::ostream& operator<<(std::ostream& out, const BayerCase& c) { return out << c.name; }
@@ -42,6 +43,7 @@ TEST_P(BayerCaptureTest, DeliversTheConvertedMosaic) {
   Describe(camera);
   Setting().Child("ImageProcessing/ColorProcessing").WriteString(c.colorProcessing);
   Setting().Child("ImageProcessing/BayerConversionMode").WriteString(c.mode);
+  Setting().Child("ImageDestination/PixelFormat").WriteString(c.destination);
   const int nr = Single();
   ASSERT_GE(nr, 0) << LogText();
   ASSERT_EQ(WaitFor(), nr) << LogText();
@@ -68,8 +70,10 @@ TEST_P(BayerCaptureTest, DeliversTheConvertedMosaic) {
     const qxtest::TColourImage colour = std::string(c.mode) == "AdaptiveEdgeSensing"
                                             ? qxtest::ReferenceEdgeSensing(mosaic, parity, (1 << c.bits) - 1)
                                             : qxtest::ReferenceLinear(mosaic, parity);
+    // Blue first, or red first in BGR888Packed.
+    const bool redFirst = std::string(c.published) == "BGR888Packed";
     for (const auto& pixel : colour.pixels) {
-      for (int k = 0; k < 3; ++k) put(pixel[k]);
+      for (int k = 0; k < 3; ++k) put(pixel[redFirst ? 2 - k : k]);
     }
   }
   // The delivered samples, without the fourth byte of RGBx pixels.
@@ -89,7 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BayerCase{"Bayer8 Auto", 8, "Auto", "Auto", "RGBx888Packed", 1, 4},
                       BayerCase{"Bayer8 edge sensing", 8, "ColorBayer", "AdaptiveEdgeSensing", "RGBx888Packed", 1, 4},
                       BayerCase{"Bayer12 linear", 12, "ColorBayer", "LinearInterpolation", "RGB121212Packed", 2, 3},
-                      BayerCase{"Bayer10 to mono", 10, "ColorBayerToMono", "Auto", "Mono10", 2, 1}),
+                      BayerCase{"Bayer10 to mono", 10, "ColorBayerToMono", "Auto", "Mono10", 2, 1},
+                      BayerCase{"Bayer8 to BGR888Packed", 8, "ColorBayer", "Auto", "BGR888Packed", 1, 3,
+                                "BGR888Packed"},
+                      BayerCase{"Bayer8 edge sensing to BGR888Packed", 8, "ColorBayer", "AdaptiveEdgeSensing",
+                                "BGR888Packed", 1, 3, "BGR888Packed"}),
     [](const ::testing::TestParamInfo<BayerCase>& info) {
       std::string name;
       for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';

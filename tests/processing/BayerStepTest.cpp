@@ -2,6 +2,8 @@
 // and images through the driver core, byte for byte.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "driver/CProcHead.h"
 #include "platform/host/HostComponent.h"
 #include "processing/CBayerConversionFunc.h"
@@ -494,6 +496,66 @@ INSTANTIATE_TEST_SUITE_P(Modes, BayerChain,
                                                       2.0},
                                            TChainCase{"luminance", 3, 0, qx::ibpfMono12, 0, 1.0},
                                            TChainCase{"sharpened", 2, 0, qx::ibpfMono8, 1, 1.0}),
+                         qx::test::ByNameMember());
+
+// One colour road to BGR888Packed: what is on behind the Bayer step and the format the step must write.
+struct TBgrCase {
+  const char* name;
+  bool twist;
+  int filter;      // 1: sharpen
+  bool split;      // the channel split on
+  int bayerOutput; // the Bayer step's output format
+};
+void PrintTo(const TBgrCase& c, std::ostream* os) { *os << c.name; }
+
+class BayerToBgr : public BayerStep, public ::testing::WithParamInterface<TBgrCase> {};
+
+// Catches three-byte pixels written where a step behind treats them otherwise than four-byte ones (the sharpen
+// of the step itself, the channel split), the fourth byte kept where nothing behind reads it, and a delivered
+// BGR888Packed image that is not the reference conversion (twisted in single precision, ((m0 b + m1 g) + m2 r)
+// + m3 per channel, ties to even) with red and blue exchanged.
+TEST_P(BayerToBgr, WritesThreeBytesWhereTheStepsBehindTakeThem) {
+  const TBgrCase& c = GetParam();
+  Ip("ColorProcessing").WriteInt(2);
+  Ip("BayerConversionMode").WriteInt(0);
+  Ip("Filter").WriteInt(c.filter);
+  Find("ImagingSubsystem/Setting/Base/ImageDestination/PixelFormat").WriteInt(22); // BGR888Packed
+  const double rows[3][4] = {{0.9, 0.2, -0.1, 12.5}, {-0.15, 1.25, 0.05, -7}, {0.3, -0.2, 1.4, 3}};
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 4; ++k) Ip("ColorTwist/ColorTwistRow" + std::to_string(r)).WriteDouble(rows[r][k], k);
+  Ip("ColorTwist/ColorTwistEnable").WriteInt(c.twist ? 1 : 0);
+  Ip("ChannelSplit/ChannelSplitEnable").WriteInt(c.split ? 1 : 0);
+  const qxtest::TMosaic m = qxtest::RandomMosaic(38, 14, 255, 5);
+  Camera(m, qx::ibpfMono8, 1);
+  const int n = CaptureOne();
+  EXPECT_EQ(c.bayerOutput, Data(n).bayer.GetTargetFormat());
+  if (c.filter == 0 && !c.split) {
+    EXPECT_EQ(qx::rrOK, Find("ImagingSubsystem/Requests/Entry " + std::to_string(n) + "/Result").ReadInt());
+    EXPECT_EQ(qx::ibpfBGR888Packed, Image(n, "PixelFormat").ReadInt());
+    qxtest::TBayerExpectation e =
+        qxtest::ExpectedBayerResult(m, 1, 8, qx::ibpfRGB888Packed, qx::bcmLinearInterpolation, 0, 1.0, {1, 1, 1}, 0);
+    for (size_t at = 0; at + 3 <= e.bytes.size(); at += 3) {
+      float s[3] = {float(e.bytes[at]), float(e.bytes[at + 1]), float(e.bytes[at + 2])};
+      for (int k = 0; k < 3 && c.twist; ++k) {
+        // Channel k in memory order (blue first) is resulting row 2 - k with its weights reversed.
+        const double* row = rows[2 - k];
+        const float t = ((float(row[2]) * s[0] + float(row[1]) * s[1]) + float(row[0]) * s[2]) + float(row[3]);
+        e.bytes[at + k] = static_cast<uint8_t>(std::fmin(255.0, std::fmax(0.0, std::nearbyint(double(t)))));
+      }
+      std::swap(e.bytes[at], e.bytes[at + 2]);
+    }
+    qx::CImageLayout2D* pLayout = m_pDriver->GetRequest(n)->m_pCurrentLayout;
+    ASSERT_NE(pLayout, nullptr);
+    EXPECT_TRUE(e.bytes == qxtest::ReadResult(*pLayout, e));
+  }
+  EXPECT_EQ(0, Unlock(n));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, BayerToBgr,
+                         ::testing::Values(TBgrCase{"nothing behind", false, 0, false, qx::ibpfRGB888Packed},
+                                           TBgrCase{"colour twist", true, 0, false, qx::ibpfRGB888Packed},
+                                           TBgrCase{"sharpened", true, 1, false, qx::ibpfRGBx888Packed},
+                                           TBgrCase{"channel split", false, 0, true, qx::ibpfRGBx888Packed}),
                          qx::test::ByNameMember());
 
 } // namespace

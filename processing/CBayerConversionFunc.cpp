@@ -9,7 +9,6 @@
 #include "driver/CProcHead.h"
 #include "foundation/ComponentWalk.h"
 #include "foundation/Eqx.h"
-#include "processing/CImageFormatConvertFunc.h"
 #include "processing/CameraFormatSource.h"
 
 namespace qx {
@@ -351,7 +350,8 @@ int CBayerConversionFunc::Prepare(CProcHead* pRequest) {
           mode == 2 ? (camera == kCameraBayerPacked ? bcmPackedInterpolation : bcmLinearInterpolation) : mode;
       const int d = pRequest->m_destinationFormat;
       const bool threeBytes =
-          data.kind == kindColour && d == ibpfBGR888Packed && !sharpenOn && StepsBehindTakeRGB(pRequest);
+          data.kind == kindColour && d == ibpfBGR888Packed && !sharpenOn &&
+          StepsUpToTheFormatConversion(pRequest, &CImageProcFunc::TakesRGBAsRGBx);
       const int output = OutputFormat(data.kind, p, d, threeBytes);
       bayer.SetTargetFormat(output);
       pRequest->m_processingFormat = output;
@@ -365,19 +365,6 @@ int CBayerConversionFunc::Prepare(CProcHead* pRequest) {
     }
     return kPrepareFailed;
   }
-}
-
-bool CBayerConversionFunc::StepsBehindTakeRGB(CProcHead* pRequest) const {
-  for (CFuncObj* p = m_pSuccessor; p; p = p->GetSuccessor()) {
-    if (dynamic_cast<CImageFormatConvertFunc*>(p)) {
-      return true;
-    }
-    auto* pStep = dynamic_cast<CImageProcFunc*>(p);
-    if (!pStep || !pStep->TakesRGBAsRGBx(pRequest)) {
-      return false;
-    }
-  }
-  return false;
 }
 
 void CBayerConversionFunc::PrepareWhiteBalance(CProcHead* pRequest, CData& data) {

@@ -104,10 +104,7 @@ private:
   // The camera format of a setting (0 without a capture node).
   int CameraFormat(int hSetting) const;
   void PrepareWhiteBalance(CProcHead* pRequest, CData& data);
-  // True when every step between this one and the format conversion takes the request's image as RGB888Packed
-  // as it takes it as RGBx888Packed (qx::CImageProcFunc::TakesRGBAsRGBx); false without a format conversion
-  // behind.
-  bool StepsBehindTakeRGB(CProcHead* pRequest) const;
+
   // Writes the outcome of the request's calibration into its parameter set
   // and ends the pending calibration, whatever the outcome.
   void EndCalibration(CData& data);

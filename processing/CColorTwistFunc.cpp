@@ -233,6 +233,15 @@ int CColorTwistFunc::Prepare(CProcHead* pRequest) {
     }
   }
   filter.SetMatrix(matrix);
+  // An RGB888Packed image bound for BGR888Packed with every step behind off leaves the twist red first, and the
+  // format conversion has nothing left to do.
+  const bool redFirst = pRequest->m_processingFormat == ibpfRGB888Packed &&
+                        pRequest->m_destinationFormat == ibpfBGR888Packed &&
+                        StepsUpToTheFormatConversion(pRequest, &CImageProcFunc::IsOff);
+  filter.SetRedFirst(redFirst);
+  if (redFirst) {
+    pRequest->m_processingFormat = ibpfBGR888Packed;
+  }
   filter.SetTargetFormat(pRequest->m_processingFormat);
   return 0;
 }

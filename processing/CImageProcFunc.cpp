@@ -8,6 +8,7 @@
 #include "driver/CDriver.h"
 #include "driver/CProcHead.h"
 #include "foundation/Eqx.h"
+#include "processing/CImageFormatConvertFunc.h"
 
 namespace qx {
 
@@ -37,7 +38,20 @@ bool CImageProcFunc::IsFirstStep() const {
   return true;
 }
 
-bool CImageProcFunc::TakesRGBAsRGBx(CProcHead*) { return false; }
+bool CImageProcFunc::IsOff(CProcHead*) { return false; }
+
+bool CImageProcFunc::StepsUpToTheFormatConversion(CProcHead* pRequest, bool (CImageProcFunc::*test)(CProcHead*)) const {
+  for (CFuncObj* p = m_pSuccessor; p; p = p->GetSuccessor()) {
+    if (dynamic_cast<CImageFormatConvertFunc*>(p)) {
+      return true;
+    }
+    auto* pStep = dynamic_cast<CImageProcFunc*>(p);
+    if (!pStep || !(pStep->*test)(pRequest)) {
+      return false;
+    }
+  }
+  return false;
+}
 
 bool CImageProcFunc::IsFilterOff(CProcHead* pRequest) {
   auto* pData = dynamic_cast<CFilterData*>(GetData(pRequest->GetRequestNr()));

@@ -41,11 +41,16 @@ public:
   // True when no processing step runs in front of this one.
   bool IsFirstStep() const;
   // Asked by a step in front while the request is prepared (this step's part in front of its predecessor has
-  // run): true when this step delivers the same bytes whether it is handed the image as RGB888Packed or as
-  // RGBx888Packed (the fourth byte aside) and hands it on in the format it was given, so that the step in
-  // front may write three-byte pixels where the chain ends in a format without the fourth byte. The base
-  // says false.
-  virtual bool TakesRGBAsRGBx(CProcHead* pRequest);
+  // run): true when this step is off for the request and hands the image on as it came. The base says false.
+  virtual bool IsOff(CProcHead* pRequest);
+  // Asked as IsOff is: true when this step delivers the same bytes whether it is handed the image as
+  // RGB888Packed or as RGBx888Packed (the fourth byte aside) and hands it on in the format it was given, so
+  // that the step in front may write three-byte pixels where the chain ends in a format without the fourth
+  // byte. The base: IsOff.
+  virtual bool TakesRGBAsRGBx(CProcHead* pRequest) { return IsOff(pRequest); }
+  // True when the format conversion follows this step and every processing step between answers `test` with
+  // true for the request.
+  bool StepsUpToTheFormatConversion(CProcHead* pRequest, bool (CImageProcFunc::*test)(CProcHead*)) const;
 
   // -------- helpers of the steps
   // The setting template's "ImageProcessing" and "ImageDestination" lists.

@@ -34,7 +34,7 @@ public:
   int Prepare(CProcHead* pRequest) override;
   std::unique_ptr<CFuncObjData> CreateData() override { return std::make_unique<CData>(); }
   // True while the request's "ChannelSplitEnable" is off.
-  bool TakesRGBAsRGBx(CProcHead* pRequest) override { return !IsOn(pRequest); }
+  bool IsOff(CProcHead* pRequest) override { return !IsOn(pRequest); }
 
   // "ChannelSplitEnable" or "ChannelSplitMode" changed. Library failures are
   // logged; returns 0.

@@ -42,7 +42,7 @@ public:
   int Prepare(CProcHead* pRequest) override;
   std::unique_ptr<CFuncObjData> CreateData() override { return std::make_unique<CData>(); }
   // True while the request's filter is off.
-  bool TakesRGBAsRGBx(CProcHead* pRequest) override { return IsFilterOff(pRequest); }
+  bool IsOff(CProcHead* pRequest) override { return IsFilterOff(pRequest); }
 
   // -------- change handlers and the import (each returns 0; a library
   // failure is logged and ends the handler)

@@ -32,7 +32,7 @@ public:
   int Prepare(CProcHead* pRequest) override;
   std::unique_ptr<CFuncObjData> CreateData() override { return std::make_unique<CData>(); }
   // True while the request's filter is off.
-  bool TakesRGBAsRGBx(CProcHead* pRequest) override { return IsFilterOff(pRequest); }
+  bool IsOff(CProcHead* pRequest) override { return IsFilterOff(pRequest); }
 
   // A switch of "WatermarkGenerator" changed: hides what the switches make
   // meaningless and shows the rest. Library failures are logged; returns 0.

@@ -64,7 +64,7 @@ int CSoftScalerFunc::ScalerModeChanged(int hChanged) {
   return hChanged;
 }
 
-bool CSoftScalerFunc::TakesRGBAsRGBx(CProcHead* pRequest) {
+bool CSoftScalerFunc::IsOff(CProcHead* pRequest) {
   return static_cast<CData*>(GetData(pRequest->GetRequestNr()))->mode == 0;
 }
 

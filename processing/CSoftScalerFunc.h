@@ -43,7 +43,7 @@ public:
   int InstallBuffer(CProcHead* pRequest) override;
   std::unique_ptr<CFuncObjData> CreateData() override { return std::make_unique<CData>(); }
   // True while the request's "ScalerMode" is "Off".
-  bool TakesRGBAsRGBx(CProcHead* pRequest) override;
+  bool IsOff(CProcHead* pRequest) override;
 
   // "ScalerModeChangedHandler@ii": hides interpolation and size while
   // "ScalerMode" is "Off"; returns the changed handle.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "filters/format/CFltFormatConvert.h"
 #include "foundation/Eqx.h"
 #include "platform/imgprim/qximgprim.h"
 #include "processing/ImageMemory.h"
@@ -76,10 +77,13 @@ CImageLayout2D* CFltColorTwist::DoExecute(CDriver*, CProcHead*, CImageLayout2D* 
 
   // The matrix of this run, taken once. BGR888Packed holds red first: its
   // rows and weights run the other way, the offsets stay with their rows.
+  // An RGB888Packed image that leaves red first takes the rows the other
+  // way and keeps the weights' order.
   float F[3][4];
   const bool reversed = format == ibpfBGR888Packed;
+  const bool redFirst = m_redFirst && format == ibpfRGB888Packed;
   for (int i = 0; i < 3; ++i) {
-    const int row = reversed ? 2 - i : i;
+    const int row = reversed || redFirst ? 2 - i : i;
     for (int j = 0; j < 3; ++j) {
       F[i][j] = static_cast<float>(m_matrix.m[row][reversed ? 2 - j : j]);
     }
@@ -128,6 +132,9 @@ CImageLayout2D* CFltColorTwist::DoExecute(CDriver*, CProcHead*, CImageLayout2D* 
     case TTwist::None: break;
     }
   });
+  if (redFirst) {
+    CFltFormatConvert::ChangePixelFormat(*pInput, ibpfBGR888Packed);
+  }
   return pInput;
 }
 

@@ -29,6 +29,11 @@ public:
 
   void SetMatrix(const TColorTwistMatrix& matrix) { m_matrix = matrix; }
   const TColorTwistMatrix& GetMatrix() const { return m_matrix; }
+  // With `redFirst` an RGB888Packed image leaves as BGR888Packed: each pixel's twisted samples are stored in
+  // the other order (the rows of the matrix taken last first, every sum formed as for RGB888Packed), so the
+  // bytes are those of the twist followed by the exchange of red and blue.
+  void SetRedFirst(bool redFirst) { m_redFirst = redFirst; }
+  bool IsRedFirst() const { return m_redFirst; }
 
 protected:
   // Twists the input in place and returns it (as the last result). A format
@@ -40,6 +45,7 @@ protected:
 
 private:
   TColorTwistMatrix m_matrix;
+  bool m_redFirst = false;
 };
 
 } // namespace qx

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/E2ECapture.h"
@@ -36,6 +38,7 @@ struct TwistCase {
   uint32_t sampleBits;
   uint32_t samplesPerPixel;
   bool outputPreset;          // the output correction "XYZTosRGB_D65" on as well
+  const char* destination = "Auto"; // "ImageDestination/PixelFormat" ("BGR888Packed": red first)
 };
 std::ostream& operator<<(std::ostream& out, const TwistCase& c) { return out << c.name; }
 
@@ -90,6 +93,7 @@ TEST_P(ColorTwistE2E, TwistsTheCapturedImage) {
   Open("VC000100001", camera);
   Describe(camera);
   Setting().Child("Camera/PixelFormat").WriteString(c.transfer);
+  Setting().Child("ImageDestination/PixelFormat").WriteString(c.destination);
   const double rows[3][4] = {{0.9, 0.2, -0.1, 12.5}, {-0.15, 1.25, 0.05, -7}, {0.3, -0.2, 1.4, 3}};
   for (int r = 0; r < 3; ++r) {
     for (int k = 0; k < 4; ++k) Twist("ColorTwistRow" + std::to_string(r)).WriteDouble(rows[r][k], k);
@@ -113,6 +117,9 @@ TEST_P(ColorTwistE2E, TwistsTheCapturedImage) {
   const std::vector<uint8_t> untwisted = Expected(camera, frame, c.bytesPerSample, c.sampleBits, c.samplesPerPixel);
   std::vector<uint8_t> expected = untwisted;
   PlainTwist(expected, result, c);
+  if (std::string(c.pixelFormat) == "BGR888Packed") {
+    for (size_t at = 0; at + 3 <= expected.size(); at += 3) std::swap(expected[at], expected[at + 2]);
+  }
   ASSERT_NE(expected, untwisted) << "the configured twist changes nothing";
   const std::vector<uint8_t> image = Image(nr);
   ASSERT_EQ(image.size(), expected.size());
@@ -127,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TwistCase{"RGB24", 24, "Auto", "RGB888Packed", 1, 8, 3, false},
                       TwistCase{"RGB24 through sRGB D65", 24, "Auto", "RGB888Packed", 1, 8, 3, true},
                       TwistCase{"RGB24 as RGBx", 24, "RGBx888Packed", "RGBx888Packed", 1, 8, 4, false},
+                      TwistCase{"RGB24 to BGR888Packed", 24, "Auto", "BGR888Packed", 1, 8, 3, false, "BGR888Packed"},
                       TwistCase{"RGB30", 30, "Auto", "RGB101010Packed", 2, 10, 3, false},
                       TwistCase{"RGB36 through sRGB D65", 36, "Auto", "RGB121212Packed", 2, 12, 3, true}),
     qx::test::ByNameMember());

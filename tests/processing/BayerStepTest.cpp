@@ -7,6 +7,7 @@
 #include "driver/CProcHead.h"
 #include "platform/host/HostComponent.h"
 #include "processing/CBayerConversionFunc.h"
+#include "processing/CColorTwistFunc.h"
 #include "tests/filters/sensor/BayerReference.h"
 #include "tests/processing/BayerTestImages.h"
 #include "tests/processing/ProcessingFixture.h"
@@ -505,15 +506,17 @@ struct TBgrCase {
   int filter;      // 1: sharpen
   bool split;      // the channel split on
   int bayerOutput; // the Bayer step's output format
+  bool redFirst;   // the colour twist stores red first (nothing left for the format conversion)
 };
 void PrintTo(const TBgrCase& c, std::ostream* os) { *os << c.name; }
 
 class BayerToBgr : public BayerStep, public ::testing::WithParamInterface<TBgrCase> {};
 
 // Catches three-byte pixels written where a step behind treats them otherwise than four-byte ones (the sharpen
-// of the step itself, the channel split), the fourth byte kept where nothing behind reads it, and a delivered
-// BGR888Packed image that is not the reference conversion (twisted in single precision, ((m0 b + m1 g) + m2 r)
-// + m3 per channel, ties to even) with red and blue exchanged.
+// of the step itself, the channel split), the fourth byte kept where nothing behind reads it, a twist that stores
+// red first where a step behind it is on or its input is not RGB888Packed, and a delivered BGR888Packed image
+// that is not the reference conversion (twisted in single precision, ((m0 b + m1 g) + m2 r) + m3 per channel,
+// ties to even) with red and blue exchanged.
 TEST_P(BayerToBgr, WritesThreeBytesWhereTheStepsBehindTakeThem) {
   const TBgrCase& c = GetParam();
   Ip("ColorProcessing").WriteInt(2);
@@ -529,6 +532,10 @@ TEST_P(BayerToBgr, WritesThreeBytesWhereTheStepsBehindTakeThem) {
   Camera(m, qx::ibpfMono8, 1);
   const int n = CaptureOne();
   EXPECT_EQ(c.bayerOutput, Data(n).bayer.GetTargetFormat());
+  auto* pTwist = dynamic_cast<qx::CColorTwistFunc*>(m_pDriver->GetFuncObj(qx::fokColorTwist));
+  ASSERT_NE(pTwist, nullptr);
+  const qx::CFltColorTwist& twist = static_cast<qx::CColorTwistFunc::CData*>(pTwist->GetData(n))->filter;
+  EXPECT_EQ(c.redFirst, twist.IsEnabled() && twist.IsRedFirst());
   if (c.filter == 0 && !c.split) {
     EXPECT_EQ(qx::rrOK, Find("ImagingSubsystem/Requests/Entry " + std::to_string(n) + "/Result").ReadInt());
     EXPECT_EQ(qx::ibpfBGR888Packed, Image(n, "PixelFormat").ReadInt());
@@ -552,10 +559,10 @@ TEST_P(BayerToBgr, WritesThreeBytesWhereTheStepsBehindTakeThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, BayerToBgr,
-                         ::testing::Values(TBgrCase{"nothing behind", false, 0, false, qx::ibpfRGB888Packed},
-                                           TBgrCase{"colour twist", true, 0, false, qx::ibpfRGB888Packed},
-                                           TBgrCase{"sharpened", true, 1, false, qx::ibpfRGBx888Packed},
-                                           TBgrCase{"channel split", false, 0, true, qx::ibpfRGBx888Packed}),
+                         ::testing::Values(TBgrCase{"nothing behind", false, 0, false, qx::ibpfRGB888Packed, false},
+                                           TBgrCase{"colour twist", true, 0, false, qx::ibpfRGB888Packed, true},
+                                           TBgrCase{"sharpened", true, 1, false, qx::ibpfRGBx888Packed, false},
+                                           TBgrCase{"channel split", true, 0, true, qx::ibpfRGBx888Packed, false}),
                          qx::test::ByNameMember());
 
 } // namespace

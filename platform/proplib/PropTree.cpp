@@ -679,7 +679,12 @@ void PropTree::CollectHandlers(const Comp& c, std::vector<QxHandle>& out) const
 void PropTree::Notify(QxHandle h, NotifyBatch& batch)
 {
     Comp c;
-    if (!Find(h, c)) return;
+    if (Find(h, c)) Notify(c, batch);
+}
+
+void PropTree::Notify(const Comp& c, NotifyBatch& batch)
+{
+    const QxHandle h = c.h;
     if (Node* s = Suspender(c)) {
         AddUnique(s->pending, h);
         return;
@@ -707,7 +712,7 @@ void PropTree::Notify(QxHandle h, NotifyBatch& batch)
 void PropTree::Changed(const Comp& c, NotifyBatch& batch)
 {
     Touch(c);
-    Notify(c.h, batch);
+    Notify(c, batch);
 }
 
 void PropTree::Release(Node& n, NotifyBatch& batch)

@@ -150,6 +150,7 @@ private:
     int64_t StampOf(const Comp& c) const;
     Node* Suspender(const Comp& c);
     void Notify(QxHandle h, NotifyBatch& batch);
+    void Notify(const Comp& c, NotifyBatch& batch);
     void CollectHandlers(const Comp& c, std::vector<QxHandle>& out) const;
     void Changed(const Comp& c, NotifyBatch& batch);
     void Release(Node& n, NotifyBatch& batch);

@@ -185,8 +185,26 @@ int PropTree::WriteImpl(const Comp& c, const QxValBlock* blk, int index, int mod
     if (!RangeInside(static_cast<uint64_t>(index), vals.size(), kMaxValues)) return QXP_E_VAL_ID_OUT_OF_BOUNDS;
     if (int r = CheckValues(c, vals); r != QXP_OK) return r;
     if (testOnly) return QXP_OK;
-    std::vector<Val> values = Resolve(c, kFValues)->values;
     const size_t end = static_cast<size_t>(index) + vals.size();
+    if (!c.list) {
+        // Values the entry holds itself, written inside their count, change where they are: the usual write of
+        // one value costs no copy of the others.
+        Node* own = c.owner->entries.Get(c.idx);
+        if (own && (own->mask & kFValues) && end <= own->values.size()) {
+            if (own->localOrigin && !own->defaultTaken && index == 0) {
+                own->limits[LimitSlot(QXP_IDX_DEFAULT)] = vals[0];
+                own->defaultTaken = true;
+            }
+            bool same = true;
+            for (size_t k = 0; k < vals.size() && same; ++k)
+                same = SameValue(type, own->values[static_cast<size_t>(index) + k], vals[k]);
+            if (same) return QXP_OK;
+            std::move(vals.begin(), vals.end(), own->values.begin() + index);
+            Changed(c, batch);
+            return QXP_OK;
+        }
+    }
+    std::vector<Val> values = Resolve(c, kFValues)->values;
     if (values.size() < end) values.resize(end, DefaultOf(c));
     std::move(vals.begin(), vals.end(), values.begin() + index);
     // Until a default is written, the value of the first write after creation is the default.

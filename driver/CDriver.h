@@ -163,8 +163,9 @@ public:
   // when negative) off the free list and sets `newState`. 0 or -2118 (none
   // free); throws qx::ERequest (-2116, -2137, -2124).
   int LockRequest(int requestNr, CProcHead*& pRequest, int newState);
-  // The unlocking itself, under the request-list lock.
-  int ProcHeadUnlock(CProcHead* pRequest, int requestNr);
+  // The unlocking of a request being configured, under the request-list
+  // lock (the user buffer it was given is checked and kept).
+  int UnlockConfiguredRequest(CProcHead* pRequest, int requestNr);
   // The statistics step of a completion (worker, library data lock held).
   // The frame rate and the four times are written only when they differ from
   // the value written last (PublishStatistic).
@@ -312,6 +313,9 @@ private:
   // `item` taken; false after a stop, a quiet wait (the idle frame rate is
   // then published) or a lost item.
   bool WaitForWorkerItem(bool ready, TWorkerCounters& counters, CRQItem& item);
+  // Wakes the readers of result queues that the worker left asleep: the
+  // worker before it waits, the application's threads as they pass.
+  void WakeResultReaders();
   void HandleRequestDone(const CRQItem& item, TWorkerCounters& counters);
   void HandleReset(const CRQItem& item, TWorkerCounters& counters);
   void HandleNewRequest(CProcHead* pRequest, TWorkerCounters& counters);
@@ -362,7 +366,7 @@ protected:
   std::atomic<bool> m_workerRunFlag{false};
   CRequestQueue m_queueA; // new requests and clear-queue barriers
   std::vector<std::unique_ptr<CRequestQueue>> m_resultQueues;
-  CRequestQueue m_queueB;        // completions, resets, unlock notifications
+  CRequestQueue m_queueB;        // completions, resets, unlock notices
   CQueueEvent<CRQItem> m_waiter; // the worker's shared waiter of A and B
 
   CCompHandle m_hSettingTemplate;
@@ -420,6 +424,13 @@ protected:
   std::atomic<int> m_requestsInFlight{0};
   // How long the worker watches for its next item (the worker's only).
   CSpinBudget m_workerWatch;
+  // Results pushed by the worker with their reader's wake-up left to other
+  // threads (the worker had more items waiting): a hint for
+  // WakeResultReaders, which wakes them.
+  std::atomic<int> m_resultWakesOwed{0};
+  // The worker's last pass found the head not ready: an unlock then tells it
+  // to look again (rqfUnlocked).
+  std::atomic<bool> m_headWaiting{false};
 
   // The image memory manager (published by the board when it has DMA memory).
   CMemMGR m_memMGR;

@@ -229,6 +229,7 @@ int CDriver::ImageRequestSingle(int controlNr) {
       GiveBackRequest(pQueued);
       return kResultInternal;
     }
+    WakeResultReaders();
     return requestNr;
   } catch (const Eqx& e) {
     if (pRequest) {
@@ -269,6 +270,7 @@ int CDriver::ImageRequestWaitFor(int timeout_ms, int resultQueue) {
   if (resultQueue < 0 || resultQueue >= GetResultQueueCount()) {
     return kResultInvalidResultQueue;
   }
+  WakeResultReaders();
   try {
     CRQItem item;
     const uint32_t spin_us = m_requestsInFlight.load() <= kSpinInFlight ? kResultSpin_us : 0;
@@ -298,13 +300,54 @@ int CDriver::ImageRequestWaitFor(int timeout_ms, int resultQueue) {
 int CDriver::ImageRequestUnlock(int requestNr) {
   static const char* const kWhere = "qx::CDriver::ImageRequestUnlock";
   try {
-    CCriticalSectionLock lock(m_requestListLock);
-    CProcHead* pRequest = GetRequest(requestNr);
-    if (!pRequest) {
-      if (m_pLogWriter) m_pLogWriter->writeError("%s: requestNr number %d is invalid\n", kWhere, requestNr);
-      return kResultInvalidRequestNr;
+    CProcHead* pRequest = nullptr;
+    {
+      CCriticalSectionLock lock(m_requestListLock);
+      pRequest = GetRequest(requestNr);
+      if (!pRequest) {
+        if (m_pLogWriter) m_pLogWriter->writeError("%s: requestNr number %d is invalid\n", kWhere, requestNr);
+        return kResultInvalidRequestNr;
+      }
+      if (pRequest->GetState() == rsBeingConfigured) {
+        return UnlockConfiguredRequest(pRequest, requestNr);
+      }
+      if (pRequest->ClaimState(rsIdle, rsReady) != 0) {
+        if (m_pLogWriter) {
+          m_pLogWriter->writeError("%s: ERROR!!! requestNr %d was already unlocked or is in use.\n",
+                                   kWhere, requestNr);
+        }
+        return kResultAlreadyUnlocked;
+      }
     }
-    return ProcHeadUnlock(pRequest, requestNr);
+    // Claimed: no longer ready and not yet free, so no other thread hands the
+    // request on, and the request array keeps it (it shrinks only while every
+    // request is free). It is published and given back without the list lock;
+    // a failed publication still gives it back.
+    int result = 0;
+    try {
+      pRequest->PublishState();
+      pRequest->GetImageBuffer()->SetImageLayout(nullptr);
+    } catch (const Eqx& e) {
+      if (m_pLogWriter) {
+        m_pLogWriter->writeError("%s: request %d is given back, but its state or image could not be published: "
+                                 "%s(%d)\n",
+                                 kWhere, requestNr, e.GetMessage().c_str(), e.GetCode());
+      }
+      result = kResultInternal;
+    }
+    ReleaseCurrentLayout(pRequest);
+    {
+      CCriticalSectionLock lock(m_requestListLock);
+      m_freeRequests.push_back(pRequest);
+    }
+    m_memMGR.PublishUsage(false);
+    if (m_headWaiting.load(std::memory_order_relaxed)) {
+      // The worker holds new requests back until the head is ready: it looks
+      // again now that memory came back.
+      m_queueB.Push(CRQItem(rqfUnlocked));
+    }
+    WakeResultReaders();
+    return result;
   } catch (const Eqx& e) {
     if (m_pLogWriter) {
       m_pLogWriter->writeError("%s: exception caught while processing requestNr number %d: %s(%d)\n", kWhere,
@@ -314,64 +357,48 @@ int CDriver::ImageRequestUnlock(int requestNr) {
   }
 }
 
-int CDriver::ProcHeadUnlock(CProcHead* pRequest, int requestNr) {
-  static const char* const kWhere = "qx::CDriver::ProcHeadUnlock";
-  if (pRequest->GetState() == rsBeingConfigured) {
-    CImageLayout2D& userLayout = pRequest->GetUserLayout();
-    if (userLayout.HasBuffer()) {
-      if (m_pHeadFuncObj) m_pHeadFuncObj->UnlockRequest(pRequest);
-      userLayout.DetachBuffer();
-      userLayout.SetPayloadSize(0);
-    }
-    CImageBuffer* pImage = pRequest->GetImageBuffer();
-    if (!pImage) {
-      if (m_pLogWriter) m_pLogWriter->writeError("%s: Invalid image buffer detected at request number %d\n", kWhere, requestNr);
-      return kResultInternal;
-    }
-    pImage->MarkUserValuesDirty();
-    if (pImage->GetMemoryMode() == ibmmUser) {
-      void* pData = pImage->GetData();
-      const int size = pImage->GetSize();
-      const int alignment = ListEntry(m_hInfo, kInfoCaptureBufferAlignment).ReadInt();
-      if (!pData) {
-        if (m_pLogWriter) m_pLogWriter->writeError("%s: Invalid user buffer assigned to request number %d\n", kWhere, requestNr);
-        return kResultInvalidUserBuffer;
-      }
-      if (alignment > 0 && reinterpret_cast<uintptr_t>(pData) % static_cast<uintptr_t>(alignment) != 0) {
-        if (m_pLogWriter) {
-          m_pLogWriter->writeError("%s: Someone tried to assign a misaligned user buffer to request number %d. "
-                                   "Alignment needed: %d, address got: %p\n",
-                                   kWhere, requestNr, alignment, pData);
-        }
-        return kResultMisalignedUserBuffer;
-      }
-      if (size <= 0) {
-        if (m_pLogWriter) {
-          m_pLogWriter->writeError("%s: Someone tried to assign a user buffer with size 0 to request number %d.\n",
-                                   kWhere, requestNr);
-        }
-        return kResultUserBufferSizeZero;
-      }
-      userLayout.SetBuffer(std::make_unique<CUserSuppliedBuffer>(pData, static_cast<uint64_t>(size)));
-    }
-    if (pRequest->SetState(rsIdle, rsBeingConfigured, false) == 0) {
-      m_freeRequests.push_back(pRequest);
-    }
-    return 0;
+int CDriver::UnlockConfiguredRequest(CProcHead* pRequest, int requestNr) {
+  static const char* const kWhere = "qx::CDriver::UnlockConfiguredRequest";
+  CImageLayout2D& userLayout = pRequest->GetUserLayout();
+  if (userLayout.HasBuffer()) {
+    if (m_pHeadFuncObj) m_pHeadFuncObj->UnlockRequest(pRequest);
+    userLayout.DetachBuffer();
+    userLayout.SetPayloadSize(0);
   }
-  {
-    CCriticalSectionLock lock(pRequest->GetLock());
-    if (pRequest->SetState(rsIdle, rsReady, false) != 0) {
+  CImageBuffer* pImage = pRequest->GetImageBuffer();
+  if (!pImage) {
+    if (m_pLogWriter) m_pLogWriter->writeError("%s: Invalid image buffer detected at request number %d\n", kWhere, requestNr);
+    return kResultInternal;
+  }
+  pImage->MarkUserValuesDirty();
+  if (pImage->GetMemoryMode() == ibmmUser) {
+    void* pData = pImage->GetData();
+    const int size = pImage->GetSize();
+    const int alignment = ListEntry(m_hInfo, kInfoCaptureBufferAlignment).ReadInt();
+    if (!pData) {
+      if (m_pLogWriter) m_pLogWriter->writeError("%s: Invalid user buffer assigned to request number %d\n", kWhere, requestNr);
+      return kResultInvalidUserBuffer;
+    }
+    if (alignment > 0 && reinterpret_cast<uintptr_t>(pData) % static_cast<uintptr_t>(alignment) != 0) {
       if (m_pLogWriter) {
-        m_pLogWriter->writeError("%s: ERROR!!! requestNr %d was already unlocked or is in use.\n", kWhere, requestNr);
+        m_pLogWriter->writeError("%s: Someone tried to assign a misaligned user buffer to request number %d. "
+                                 "Alignment needed: %d, address got: %p\n",
+                                 kWhere, requestNr, alignment, pData);
       }
-      return kResultAlreadyUnlocked;
+      return kResultMisalignedUserBuffer;
     }
+    if (size <= 0) {
+      if (m_pLogWriter) {
+        m_pLogWriter->writeError("%s: Someone tried to assign a user buffer with size 0 to request number %d.\n",
+                                 kWhere, requestNr);
+      }
+      return kResultUserBufferSizeZero;
+    }
+    userLayout.SetBuffer(std::make_unique<CUserSuppliedBuffer>(pData, static_cast<uint64_t>(size)));
   }
-  pRequest->GetImageBuffer()->SetImageLayout(nullptr);
-  ReleaseCurrentLayout(pRequest);
-  m_freeRequests.push_back(pRequest);
-  m_queueB.Push(CRQItem(rqfUnlocked));
+  if (pRequest->SetState(rsIdle, rsBeingConfigured, false) == 0) {
+    m_freeRequests.push_back(pRequest);
+  }
   return 0;
 }
 
@@ -427,6 +454,7 @@ void CDriver::WorkerThread() {
   TWorkerCounters counters;
   while (m_workerRunFlag.load()) {
     const bool ready = !m_pHeadFuncObj || m_pHeadFuncObj->IsReady();
+    m_headWaiting.store(!ready, std::memory_order_relaxed);
     CRQItem item;
     // Items already queued are taken without arming the queues, new requests
     // first (as the arming order below decides when it finds both queues
@@ -448,10 +476,7 @@ void CDriver::WorkerThread() {
           item.pEvent->Set();
         }
         break;
-      case rqfUnlocked:
-        // A request gave its memory back; the next pass looks at the head again.
-        m_memMGR.PublishUsage();
-        break;
+      case rqfUnlocked: break; // the next pass looks at the head again
       default: break;
       }
     } catch (const Eqx& e) {
@@ -465,6 +490,7 @@ void CDriver::WorkerThread() {
 }
 
 bool CDriver::WaitForWorkerItem(bool ready, TWorkerCounters& counters, CRQItem& item) {
+  WakeResultReaders();
   m_waiter.Clear();
   if (!m_workerRunFlag.load()) {
     // A stop signalled before the reset above: the loop ends without a wait.
@@ -562,7 +588,25 @@ void CDriver::HandleRequestDone(const CRQItem& item, TWorkerCounters& counters) 
   }
   CRQItem result(rqfResult);
   result.SetPayload(RQResult{pRequest->GetListHandle()});
-  m_resultQueues[static_cast<size_t>(queue)]->Push(result);
+  CRequestQueue& resultQueue = *m_resultQueues[static_cast<size_t>(queue)];
+  if (m_queueA.HasItems() || m_queueB.HasItems()) {
+    // More work waits: a sleeping reader is woken by the next application
+    // thread that passes, or by this thread before it waits.
+    bool owed = false;
+    resultQueue.Push(result, &owed);
+    if (owed) ++m_resultWakesOwed;
+  } else {
+    resultQueue.Push(result);
+  }
+}
+
+void CDriver::WakeResultReaders() {
+  if (m_resultWakesOwed.load(std::memory_order_relaxed) == 0 || m_resultWakesOwed.exchange(0) == 0) {
+    return;
+  }
+  for (auto& pQueue : m_resultQueues) {
+    pQueue->WakeReaders();
+  }
 }
 
 void CDriver::HandleReset(const CRQItem& item, TWorkerCounters& counters) {

@@ -242,17 +242,34 @@ int CMemMGR::UpdateMM(int) {
   }
 }
 
-void CMemMGR::PublishUsage() {
+void CMemMGR::PublishUsage(bool wait) {
   if (!IsPublished()) {
     return;
   }
-  try {
-    Entry(mmUsedMemory).WriteInt(static_cast<int>(std::min<uint64_t>(GetUsedMemory(), INT32_MAX)));
-    m_hUsedBlocks.WriteInt(GetUsedBlocks());
-  } catch (const Eqx& e) {
-    if (m_pLogWriter) {
-      m_pLogWriter->writeError("%s: ERROR!!! %s(%d)\n", "qx::CMemMGR::PublishUsage", e.GetMessage().c_str(),
-                               e.GetCode());
+  m_publishOwed = true;
+  if (wait) {
+    m_publishLock.lock();
+  } else if (!m_publishLock.try_lock()) {
+    // The holder writes the usage once more after its release.
+    return;
+  }
+  for (;;) {
+    while (m_publishOwed.exchange(false)) {
+      try {
+        Entry(mmUsedMemory).WriteInt(static_cast<int>(std::min<uint64_t>(GetUsedMemory(), INT32_MAX)));
+        m_hUsedBlocks.WriteInt(GetUsedBlocks());
+      } catch (const Eqx& e) {
+        if (m_pLogWriter) {
+          m_pLogWriter->writeError("%s: ERROR!!! %s(%d)\n", "qx::CMemMGR::PublishUsage", e.GetMessage().c_str(),
+                                   e.GetCode());
+        }
+      }
+    }
+    m_publishLock.unlock();
+    // A call that found the lock held after the last look above is written
+    // here, unless another thread has taken the lock for it.
+    if (!m_publishOwed.load() || !m_publishLock.try_lock()) {
+      return;
     }
   }
 }

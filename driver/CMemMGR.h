@@ -67,8 +67,12 @@ public:
   // code of the exception it caught.
   int UpdateMM(int hChanged);
   // Writes "UsedDMAMemory_bytes" and "UsedBlocks" from the active pool (the
-  // latter runs the change handler). Nothing while unpublished.
-  void PublishUsage();
+  // latter runs the change handler). Nothing while unpublished. Any thread
+  // may call it. With `wait`, the values are written before it returns; a
+  // call without finds another thread writing and leaves it to that thread,
+  // which writes once more before it leaves (so an application thread that
+  // gives memory back never waits for a publication).
+  void PublishUsage(bool wait = true);
 
   // -------- set by the board while it sets the manager up
   void SetHeapAlignment(int alignment) { m_heapAlignment = alignment; }
@@ -131,6 +135,10 @@ private:
   ValueRecord m_instance;
   // Serialises switching the active pool with taking pieces from it.
   std::mutex m_poolLock;
+  // Held while the usage is written; set by every PublishUsage, cleared by
+  // the holder before each write.
+  std::mutex m_publishLock;
+  std::atomic<bool> m_publishOwed{false};
   // Serialises the change handler, which application threads and the
   // worker (publishing the usage) may run at once; the handler's own writes
   // run it again in the same thread, which then returns at once.

@@ -48,6 +48,7 @@ CProcHead::CProcHead(int hRequestList, CDriver* pDriver)
   m_missingData_pc = InfoEntry(ipMissingData_pc).ReadDouble();
   m_cachedResult = m_hResult.ReadInt();
   m_state = m_hState.ReadInt();
+  m_publishedState = m_state;
   m_pImageBuffer = std::make_unique<CImageBuffer>(pDriver->GetImageBufferTemplate(), list, "Image",
                                                   pDriver->GetLogWriter());
   const CCompHandle settingTemplate = pDriver->GetSettingTemplate();
@@ -77,8 +78,11 @@ int CProcHead::SetState(int newState, int expected, bool force) {
   if (old != expected && !force) {
     return -1;
   }
-  if (old != newState) {
+  if (m_publishedState != newState) {
     m_hState.WriteInt(newState);
+    m_publishedState = newState;
+  }
+  if (old != newState) {
     m_state = newState;
     if (newState == rsBeingConfigured) {
       m_pImageBuffer->SetUserBufferWritable(true);
@@ -87,6 +91,24 @@ int CProcHead::SetState(int newState, int expected, bool force) {
     }
   }
   return old == expected ? 0 : -1;
+}
+
+int CProcHead::ClaimState(int newState, int expected) {
+  CCriticalSectionLock lock(m_lock);
+  if (m_state.load() != expected) {
+    return -1;
+  }
+  m_state = newState;
+  return 0;
+}
+
+void CProcHead::PublishState() {
+  CCriticalSectionLock lock(m_lock);
+  const int state = m_state.load();
+  if (m_publishedState != state) {
+    m_hState.WriteInt(state);
+    m_publishedState = state;
+  }
 }
 
 void CProcHead::SetResult(int result) {

@@ -94,6 +94,14 @@ public:
   // writes `newState` if it differs. Returns 0 when the old state was the
   // expected one, else -1 (and without force nothing changes).
   int SetState(int newState, int expected, bool force);
+  // Under the request's lock: when State is `expected`, moves it to
+  // `newState` without writing "State" (0), else changes nothing (-1). A
+  // caller that holds a driver lock claims the request under it and writes
+  // "State" with PublishState once it has released that lock. Not for the
+  // configuring state, whose change also opens or closes the user buffer.
+  int ClaimState(int newState, int expected);
+  // Writes "State" when it differs from the state last written.
+  void PublishState();
   // The state last written (no lock).
   int GetState() const { return m_state.load(); }
   // Writes "Result" when it differs from the cached result.
@@ -206,8 +214,10 @@ private:
   CCompHandle m_hControlSetting{-1};
   CCompHandle m_hControlResultQueue{-1};
   mutable CCriticalSection m_lock;
-  // "State" as last written; changed under m_lock.
+  // The request's state, changed under m_lock; "State" as last written
+  // (under m_lock).
   std::atomic<int> m_state{rsIdle};
+  int m_publishedState = rsIdle;
   int64_t m_infoSwitchMark = -1;
   int m_infoSwitchPosition = -1;
   int m_cachedResult = 0;

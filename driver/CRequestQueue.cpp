@@ -30,8 +30,9 @@ CRequestQueue::CRequestQueue(CQueueEvent<CRQItem>* pWaiter, int64_t maxCount)
 
 CRequestQueue::~CRequestQueue() = default;
 
-int CRequestQueue::Push(const CRQItem& item) {
+int CRequestQueue::Push(const CRQItem& item, bool* pWakeOwed) {
   bool wake = false;
+  bool owed = false;
   {
     const std::unique_lock<std::mutex> lock = Take(m_mutex);
     if (static_cast<int64_t>(m_items.size()) >= m_maxCount) {
@@ -45,12 +46,33 @@ int CRequestQueue::Push(const CRQItem& item) {
     if (m_armed && m_pWaiter != nullptr) {
       wake = m_pWaiter->Fire(this);
     }
+    if (pWakeOwed != nullptr && m_waiting > 0) {
+      // Counted under the lock, so that a reader that sleeps from now on is
+      // counted in m_waiting and is woken by the WakeReaders this asks for.
+      m_wakesOwed.fetch_add(1);
+      owed = true;
+    }
   }
   if (wake) {
     m_pWaiter->Set();
   }
-  m_notEmpty.notify_one();
+  if (pWakeOwed != nullptr) {
+    *pWakeOwed = owed;
+  } else {
+    m_notEmpty.notify_one();
+  }
   return 0;
+}
+
+bool CRequestQueue::WakeReaders() {
+  int owed = m_wakesOwed.exchange(0);
+  if (owed <= 0) {
+    return false;
+  }
+  while (owed-- > 0) {
+    m_notEmpty.notify_one();
+  }
+  return true;
 }
 
 int CRequestQueue::WaitPop(uint32_t timeout_ms, CRQItem* pItem, uint32_t spin_us) {

@@ -90,7 +90,15 @@ public:
   ~CRequestQueue();
 
   // Queues a copy: 0 queued, -1 the queue is full, -2 it is terminated.
-  int Push(const CRQItem& item);
+  int Push(const CRQItem& item) { return Push(item, nullptr); }
+  // The same, but a reader asleep in WaitPop is not woken here: *pWakeOwed
+  // tells whether one sleeps, and WakeReaders (any thread, any time later)
+  // wakes it. For a pusher whose time is worth more than the reader's
+  // wake-up, which another thread then does for it.
+  int Push(const CRQItem& item, bool* pWakeOwed);
+  // Wakes the readers that pushes with a wake owed left asleep; true when
+  // there were any.
+  bool WakeReaders();
   // Takes the front item: 1 taken (copied to *pItem unless null), 0 an Abort
   // happened while this call waited, 2 time-out. 0 ms polls, kInfinite waits
   // without limit. A waiter that lost an item to another waiter waits on for
@@ -172,6 +180,8 @@ private:
   // Counts Abort calls; a reader returns 0 when it changed while it waited.
   uint64_t m_abortGeneration = 0;
   int m_waiting = 0;
+  // Wake-ups of sleeping readers owed by pushes (WakeReaders).
+  std::atomic<int> m_wakesOwed{0};
 };
 
 } // namespace qx

@@ -362,7 +362,7 @@ inline void Put(u16* o, __m256i e, __m256i od, __m128i mask) {
 
 // Steps of vectors V from destination pixel `done` on while they fit (see Doubled16Run); returns the
 // pixels done.
-template <class V, int N>
+template <class V, int N, bool ThreeOne>
 inline int Steps(const u16* a, const u16* c, const u16* const* next, const int (*qy)[2], int lines, int count, int avail, int room, u16* const* out, int done) {
     // Destination pixels per step: 8 per 16 bytes of one-sample pixels, 2 per 16 bytes of three-sample ones
     // (a source pixel per 128-bit lane).
@@ -385,7 +385,14 @@ inline int Steps(const u16* a, const u16* c, const u16* const* next, const int (
         V e0, o0, e1, o1;
         along(a + s, e0, o0);
         along(c + s, e1, o1);
-        for (int k = 0; k < lines; ++k) Put<N>(out[k] + done * N, Add(Mul(e0, k0[k]), Mul(e1, k1[k])), Add(Mul(o0, k0[k]), Mul(o1, k1[k])), mask);
+        if constexpr (ThreeOne) {
+            // Weights (3, 1) and (1, 3): t + 2 a and t + 2 b from t = a + b, without the multiplies.
+            const V te = Add(e0, e1), to = Add(o0, o1);
+            Put<N>(out[0] + done * N, Add(te, Add(e0, e0)), Add(to, Add(o0, o0)), mask);
+            Put<N>(out[1] + done * N, Add(te, Add(e1, e1)), Add(to, Add(o1, o1)), mask);
+        } else {
+            for (int k = 0; k < lines; ++k) Put<N>(out[k] + done * N, Add(Mul(e0, k0[k]), Mul(e1, k1[k])), Add(Mul(o0, k0[k]), Mul(o1, k1[k])), mask);
+        }
     }
     return done;
 }
@@ -404,10 +411,20 @@ template <int N>
 inline int Doubled16Run(const u16* a, const u16* c, const u16* const* next, const int (*qy)[2], int lines, int count, int avail, int room, u16* const* out) {
     static_assert(N == 1 || N == 3, "one- and three-sample pixels");
     int done = 0;
+    const bool threeOne = lines == 2 && qy[0][0] == 3 && qy[0][1] == 1 && qy[1][0] == 1 && qy[1][1] == 3;
+    auto steps = [&](auto v, auto threeOneType) {
+        constexpr bool kThreeOne = decltype(threeOneType)::value;
+        done = dbl16::Steps<decltype(v), N, kThreeOne>(a, c, next, qy, lines, count, avail, room, out, done);
+    };
+    auto both = [&](auto threeOneType) {
 #ifdef __AVX2__
-    done = dbl16::Steps<__m256i, N>(a, c, next, qy, lines, count, avail, room, out, done);
+        steps(__m256i{}, threeOneType);
 #endif
-    return dbl16::Steps<__m128i, N>(a, c, next, qy, lines, count, avail, room, out, done);
+        steps(__m128i{}, threeOneType);
+    };
+    if (threeOne) both(std::true_type{});
+    else both(std::false_type{});
+    return done;
 }
 
 // Destination lines of a 16-bit linear resize whose weights are all multiples of 1/4 from the same two
@@ -483,21 +500,29 @@ inline int NearestStride(const int* idx, int columns) {
 }
 
 // Nearest samples 0, S, 2 S ... of `in` by masks and packs (the loads stay within the samples the line
-// takes: `last` is the offset of its last one, S (width - 1)). Returns the samples done.
+// takes: `last` is the offset of its last one, S (width - 1)). next: the same samples of the next
+// destination line's source line (null: none), asked for once per 64 bytes along the way. Returns the
+// samples done.
 template <int S>
-inline int StridedPicks(const u8* __restrict in, int last, u8* __restrict o) {
+inline int StridedPicks(const u8* __restrict in, const u8* next, int last, u8* __restrict o) {
+    const u8* ahead = next != nullptr ? next : in;
+    auto fetch = [&](int at) { _mm_prefetch(reinterpret_cast<const char*>(ahead + at), _MM_HINT_T0); };
     int x = 0;
 #ifdef __AVX2__
     {
         auto at = [&](int k) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + S * x + 32 * k)); };
         if constexpr (S == 2) {
             const __m256i low = _mm256_set1_epi16(0xFF);
-            for (; S * x + 63 <= last; x += 32)
+            for (; S * x + 63 <= last; x += 32) {
+                fetch(S * x);
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x),
                                     _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_and_si256(at(0), low), _mm256_and_si256(at(1), low)), 0xD8));
+            }
         } else {
             const __m256i low = _mm256_set1_epi32(0xFF), order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
             for (; S * x + 127 <= last; x += 32) {
+                fetch(S * x);
+                fetch(S * x + 64);
                 const __m256i ab = _mm256_packus_epi32(_mm256_and_si256(at(0), low), _mm256_and_si256(at(1), low));
                 const __m256i cd = _mm256_packus_epi32(_mm256_and_si256(at(2), low), _mm256_and_si256(at(3), low));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order));
@@ -508,11 +533,14 @@ inline int StridedPicks(const u8* __restrict in, int last, u8* __restrict o) {
     auto at = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + S * x + 16 * k)); };
     if constexpr (S == 2) {
         const __m128i low = _mm_set1_epi16(0xFF);
-        for (; S * x + 31 <= last; x += 16)
+        for (; S * x + 31 <= last; x += 16) {
+            if ((x & 31) == 0) fetch(S * x);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm_packus_epi16(_mm_and_si128(at(0), low), _mm_and_si128(at(1), low)));
+        }
     } else {
         const __m128i low = _mm_set1_epi32(0xFF);
         for (; S * x + 63 <= last; x += 16) {
+            fetch(S * x);
             const __m128i ab = _mm_packus_epi32(_mm_and_si128(at(0), low), _mm_and_si128(at(1), low));
             const __m128i cd = _mm_packus_epi32(_mm_and_si128(at(2), low), _mm_and_si128(at(3), low));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm_packus_epi16(ab, cd));
@@ -620,16 +648,19 @@ void ResizePlane(const T* src, int ss, const SourceWindow& win, T* dst, int ds, 
                 // The next line's source is asked for while this one is picked: at a half or a quarter the
                 // lines taken are not consecutive, and a line of a few KiB ends before the processor's own
                 // prefetch has found its stream.
+                const T* ahead = nullptr;
                 if (dy + 1 < dstRoi.y + dstRoi.height) {
                     int next[4] = {};
                     float unused[4] = {};
                     AxisTaps(dy + 1, m.yFactor, m.yShift, m.interpolation, win.y0, win.y1, next, unused);
-                    if (next[0] != iy[0]) FetchLine(RowOf(src, ss, next[0]) + idx[0], idx[dstRoi.width - 1] - idx[0] + 1);
+                    if (next[0] != iy[0]) ahead = RowOf(src, ss, next[0]) + idx[0];
                 }
-                // Samples a fixed stride apart by masks and packs; else eight picked from one or two 16-byte
-                // windows by pshufb, or gathered into one word.
-                if (work.nearStride == 2) x = StridedPicks<2>(in + idx[0], idx[dstRoi.width - 1] - idx[0], o);
-                else if (work.nearStride == 4) x = StridedPicks<4>(in + idx[0], idx[dstRoi.width - 1] - idx[0], o);
+                // Samples a fixed stride apart by masks and packs, the next line asked for along the way;
+                // else eight picked from one or two 16-byte windows by pshufb, or gathered into one word, the
+                // next line asked for first.
+                if (ahead != nullptr && work.nearStride == 0) FetchLine(ahead, idx[dstRoi.width - 1] - idx[0] + 1);
+                if (work.nearStride == 2) x = StridedPicks<2>(in + idx[0], ahead, idx[dstRoi.width - 1] - idx[0], o);
+                else if (work.nearStride == 4) x = StridedPicks<4>(in + idx[0], ahead, idx[dstRoi.width - 1] - idx[0], o);
                 else if (work.windows) x = work.twoWindows ? NearestBlocks<true>(in, work, o, dstRoi.width) : NearestBlocks<false>(in, work, o, dstRoi.width);
                 for (; x + 8 <= dstRoi.width; x += 8) {
                     std::uint64_t v = 0;
@@ -1346,19 +1377,30 @@ inline int DoubledRun(const u8* r0, const u8* r1, const u8* next, const int (*qy
         e = lanes::Add16(left, m3);
         o = lanes::Add16(m3, right);
     };
-    int i = 0;
-    for (; i + kStep <= count; i += kStep) {
-        if ((i & 63) == 0) _mm_prefetch(reinterpret_cast<const char*>(next + s0 + i), _MM_HINT_T0);
-        Vec e0, o0, e1, o1;
-        along(r0 + s0 + i, e0, o0);
-        along(r1 + s0 + i, e1, o1);
-        for (int k = 0; k < lines; ++k) {
-            const Vec e = lanes::Srli16<4>(lanes::Add16(lanes::Add16(lanes::Mullo16(e0, k0[k]), lanes::Mullo16(e1, k1[k])), eight));
-            const Vec o = lanes::Srli16<4>(lanes::Add16(lanes::Add16(lanes::Mullo16(o0, k0[k]), lanes::Mullo16(o1, k1[k])), eight));
-            lanes::Store(out[k] + 2 * i, QXIP_VOP(shuffle_epi8)(lanes::PackUs16(e, o), mask));
+    // The two lines between the same source lines of a doubling along both axes take (3, 1) and (1, 3):
+    // from t = a + b + 8 they are (t + 2 a) >> 4 and (t + 2 b) >> 4, without the multiplies.
+    auto steps = [&](auto threeOne) {
+        int i = 0;
+        for (; i + kStep <= count; i += kStep) {
+            if ((i & 63) == 0) _mm_prefetch(reinterpret_cast<const char*>(next + s0 + i), _MM_HINT_T0);
+            Vec e0, o0, e1, o1;
+            along(r0 + s0 + i, e0, o0);
+            along(r1 + s0 + i, e1, o1);
+            auto put = [&](u8* o, Vec e, Vec od) { lanes::Store(o + 2 * i, QXIP_VOP(shuffle_epi8)(lanes::PackUs16(lanes::Srli16<4>(e), lanes::Srli16<4>(od)), mask)); };
+            if constexpr (decltype(threeOne)::value) {
+                const Vec te = lanes::Add16(lanes::Add16(e0, e1), eight), to = lanes::Add16(lanes::Add16(o0, o1), eight);
+                put(out[0], lanes::Add16(te, lanes::Add16(e0, e0)), lanes::Add16(to, lanes::Add16(o0, o0)));
+                put(out[1], lanes::Add16(te, lanes::Add16(e1, e1)), lanes::Add16(to, lanes::Add16(o1, o1)));
+            } else {
+                for (int k = 0; k < lines; ++k)
+                    put(out[k], lanes::Add16(lanes::Add16(lanes::Mullo16(e0, k0[k]), lanes::Mullo16(e1, k1[k])), eight),
+                        lanes::Add16(lanes::Add16(lanes::Mullo16(o0, k0[k]), lanes::Mullo16(o1, k1[k])), eight));
+            }
         }
-    }
-    return i;
+        return i;
+    };
+    const bool threeOne = lines == 2 && qy[0][0] == 3 && qy[0][1] == 1 && qy[1][0] == 1 && qy[1][1] == 3;
+    return threeOne ? steps(std::true_type{}) : steps(std::false_type{});
 }
 
 // Destination lines from their two source lines where every weight of both axes is a multiple of 512 (see

@@ -44,34 +44,63 @@ inline std::int32_t StripeIndexOf(const ImageStripeInfo& info, std::int64_t firs
     return s < info.stripeCount - 1 ? static_cast<std::int32_t>(s) : info.stripeCount - 1;
 }
 
-// The shared state of one walk over the stripes: the next stripe to hand out, how many have run, and the
-// lowest failing stripe with its status. Every thread of the walk calls Run, which takes stripes as the thread comes
-// free (one at a time) until none is left; stripes without lines are skipped, so no primitive ever sees
-// an empty region. Result is the status of the lowest failing stripe index, or 0, whatever the number of
-// threads and the order the stripes ran in. Only atomics are shared, so any threads can drive a walk
-// (ForEachImageStripe uses the module's StripePool).
+// The shared state of a walk over the stripes: which stripes are still to hand out, how many have run, and
+// the lowest failing stripe with its status. Every thread of the walk calls Run, which takes stripes as the
+// thread comes free (one at a time) until none is left; stripes without lines are skipped, so no primitive
+// ever sees an empty region. Result is the status of the lowest failing stripe index, or 0, whatever the
+// number of threads and the order the stripes ran in. Only atomics are shared, so any threads can drive a
+// walk (ForEachImageStripe uses the module's StripePool).
+// One object serves walk after walk (Restart): each walk has a number of its own, and a thread that comes
+// late, with the number of a walk that has ended, takes nothing of the next. The stripe layout, and whatever
+// the work reads, are read only by a thread that holds a stripe of the walk, so the next walk may replace them
+// once every stripe has run.
 class StripeWalk {
 public:
-    explicit StripeWalk(const ImageStripeInfo& info) : info_(info), lowestFailure_(Key(info.stripeCount, 0)) {}
+    // A walk with nothing to take until Restart.
+    StripeWalk() = default;
+    explicit StripeWalk(const ImageStripeInfo& info) { Restart(info); }
+    StripeWalk(const StripeWalk&) = delete;
+    StripeWalk& operator=(const StripeWalk&) = delete;
 
+    // Starts the next walk, over `info`, and returns its number. One thread, and only once every stripe of
+    // the walk before has run (WaitUntilDone).
+    std::uint32_t Restart(const ImageStripeInfo& info) {
+        const std::uint32_t walk = static_cast<std::uint32_t>(left_.load(std::memory_order_relaxed) >> 32) + 1;
+        info_ = info;
+        finished_.store(0, std::memory_order_relaxed);
+        lowestFailure_.store(Key(info.stripeCount, 0), std::memory_order_relaxed);
+        const std::uint32_t count = info.stripeCount > 0 ? static_cast<std::uint32_t>(info.stripeCount) : 0;
+        left_.store(static_cast<std::uint64_t>(walk) << 32 | count, std::memory_order_release);
+        return walk;
+    }
+    // The number of the walk under way (or of the last one).
+    std::uint32_t Current() const { return static_cast<std::uint32_t>(left_.load(std::memory_order_acquire) >> 32); }
+
+    // Runs stripes of the walk under way, or of walk number `walk` only, until none is left to take.
     template <class Work>
     void Run(Work& work) {
-        for (std::int32_t s = next_.fetch_add(1, std::memory_order_relaxed); s < info_.stripeCount;
-             s = next_.fetch_add(1, std::memory_order_relaxed)) {
-            const std::int32_t lines = StripeLines(info_, s);
+        Run(Current(), work);
+    }
+    template <class Work>
+    void Run(std::uint32_t walk, Work& work) {
+        for (std::int32_t s = Take(walk); s >= 0; s = Take(walk)) {
+            const ImageStripeInfo info = info_;
+            const std::int32_t lines = StripeLines(info, s);
             if (lines > 0) {
-                const int status = work(StripeFirstLine(info_, s), lines);
+                const int status = work(StripeFirstLine(info, s), lines);
                 if (status != 0) Fail(s, status);
             }
-            Finish();
+            Finish(info.stripeCount);
         }
     }
 
-    // True when every stripe has been taken (Run then returns at once).
-    bool Exhausted() const { return next_.load(std::memory_order_relaxed) >= info_.stripeCount; }
+    // True when every stripe of the walk under way has been taken (Run then returns at once).
+    bool Exhausted() const { return static_cast<std::uint32_t>(left_.load(std::memory_order_relaxed)) == 0; }
+    // True when every stripe has run; their writes are then visible to the caller.
+    bool Done() const { return finished_.load(std::memory_order_acquire) == info_.stripeCount; }
 
-    // Blocks until every stripe has run, those other threads took included; for a thread whose Run has
-    // returned. The stripes' writes are then visible to the caller.
+    // Blocks until every stripe has run, those other threads took included; for the thread that started
+    // the walk, once its Run has returned. The stripes' writes are then visible to the caller.
     void WaitUntilDone() const {
         for (std::int32_t n = finished_.load(std::memory_order_acquire); n != info_.stripeCount;
              n = finished_.load(std::memory_order_acquire))
@@ -88,9 +117,19 @@ private:
     static std::uint64_t Key(std::int32_t stripe, int status) {
         return static_cast<std::uint64_t>(stripe) << 32 | static_cast<std::uint32_t>(status);
     }
-    // One more stripe has run; the last one wakes a thread in WaitUntilDone.
-    void Finish() {
-        if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == info_.stripeCount) finished_.notify_all();
+    // The next stripe of walk `walk`, or -1 when none is left or another walk is under way.
+    std::int32_t Take(std::uint32_t walk) {
+        std::uint64_t left = left_.load(std::memory_order_acquire);
+        while (left >> 32 == walk && static_cast<std::uint32_t>(left) != 0) {
+            if (left_.compare_exchange_weak(left, left - 1, std::memory_order_acquire, std::memory_order_acquire))
+                return info_.stripeCount - static_cast<std::int32_t>(static_cast<std::uint32_t>(left));
+        }
+        return -1;
+    }
+    // One more stripe has run; the last one wakes a thread in WaitUntilDone. `count` is read before: once
+    // the last stripe has run, the next walk may replace the layout.
+    void Finish(std::int32_t count) {
+        if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == count) finished_.notify_all();
     }
     void Fail(std::int32_t stripe, int status) {
         const std::uint64_t k = Key(stripe, status);
@@ -99,10 +138,12 @@ private:
         }
     }
 
-    const ImageStripeInfo info_;
-    std::atomic<std::int32_t> next_{0};
+    // Read by the thread that restarts the walk, and by threads that hold one of its stripes.
+    ImageStripeInfo info_{0, 0, 0};
+    // The walk's number in the high word, the stripes still to hand out in the low word.
+    std::atomic<std::uint64_t> left_{0};
     std::atomic<std::int32_t> finished_{0};
-    std::atomic<std::uint64_t> lowestFailure_;
+    std::atomic<std::uint64_t> lowestFailure_{0};
 };
 
 // Runs one stripe of a walk: work(firstLine, lineCount) on the work behind `work`.

@@ -13,14 +13,20 @@
 namespace qx {
 
 // Helper threads for stripe walks, one pool for the module (Instance), created on first use and grown up to
-// the largest team any walk asked for (at most 31 helpers: 32 stripes). A walk is posted as a job; the
-// calling thread takes stripes itself from the start, and helpers join as they wake, up to the team size,
-// taking one stripe at a time. The caller returns when every stripe has run: a helper that wakes late, or
-// never, holds up nothing, since it finds no stripe left and the job (shared, kept alive by whoever still
-// holds it) no longer points at the caller's work. Only a stripe a thread has taken and not finished is
-// waited for. Idle helpers sleep until a job is posted (waiting passively: they leave the processors to
-// other work between frames; measured on a loaded machine, watching for the next job first gained nothing).
-// Any thread may walk, several at once (each job has its own team), and a stripe's work may walk again.
+// the largest team any walk asked for (at most 31 helpers: 32 stripes). A walk takes one of the pool's walk
+// slots and posts itself there; the calling thread takes stripes itself from the start, and helpers join as
+// they come, up to the team size, taking one stripe at a time. The caller returns when every stripe has run:
+// a helper that comes late, or never, holds up nothing, since it finds no stripe of its walk left (a slot's
+// next walk has a number of its own). Only a stripe a thread has taken and not finished is waited for.
+// No lock is taken on the way of a walk, so a thread that loses its processor holds up no other thread
+// unless it holds a stripe (the lock below is only taken to start more helpers).
+// Idle helpers watch for a walk for a short while (walks come back to back: a filter's steps, one frame
+// after another) and then sleep until one is posted; a posted walk wakes two sleeping helpers and every
+// helper that joins a walk with seats left wakes one more, so the caller spends no more than one wake-up
+// before it takes its first stripe. The caller watches for its walk's last stripes for a short while before
+// it sleeps too.
+// Any thread may walk, several at once (a slot each; with every slot taken a walk runs on its caller),
+// and a stripe's work may walk again.
 // In a child process after fork the pool's threads do not exist: walks there run on the calling thread.
 // If a helper cannot be started, walks run with those there are.
 class StripePool {
@@ -41,21 +47,29 @@ public:
     int HelperCount();
 
 private:
-    struct Job;
+    struct alignas(64) Slot;
+    static constexpr int kSlots = 32;
 
     void HelperLoop();
-    // Starts helpers until there are `count` (under mutex_).
+    // Starts helpers until there are `count` (takes growMutex_).
     void Grow(int count);
-    // A job with stripes left and a seat free, taken (under mutex_); null when there is none.
-    std::shared_ptr<Job> TakeSeat();
+    // Joins a posted walk with a seat free and runs its stripes; false when there was none.
+    bool JoinAWalk();
+    // Wakes up to `count` sleeping helpers.
+    void Wake(int count);
 
     const int owner_;  // the process the helpers belong to
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<Job>> jobs_;
-    std::vector<std::unique_ptr<std::thread>> helpers_;
-    bool stop_ = false;
-    // Moves with every job posted and at the stop; idle helpers wait for it to move.
+    std::unique_ptr<Slot[]> slots_;
+    // Bit k: slot k holds a walk that may have stripes left (set and cleared by the slot's walker).
+    std::atomic<std::uint32_t> open_{0};
+    // Moves with every walk posted and at the stop; sleeping helpers wait for it to move (a futex word).
     std::atomic<std::uint32_t> posted_{0};
+    // Helpers asleep on posted_, or about to be.
+    std::atomic<int> sleepers_{0};
+    std::atomic<bool> stop_{false};
+    std::atomic<int> helperCount_{0};
+    std::mutex growMutex_;
+    std::vector<std::unique_ptr<std::thread>> helpers_;  // under growMutex_
 };
 
 }  // namespace qx

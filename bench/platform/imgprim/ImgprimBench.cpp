@@ -822,6 +822,13 @@ void PrintSummary(const std::vector<Threads>& threadRows) {
             const double ratio = bestTime > 0 ? bestTime / qx : 0, sameRatio = sameTime > 0 ? sameTime / qx : 0;
             bool ok = (bestTime == 0 || ratio >= 1.0) && (!rs.family->memoryBound || copy == 0 || moved >= copy / 1.5);
             std::string note;
+            if (t == kBusy && !ours.stripes) {
+                // Ours runs one call per frame on one thread: beside the busy loops it is no all-threads row.
+                std::printf("%-38s %-9s %-4s %-3s %8.3f %7.2f %4.0f%%  one call per frame on one thread: no all-threads target\n",
+                            rs.family->name.c_str(), rs.frame.name, ThreadsName(t), ours.inPlace ? "in" : "out", qx * 1e3, moved / 1e9,
+                            copy > 0 ? 100.0 * moved / copy : 0.0);
+                continue;
+            }
             if (t == kBusy) {
                 // Beside busy loops: at least half the quiet rate and never below one thread.
                 const double quiet = Time(Key(rs.family->name, rs.frame, kAll, ours.Label()));
@@ -841,7 +848,8 @@ void PrintSummary(const std::vector<Threads>& threadRows) {
             std::printf("%-38s %-9s      %s not timed: %s\n", "", rs.frame.name, label.c_str(), why.c_str());
     }
     std::printf("\n%d of %d rows meet the targets (no row below 1.0x the best peer doing the same work; memory-bound rows moving at "
-                "least 2/3 of the copy rate; beside busy loops at least half the quiet rate and never below one thread)\n",
+                "least 2/3 of the copy rate; beside busy loops, rows whose ours walks stripes at least half the quiet rate and never below "
+                "one thread)\n",
                 met, rows);
 }
 

@@ -179,6 +179,53 @@ TEST(StripePool, WalkEndsWhileTheHelpersAreHeldByAnotherWalk) {
     other.join();
 }
 
+// Catches a thread that comes late to a walk (with the number of a walk that has ended) taking, or
+// running, stripes of the walk that follows on the same object.
+TEST(StripeWalk, AThreadOfAnEndedWalkTakesNothingOfTheNext) {
+    StripeWalk walk(CalculateImageStripes(4, 1280, 1024));
+    const std::uint32_t first = walk.Current();
+    int stripes = 0;
+    const std::function<int(int, int)> count = [&](int, int) { return ++stripes, 0; };
+    walk.Run(count);
+    walk.WaitUntilDone();
+    EXPECT_EQ(stripes, 32);
+    const std::uint32_t second = walk.Restart(CalculateImageStripes(4, 640, 480));
+    EXPECT_NE(second, first);
+    stripes = 0;
+    walk.Run(first, count);
+    EXPECT_EQ(stripes, 0);
+    EXPECT_FALSE(walk.Done());
+    walk.Run(second, count);
+    EXPECT_EQ(stripes, CalculateImageStripes(4, 640, 480).stripeCount);
+    EXPECT_TRUE(walk.Done());
+}
+
+// Catches walk slots handed to two walks at once, or helpers that run a stripe of one walk with the work
+// of the walk before on the same slot: several threads walk at once, walk after walk, and every walk
+// covers its own lines exactly once.
+TEST(StripePool, WalksOfSeveralThreadsBackToBackEachCoverTheirLinesOnce) {
+    StripePool pool;
+    const ImageStripeInfo info = CalculateImageStripes(4, 1280, 96);
+    ASSERT_EQ(info.stripeCount, 4);
+    constexpr int kWalkers = 3, kWalks = 200;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> walkers;
+    for (int t = 0; t < kWalkers; ++t)
+        walkers.emplace_back([&] {
+            for (int n = 0; n < kWalks; ++n) {
+                std::vector<int> seen(96);
+                const std::function<int(int, int)> cover = [&](int first, int lines) {
+                    for (int y = first; y < first + lines; ++y) seen[y] += 1;
+                    return 0;
+                };
+                if (pool.Walk(info, 4, CallWork, WorkOf(cover)) != 0) ++wrong;
+                for (int y = 0; y < 96; ++y) wrong += seen[y] != 1;
+            }
+        });
+    for (auto& w : walkers) w.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 // Catches a processor count that is re-read or cannot be injected.
 TEST(ModuleProcessorCount, IsInjectableAndRestored) {
     const int runtime = ModuleProcessorCount();

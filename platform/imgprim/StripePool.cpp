@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <system_error>
 
@@ -15,13 +16,12 @@ namespace qx {
 namespace {
 
 constexpr int kMaxHelpers = 31;
-// How long an idle helper watches for the next walk before it sleeps, and the caller for the last stripes of
-// its walk. A sleeping thread's wake-up on a loaded machine often waits for the next scheduler tick (4 ms
-// here): a 1920x1080 frame takes 0.1-0.3 ms.
-constexpr std::uint64_t kHelperWatch_us = 20;
+// How long the caller watches for the last stripes of its walk before it sleeps: a sleeping thread's
+// wake-up on a loaded machine often waits for the next scheduler tick (4 ms here), and a 1920x1080 frame
+// takes 0.1-0.3 ms.
 constexpr std::uint64_t kCallerWatch_us = 200;
-// Helpers a posted walk wakes itself; each helper that joins wakes one more while seats are left.
-constexpr int kFirstWakes = 2;
+// Helpers a posted walk wakes itself, and that each helper that joins wakes while seats are left.
+constexpr int kWakesPerJoin = 2;
 
 long Futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) {
     static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
@@ -96,7 +96,7 @@ int StripePool::Walk(const ImageStripeInfo& info, int threads, StripeFn fn, void
     slot.seats.store(static_cast<std::uint64_t>(walk) << 32 | static_cast<std::uint32_t>(helpers), std::memory_order_release);
     open_.fetch_or(1u << k);
     posted_.fetch_add(1);
-    Wake(helpers < kFirstWakes ? helpers : kFirstWakes);
+    Wake(std::min(helpers, kWakesPerJoin));
     slot.walk.Run(walk, slot.task);
     // Every stripe is taken: no helper is to look here any more.
     open_.fetch_and(~(1u << k));
@@ -130,7 +130,8 @@ bool StripePool::JoinAWalk() {
         while (static_cast<std::uint32_t>(seats) != 0 && !slot.walk.Exhausted()) {
             if (slot.seats.compare_exchange_weak(seats, seats - 1, std::memory_order_acquire, std::memory_order_acquire)) {
                 // Passes the wake-up on while the walk has seats and stripes left.
-                if (static_cast<std::uint32_t>(seats) > 1 && !slot.walk.Exhausted()) Wake(1);
+                const int left = static_cast<int>(static_cast<std::uint32_t>(seats)) - 1;
+                if (left > 0 && !slot.walk.Exhausted()) Wake(std::min(left, kWakesPerJoin));
                 slot.walk.Run(static_cast<std::uint32_t>(seats >> 32), slot.task);
                 return true;
             }
@@ -145,7 +146,6 @@ void StripePool::HelperLoop() {
         const std::uint32_t seen = posted_.load(std::memory_order_acquire);
         if (stop_.load()) return;
         if (JoinAWalk()) continue;
-        if (qxos::SpinWait(kHelperWatch_us, [this, seen] { return posted_.load(std::memory_order_relaxed) != seen; })) continue;
         // Sleeps until a walk is posted. A walker moves posted_ before it looks for sleepers, and this
         // counts itself before it looks at posted_ (both in one total order), so either the walker wakes it
         // or it does not sleep; the wait itself returns at once if posted_ moved since `seen`.

@@ -20,11 +20,10 @@ namespace qx {
 // next walk has a number of its own). Only a stripe a thread has taken and not finished is waited for.
 // No lock is taken on the way of a walk, so a thread that loses its processor holds up no other thread
 // unless it holds a stripe (the lock below is only taken to start more helpers).
-// Idle helpers watch for a walk for a short while (walks come back to back: a filter's steps, one frame
-// after another) and then sleep until one is posted; a posted walk wakes two sleeping helpers and every
-// helper that joins a walk with seats left wakes one more, so the caller spends no more than one wake-up
-// before it takes its first stripe. The caller watches for its walk's last stripes for a short while before
-// it sleeps too.
+// Idle helpers sleep until a walk is posted (on a loaded machine, watching for the next walk first gained
+// nothing); a posted walk wakes two sleeping helpers and every helper that joins a walk with seats left
+// wakes two more, so the caller spends one wake-up call before it takes its first stripe and the team grows
+// as a tree. The caller watches for its walk's last stripes for a short while before it sleeps.
 // Any thread may walk, several at once (a slot each; with every slot taken a walk runs on its caller),
 // and a stripe's work may walk again.
 // In a child process after fork the pool's threads do not exist: walks there run on the calling thread.

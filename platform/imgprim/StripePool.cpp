@@ -5,7 +5,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <system_error>
 
@@ -20,8 +19,6 @@ constexpr int kMaxHelpers = 31;
 // wake-up on a loaded machine often waits for the next scheduler tick (4 ms here), and a 1920x1080 frame
 // takes 0.1-0.3 ms.
 constexpr std::uint64_t kCallerWatch_us = 200;
-// Helpers a posted walk wakes itself, and that each helper that joins wakes while seats are left.
-constexpr int kWakesPerJoin = 2;
 
 long Futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) {
     static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
@@ -96,7 +93,10 @@ int StripePool::Walk(const ImageStripeInfo& info, int threads, StripeFn fn, void
     slot.seats.store(static_cast<std::uint64_t>(walk) << 32 | static_cast<std::uint32_t>(helpers), std::memory_order_release);
     open_.fetch_or(1u << k);
     posted_.fetch_add(1);
-    Wake(std::min(helpers, kWakesPerJoin));
+    // One call wakes them all: on a loaded machine some woken helpers wait long for a processor, and
+    // whichever gets one first joins (helpers that passed the wake-up on, two at a time, left the caller
+    // alone whenever the first two waited: the median 1920x1080 copy of a quiet run took the one-thread time).
+    Wake(helpers);
     slot.walk.Run(walk, slot.task);
     // Every stripe is taken: no helper is to look here any more.
     open_.fetch_and(~(1u << k));
@@ -129,9 +129,6 @@ bool StripePool::JoinAWalk() {
         std::uint64_t seats = slot.seats.load(std::memory_order_acquire);
         while (static_cast<std::uint32_t>(seats) != 0 && !slot.walk.Exhausted()) {
             if (slot.seats.compare_exchange_weak(seats, seats - 1, std::memory_order_acquire, std::memory_order_acquire)) {
-                // Passes the wake-up on while the walk has seats and stripes left.
-                const int left = static_cast<int>(static_cast<std::uint32_t>(seats)) - 1;
-                if (left > 0 && !slot.walk.Exhausted()) Wake(std::min(left, kWakesPerJoin));
                 slot.walk.Run(static_cast<std::uint32_t>(seats >> 32), slot.task);
                 return true;
             }

@@ -21,9 +21,9 @@ namespace qx {
 // No lock is taken on the way of a walk, so a thread that loses its processor holds up no other thread
 // unless it holds a stripe (the lock below is only taken to start more helpers).
 // Idle helpers sleep until a walk is posted (on a loaded machine, watching for the next walk first gained
-// nothing); a posted walk wakes two sleeping helpers and every helper that joins a walk with seats left
-// wakes two more, so the caller spends one wake-up call before it takes its first stripe and the team grows
-// as a tree. The caller watches for its walk's last stripes for a short while before it sleeps.
+// nothing); a posted walk wakes as many sleeping helpers as it has seats, in one call, and only when some
+// sleep. The caller watches for its walk's last stripes for a short while before it sleeps: a sleeping
+// thread on a loaded machine is often woken only at the next scheduler tick.
 // Any thread may walk, several at once (a slot each; with every slot taken a walk runs on its caller),
 // and a stripe's work may walk again.
 // In a child process after fork the pool's threads do not exist: walks there run on the calling thread.

@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -30,34 +31,44 @@ int MonoOfDepth(int depth) {
 
 [[noreturn]] void RaiseShift(const char* where, const std::string& text) { RaiseIPPError(where, -1, text); }
 
-// Samples ahead of the narrowing that are asked from memory (2 KiB).
-constexpr int kPrefetchSamples = 1024;
+inline u8 Narrowed(u16 value, int shift) { return static_cast<u8>(std::min(value >> shift, 255)); }
 
-// Thirty-two samples a step with AVX2, when the primitives' variant has it.
-__attribute__((target("avx2"))) int NarrowLineAvx2(const u16* s, u8* d, int width, int shift) {
+// Samples x .. n - 1 of a run one by one.
+void NarrowSamples(const u16* s, u8* d, std::int64_t x, std::int64_t n, int shift) {
+  for (; x < n; ++x) d[x] = Narrowed(s[x], shift);
+}
+
+// Thirty-two samples a step with AVX2 from sample x on (d + x on a 32-byte boundary), stored around the cache.
+// Returns the samples done.
+__attribute__((target("avx2"))) std::int64_t NarrowStreamedAvx2(const u16* s, u8* d, std::int64_t x, std::int64_t n,
+                                                               int shift) {
   const __m128i count = _mm_cvtsi32_si128(shift);
-  int x = 0;
-  for (; x + 32 <= width; x += 32) {
-    _mm_prefetch(reinterpret_cast<const char*>(s + x + kPrefetchSamples), _MM_HINT_T0);
+  for (; x + 32 <= n; x += 32) {
     const __m256i a = _mm256_srl_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)), count);
     const __m256i b = _mm256_srl_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 16)), count);
     // The packs work per 128-bit lane: put the quarters back in order.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x), _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
   }
   return x;
 }
 
-// One line of 16-bit samples shifted right by 1 to 8 bits (so every value fits 15 bits) and saturated to bytes,
-// sixteen samples a step (thirty-two with AVX2).
-void NarrowLine(const u16* s, u8* d, int width, int shift) {
+// A run of n 16-bit samples (one line, or the lines of a stripe that follow each other without a gap in both
+// images) shifted right by 1 to 8 bits (so every value fits 15 bits) and saturated to bytes, sixteen samples a
+// step (thirty-two with AVX2). The destination is stored around the cache from its first 64-byte boundary on
+// (the bytes before it and after the last whole step one by one): a frame's destination is not read from memory
+// before it is written, and the narrowing moves a quarter fewer bytes. The caller fences the stores
+// (_mm_sfence) before another thread reads them.
+void NarrowRun(const u16* s, u8* d, std::int64_t n, int shift) {
+  std::int64_t x = std::min<std::int64_t>(n, static_cast<std::int64_t>((0 - reinterpret_cast<std::uintptr_t>(d)) & 63));
+  NarrowSamples(s, d, 0, x, shift);
+  if (ip::CurrentVariant() == ip::Variant::Avx2) x = NarrowStreamedAvx2(s, d, x, n, shift);
   const __m128i count = _mm_cvtsi32_si128(shift);
-  int x = ip::CurrentVariant() == ip::Variant::Avx2 ? NarrowLineAvx2(s, d, width, shift) : 0;
-  for (; x + 16 <= width; x += 16) {
+  for (; x + 16 <= n; x += 16) {
     const __m128i a = _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)), count);
     const __m128i b = _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 8)), count);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(a, b));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(a, b));
   }
-  for (; x < width; ++x) d[x] = static_cast<u8>(std::min(s[x] >> shift, 255));
+  NarrowSamples(s, d, x, n, shift);
 }
 
 }  // namespace
@@ -104,7 +115,18 @@ void CFltFormatConvert::Mono16ToMono8(CImageLayout2D& src, CImageLayout2D& dst, 
   if (!s || !d) RaiseIPPError(kWhere, ip::StsNullPtrErr, "(ippiRShiftC_16u_C1IR)");
   if (width <= 0 || height <= 0) RaiseIPPError(kWhere, ip::StsSizeErr, "(ippiRShiftC_16u_C1IR)");
   if (sp < 2 * width || dp < width) RaiseIPPError(kWhere, ip::StsStepErr, "(ippiConvert_16u8u_C1R)");
-  ForEachLine(width, height, [=](int y) { NarrowLine(Line(s, sp, y), Line(d, dp, y), width, shift); });
+  // Lines that follow each other without a gap in both images are one run a stripe.
+  const bool gapless = sp == 2 * width && dp == width;
+  ForEachImageStripe(CalculateImageStripes(ModuleProcessorCount(), width, height), [=](int y0, int lines) {
+    if (gapless) {
+      NarrowRun(Line(s, sp, y0), Line(d, dp, y0), std::int64_t(width) * lines, shift);
+    } else {
+      for (int y = y0; y < y0 + lines; ++y) NarrowRun(Line(s, sp, y), Line(d, dp, y), width, shift);
+    }
+    // The stripe's stores around the cache are seen by whoever waits for the walk.
+    _mm_sfence();
+    return 0;
+  });
 }
 
 void CFltFormatConvert::Mono16ToMono16(CImageLayout2D& layout, int width, int height, int shift, int newFormat) {

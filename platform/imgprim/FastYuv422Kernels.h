@@ -261,7 +261,7 @@ inline int PixelsToAligned3(const u8* line) {
 // Whether a 4:2:2 to RGB conversion stores its destination around the cache: three-byte pixels from packed
 // 8-bit 4:2:2, whose source lines are asked for 2 KiB ahead. Converting a cold frame, the destination's
 // lines are then neither read from memory first nor left to push the source out of the cache: on one thread
-// and on all, a 1080p and a 12 MP frame converted in 1.2-1.8x the pixels a second of cached stores without
+// and on all, a 1080p and a 12 MP frame converted in 1.3-1.6x the pixels a second of cached stores without
 // the fetching ahead. Every call ends with a store fence.
 template <YuvLayout Y, RgbLayout R>
 inline constexpr bool kStreamsRgb = (R == RgbC3 || R == BgrC3) && (Y == YuvC2 || Y == UyvyC2);

@@ -130,6 +130,20 @@ int CPixelCorrectionFunc<TFilter>::CountDown(const CCompHandle& list, CData& dat
 }
 
 template <class TFilter>
+int CPixelCorrectionFunc<TFilter>::ChainRunMode(const CData& data) {
+  if (data.runSerial != m_chainRun) {
+    m_chainRun = data.runSerial;
+    m_chainImages = 0;
+  }
+  const bool first = m_chainImages == 0;
+  const bool last = ++m_chainImages >= data.runImageCount;
+  if (first) {
+    return last ? pcmCalibrateSingle : pcmCalibrateFirst;
+  }
+  return last ? pcmCalibrateLast : pcmCalibrate;
+}
+
+template <class TFilter>
 void CPixelCorrectionFunc<TFilter>::Unprepare(CProcHead* pRequest) {
   CImageProcFunc::Unprepare(pRequest);
   auto* pData = static_cast<CData*>(GetData(pRequest->GetRequestNr()));
@@ -147,9 +161,10 @@ void CPixelCorrectionFunc<TFilter>::Unprepare(CProcHead* pRequest) {
     }
     return;
   }
-  // Requests queued from other threads were counted since: a middle image is made up by one more request; the
-  // first or last image of a run cannot be handed on, so that run lacks it.
-  if (pData->runSerial == m_runSerial && m_remaining != -1 && pData->remainingBefore != -1 && !pData->endedRun) {
+  // Requests queued from other threads were counted since. While the request's run is still open, one more
+  // request makes its image up (the chain decides which image of a run is its first and its last); a run that
+  // has ended lacks it.
+  if (pData->runSerial == m_runSerial && m_remaining != -1) {
     ++m_remaining;
   } else if (LogMsgWriter* pLog = GetLogWriter()) {
     pLog->writeError("%s: ERROR!!! Request %d of a calibration run of %s was refused after later requests were "
@@ -162,6 +177,11 @@ template <class TFilter>
 int CPixelCorrectionFunc<TFilter>::Execute(CProcHead* pRequest) {
   auto* pData = static_cast<CData*>(GetData(pRequest->GetRequestNr()));
   TFilter& filter = pData->filter;
+  const int mode = filter.GetMode();
+  if (filter.IsEnabled() && (mode == pcmCalibrate || mode == pcmCalibrateFirst || mode == pcmCalibrateLast ||
+                             mode == pcmCalibrateSingle)) {
+    filter.SetMode(ChainRunMode(*pData));
+  }
   RunFilter(pRequest);
   if (filter.IsEnabled() && filter.EndsRun()) {
     try {

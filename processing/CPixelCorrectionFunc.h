@@ -27,8 +27,10 @@ namespace qx {
 // kernels beside it (made again after every change). The count-down is touched by Prepare and Unprepare (under
 // m_countLock: requests may be queued from several threads), the correction image only in the chain's thread and
 // while the driver is built. A request a later step refuses gives its image back to the run (Unprepare); the
-// layout request ("UpdateBufferLayout") is never counted. Each request carries the image count of its run, so a
-// run that starts while the last one's final request is still in the chain divides by its own count.
+// layout request ("UpdateBufferLayout") is never counted. Each request carries its run and the run's image count:
+// the chain's thread takes a run's first and last image as it runs them (requests queued from several threads may
+// reach it in another order than they were counted in), and a run that starts while the last one's final request
+// is still in the chain divides by its own count.
 template <class TFilter>
 class CPixelCorrectionFunc : public CImageProcFunc {
 public:
@@ -78,6 +80,10 @@ private:
   // Counts R into the calibration run (started, continued or ended; "Mode" of `list` goes back to "Off" with the
   // last image) and returns R's filter mode.
   int CountDown(const CCompHandle& list, CData& data, const char* where);
+  // The filter mode of a calibrating request as the chain runs it (chain's thread): the chain runs a run's
+  // requests in the order they were queued, which with several queueing threads need not be the order Prepare
+  // counted them in, so the first and the last image of a run are the first and the last the chain runs.
+  int ChainRunMode(const CData& data);
 
   CImageLayout2D m_correction;
   TNarrowCorrection m_narrow; // the filters' copy of m_correction for their kernels
@@ -87,6 +93,8 @@ private:
   int m_imageCount = 0;
   uint64_t m_countSerial = 0; // raised with every counted request
   uint64_t m_runSerial = 0;   // raised with every run started
+  uint64_t m_chainRun = 0;    // the run the chain's thread is summing, and its images so far
+  int m_chainImages = 0;
 };
 
 using CDarkCurrentFunc = CPixelCorrectionFunc<CFltDarkCurrent>;

@@ -242,34 +242,38 @@ TEST_F(PixelCorrectionStep, CountsOnlyRequestsThatRun) {
 // Catches a count-down that loses or doubles images when several threads queue the requests of one run: the run of 8
 // ends once, with "Mode" back on "Off", and averages the eight images.
 TEST_F(PixelCorrectionStep, CountsARunQueuedFromSeveralThreads) {
-  Entry(false, "CalibrationImageCount").WriteInt(8);
-  Entry(false, "Mode").WriteInt(2);
-  const TTestImage dark = qxtest::MakeSampleImage(23, 7, 1, 5, 40, 11);
-  Capture()->Deliver({1, qx::tgx1X, qx::tgy1Y, qx::ibpfMono8}, dark);
-  // Two rounds of four threads, each queueing one request at once (the driver has four).
-  for (int round = 0; round < 2; ++round) {
-    std::vector<int> queued(4, -1);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { queued[size_t(t)] = Single(); });
-    for (std::thread& thread : threads) thread.join();
-    for (int i = 0; i < 4; ++i) {
-      ASSERT_GE(queued[size_t(i)], 0) << LogText();
-      const int n = WaitFor(30000);
-      ASSERT_GE(n, 0);
-      EXPECT_EQ(Find("ImagingSubsystem/Requests/Entry " + std::to_string(n) + "/Result").ReadInt(), qx::rrOK);
-      EXPECT_EQ(Unlock(n), 0);
-    }
-    EXPECT_EQ(Entry(false, "Mode").ReadInt(), round == 0 ? 2 : 0);
-  }
-  EXPECT_EQ(Entry(false, "Mode").ReadInt(), 0);
   auto* pStep = dynamic_cast<qx::CDarkCurrentFunc*>(m_pDriver->GetFuncObj(qx::fokDarkCurrent));
   ASSERT_NE(pStep, nullptr);
-  EXPECT_EQ(pStep->GetRemainingImages(), -1);
-  Entry(false, "Mode").WriteInt(1);
+  Entry(false, "CalibrationImageCount").WriteInt(8);
   const TTestImage scene = qxtest::MakeSampleImage(23, 7, 1, 5, 255, 3);
-  ExpectSame(qxtest::ApplyDarkCurrent(scene, qxtest::ReferenceDarkCurrent(std::vector<TTestImage>(8, dark), -1, false),
-                                      false, false, 255),
-             CaptureOne(qx::ibpfMono8, scene, -1, false));
+  // Runs over several dark levels; the threads' requests reach the chain in another order than they were counted in
+  // now and then, so one run alone may not show it.
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    const TTestImage dark = qxtest::MakeSampleImage(23, 7, 1, 5, 40, 11 + run);
+    Capture()->Deliver({1, qx::tgx1X, qx::tgy1Y, qx::ibpfMono8}, dark);
+    Entry(false, "Mode").WriteInt(2);
+    // Two rounds of four threads, each queueing one request at once (the driver has four).
+    for (int round = 0; round < 2; ++round) {
+      std::vector<int> queued(4, -1);
+      std::vector<std::thread> threads;
+      for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { queued[size_t(t)] = Single(); });
+      for (std::thread& thread : threads) thread.join();
+      for (int i = 0; i < 4; ++i) {
+        ASSERT_GE(queued[size_t(i)], 0) << LogText();
+        const int n = WaitFor(30000);
+        ASSERT_GE(n, 0);
+        EXPECT_EQ(Find("ImagingSubsystem/Requests/Entry " + std::to_string(n) + "/Result").ReadInt(), qx::rrOK);
+        EXPECT_EQ(Unlock(n), 0);
+      }
+      EXPECT_EQ(Entry(false, "Mode").ReadInt(), round == 0 ? 2 : 0);
+    }
+    EXPECT_EQ(pStep->GetRemainingImages(), -1);
+    Entry(false, "Mode").WriteInt(1);
+    const qxtest::TCorrection correction = qxtest::ReferenceDarkCurrent(std::vector<TTestImage>(8, dark), -1, false);
+    ExpectSame(qxtest::ApplyDarkCurrent(scene, correction, false, false, 255),
+               CaptureOne(qx::ibpfMono8, scene, -1, false));
+  }
 }
 
 // Catches a narrow copy of the correction that outlives the correction it was made from: second calibrations (dark:

@@ -323,7 +323,15 @@ struct SplitMasks3 {
 };
 inline constexpr SplitMasks3 kSplit3{};
 
-inline void SplitPixels3(const u8* __restrict a, u8* __restrict p0, u8* __restrict p1, u8* __restrict p2, std::size_t n) {
+// A plane store: plain, or around the cache to an address aligned to the vector.
+template <bool Stream>
+inline void PutPlane(u8* p, V v) {
+    if constexpr (Stream) QXIP_VSI(stream)(reinterpret_cast<V*>(p), v);
+    else St(p, v);
+}
+
+template <bool Stream>
+inline void SplitPixels3Run(const u8* __restrict a, u8* __restrict p0, u8* __restrict p1, u8* __restrict p2, std::size_t n) {
     const __m128i* m = reinterpret_cast<const __m128i*>(&kSplit3);
     u8* const out[3] = {p0, p1, p2};
     std::size_t i = 0;
@@ -339,17 +347,19 @@ inline void SplitPixels3(const u8* __restrict a, u8* __restrict p0, u8* __restri
         const u8* s = a + 3 * i;
         const V y0 = Ld(s), y1 = Ld(s + 32), y2 = Ld(s + 64);  // vectors 0 1 | 2 3 | 4 5
         const V v0 = _mm256_blend_epi32(y0, y1, 0xF0), v1 = _mm256_permute2x128_si256(y0, y2, 0x21), v2 = _mm256_blend_epi32(y1, y2, 0xF0);
-        for (int c = 0; c < 3; ++c) St(out[c] + i, _mm256_shuffle_epi8(Select8(Select8(v0, v1, k1[c]), v2, k2[c]), g[c]));
+        for (int c = 0; c < 3; ++c) PutPlane<Stream>(out[c] + i, _mm256_shuffle_epi8(Select8(Select8(v0, v1, k1[c]), v2, k2[c]), g[c]));
     }
 #endif
     for (; i + 16 <= n; i += 16) {
         const u8* s = a + 3 * i;
         auto ld = [](const u8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
         const __m128i v0 = ld(s), v1 = ld(s + 16), v2 = ld(s + 32);
-        for (int c = 0; c < 3; ++c)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c] + i),
-                             _mm_shuffle_epi8(_mm_blendv_epi8(_mm_blendv_epi8(v0, v1, _mm_load_si128(m + 3 + 2 * c)), v2, _mm_load_si128(m + 4 + 2 * c)),
-                                              _mm_load_si128(m + c)));
+        for (int c = 0; c < 3; ++c) {
+            const __m128i v = _mm_shuffle_epi8(_mm_blendv_epi8(_mm_blendv_epi8(v0, v1, _mm_load_si128(m + 3 + 2 * c)), v2, _mm_load_si128(m + 4 + 2 * c)),
+                                               _mm_load_si128(m + c));
+            if constexpr (Stream) _mm_stream_si128(reinterpret_cast<__m128i*>(out[c] + i), v);
+            else _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c] + i), v);
+        }
     }
     for (; i < n; ++i) {
         p0[i] = a[3 * i];
@@ -361,7 +371,8 @@ inline void SplitPixels3(const u8* __restrict a, u8* __restrict p0, u8* __restri
 // n pixels of four bytes into four byte planes: one in-lane shuffle puts each 16 bytes (four pixels) in
 // the order of their planes, a 4 x 4 transpose of 32-bit words gathers each plane's words, and in AVX2
 // one permute orders the eight words of a plane (the vectors' lanes hold alternate groups of four).
-inline void SplitPixels4(const u8* __restrict a, u8* const* planes, std::size_t n) {
+template <bool Stream>
+inline void SplitPixels4Run(const u8* __restrict a, u8* const* planes, std::size_t n) {
     u8* const out[4] = {planes[0], planes[1], planes[2], planes[3]};
     const __m128i byPlane = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     std::size_t i = 0;
@@ -374,10 +385,10 @@ inline void SplitPixels4(const u8* __restrict a, u8* const* planes, std::size_t 
         const V v2 = _mm256_shuffle_epi8(Ld(s + 64), m), v3 = _mm256_shuffle_epi8(Ld(s + 96), m);
         const V lo01 = _mm256_unpacklo_epi32(v0, v1), hi01 = _mm256_unpackhi_epi32(v0, v1);
         const V lo23 = _mm256_unpacklo_epi32(v2, v3), hi23 = _mm256_unpackhi_epi32(v2, v3);
-        St(out[0] + i, _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(lo01, lo23), order));
-        St(out[1] + i, _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(lo01, lo23), order));
-        St(out[2] + i, _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(hi01, hi23), order));
-        St(out[3] + i, _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(hi01, hi23), order));
+        PutPlane<Stream>(out[0] + i, _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(lo01, lo23), order));
+        PutPlane<Stream>(out[1] + i, _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(lo01, lo23), order));
+        PutPlane<Stream>(out[2] + i, _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(hi01, hi23), order));
+        PutPlane<Stream>(out[3] + i, _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(hi01, hi23), order));
     }
 #endif
     for (; i + 16 <= n; i += 16) {
@@ -386,7 +397,10 @@ inline void SplitPixels4(const u8* __restrict a, u8* const* planes, std::size_t 
         const __m128i v0 = ld(0), v1 = ld(1), v2 = ld(2), v3 = ld(3);
         const __m128i lo01 = _mm_unpacklo_epi32(v0, v1), hi01 = _mm_unpackhi_epi32(v0, v1);
         const __m128i lo23 = _mm_unpacklo_epi32(v2, v3), hi23 = _mm_unpackhi_epi32(v2, v3);
-        auto st = [&](int c, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c] + i), v); };
+        auto st = [&](int c, __m128i v) {
+            if constexpr (Stream) _mm_stream_si128(reinterpret_cast<__m128i*>(out[c] + i), v);
+            else _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c] + i), v);
+        };
         st(0, _mm_unpacklo_epi64(lo01, lo23));
         st(1, _mm_unpackhi_epi64(lo01, lo23));
         st(2, _mm_unpacklo_epi64(hi01, hi23));
@@ -394,6 +408,36 @@ inline void SplitPixels4(const u8* __restrict a, u8* const* planes, std::size_t 
     }
     for (; i < n; ++i)
         for (int c = 0; c < 4; ++c) out[c][i] = a[4 * i + c];
+}
+
+// The pixels before the first whose plane samples all lie on a vector boundary, or n when the planes' offsets
+// from a boundary differ (they cannot be stored around the cache in one walk then).
+inline std::size_t PixelsToAlignedPlanes(u8* const* planes, int count, std::size_t n) {
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(planes[0]) % kVB;
+    for (int c = 1; c < count; ++c)
+        if (reinterpret_cast<std::uintptr_t>(planes[c]) % kVB != first) return n;
+    const std::size_t head = (kVB - first) % kVB;
+    return head < n ? head : n;
+}
+
+// n pixels into planes, stored around the cache when `stream` (from the first pixel whose plane samples are
+// all on a vector boundary; the planes' stores are ordered before the call returns).
+inline void SplitPixels3(const u8* __restrict a, u8* __restrict p0, u8* __restrict p1, u8* __restrict p2, std::size_t n,
+                         bool stream = false) {
+    u8* const planes[3] = {p0, p1, p2};
+    const std::size_t head = stream ? PixelsToAlignedPlanes(planes, 3, n) : n;
+    SplitPixels3Run<false>(a, p0, p1, p2, head);
+    if (head == n) return;
+    SplitPixels3Run<true>(a + 3 * head, p0 + head, p1 + head, p2 + head, n - head);
+    _mm_sfence();
+}
+inline void SplitPixels4(const u8* __restrict a, u8* const* planes, std::size_t n, bool stream = false) {
+    const std::size_t head = stream ? PixelsToAlignedPlanes(planes, 4, n) : n;
+    SplitPixels4Run<false>(a, planes, head);
+    if (head == n) return;
+    u8* const rest[4] = {planes[0] + head, planes[1] + head, planes[2] + head, planes[3] + head};
+    SplitPixels4Run<true>(a + 4 * head, rest, n - head);
+    _mm_sfence();
 }
 
 // Byte 0 of n groups of four bytes (a channel of four-byte pixels, a pointing at its first sample). The

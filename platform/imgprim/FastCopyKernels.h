@@ -74,22 +74,25 @@ Status PackedToPlanar(const T* src, int ss, T* const* dst, int ds, Size roi) {
     const int w = roi.width;
     if constexpr (std::is_same_v<T, u8> && N == 3) {
         const std::size_t n = static_cast<std::size_t>(w);
+        const bool stream = StreamsSharedDestination(static_cast<i64>(3) * w * roi.height);
         if (Contiguous(ss, 3 * n, ds, n)) {
-            bulk::SplitPixels3(src, dst[0], dst[1], dst[2], n * static_cast<std::size_t>(roi.height));
+            bulk::SplitPixels3(src, dst[0], dst[1], dst[2], n * static_cast<std::size_t>(roi.height), stream);
             return StsNoErr;
         }
-        for (int y = 0; y < roi.height; ++y) bulk::SplitPixels3(RowOf(src, ss, y), RowOf(dst[0], ds, y), RowOf(dst[1], ds, y), RowOf(dst[2], ds, y), n);
+        for (int y = 0; y < roi.height; ++y)
+            bulk::SplitPixels3(RowOf(src, ss, y), RowOf(dst[0], ds, y), RowOf(dst[1], ds, y), RowOf(dst[2], ds, y), n, stream);
         return StsNoErr;
     }
     if constexpr (std::is_same_v<T, u8> && N == 4) {
         const std::size_t n = static_cast<std::size_t>(w);
+        const bool stream = StreamsSharedDestination(static_cast<i64>(4) * w * roi.height);
         if (Contiguous(ss, 4 * n, ds, n)) {
-            bulk::SplitPixels4(src, dst, n * static_cast<std::size_t>(roi.height));
+            bulk::SplitPixels4(src, dst, n * static_cast<std::size_t>(roi.height), stream);
             return StsNoErr;
         }
         for (int y = 0; y < roi.height; ++y) {
             u8* const rows[4] = {RowOf(dst[0], ds, y), RowOf(dst[1], ds, y), RowOf(dst[2], ds, y), RowOf(dst[3], ds, y)};
-            bulk::SplitPixels4(RowOf(src, ss, y), rows, n);
+            bulk::SplitPixels4(RowOf(src, ss, y), rows, n, stream);
         }
         return StsNoErr;
     }

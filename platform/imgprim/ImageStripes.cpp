@@ -15,6 +15,25 @@ constexpr std::int32_t kMaxStripes = 32;
 
 // 0 until first use; every thread that finds it 0 stores the same runtime value.
 std::atomic<std::int32_t> g_processorCount{0};
+
+// The walk of the stripe the thread runs now ({1, 1} outside one).
+thread_local StripeWalkShare t_walk{1, 1};
+
+// A pool walk's work with the walk's share, which every stripe sees through CurrentStripeWalk (a stripe's own
+// walks see theirs, and the outer one's comes back after them).
+struct TSharedWork {
+    StripeFn fn;
+    void* work;
+    StripeWalkShare share;
+};
+int RunSharedStripe(void* shared, std::int32_t firstLine, std::int32_t lines) {
+    const auto& w = *static_cast<const TSharedWork*>(shared);
+    const StripeWalkShare outer = t_walk;
+    t_walk = w.share;
+    const int status = w.fn(w.work, firstLine, lines);
+    t_walk = outer;
+    return status;
+}
 }  // namespace
 
 ImageStripeInfo CalculateImageStripes(std::int32_t processorCount, std::int32_t width, std::int32_t height) {
@@ -43,7 +62,14 @@ std::int32_t ModuleProcessorCount() {
 }
 
 int WalkStripesInPool(const ImageStripeInfo& info, StripeFn fn, void* work) {
-    return StripePool::Instance().Walk(info, omp_get_max_threads(), fn, work);
+    const int threads = omp_get_max_threads();
+    if (threads <= 1 || info.stripeCount <= 1) return StripePool::Instance().Walk(info, threads, fn, work);
+    TSharedWork shared{fn, work, {threads < info.stripeCount ? threads : info.stripeCount, info.stripeCount}};
+    return StripePool::Instance().Walk(info, threads, &RunSharedStripe, &shared);
+}
+
+StripeWalkShare CurrentStripeWalk() {
+    return t_walk;
 }
 
 void SetModuleProcessorCountForTesting(std::int32_t processorCount) {

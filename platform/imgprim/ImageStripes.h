@@ -154,6 +154,17 @@ using StripeFn = int (*)(void* work, std::int32_t firstLine, std::int32_t lineCo
 // choose it).
 int WalkStripesInPool(const ImageStripeInfo& info, StripeFn fn, void* work);
 
+// The walk whose stripe the calling thread runs: the threads it may run on (the caller's team, at most one per
+// stripe) and its stripe count; {1, 1} outside a pool walk (a walk of one thread included; a walk of one
+// stripe runs on its caller and sees the walk around it, if any).
+// A kernel reads it to tell a stripe of a whole image shared by several processors from an image of its own,
+// e.g. to store a destination that will not stay in the caches around them.
+struct StripeWalkShare {
+    std::int32_t threads;
+    std::int32_t stripeCount;
+};
+StripeWalkShare CurrentStripeWalk();
+
 // Walks the stripes: work(firstLine, lineCount) runs once per stripe that holds lines, and returns a
 // status (0 success); the result is StripeWalk's. A single stripe runs on the calling thread; more go to
 // the calling thread and the module's helper threads as they come free (StripePool): the stripe rule fixes

@@ -3,9 +3,11 @@
 // extreme 16-bit products, and a sweep of widths around every vector and block length, contiguous and
 // padded (the padding must stay as it was).
 #include "TestImages.h"
+#include "platform/imgprim/ImageStripes.h"
 #include "platform/imgprim/qximgprim.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <array>
 #include <cstdint>
@@ -190,6 +192,54 @@ TEST_P(WholeRunForms, EveryWidthAndStepMatchesTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, WholeRunForms, testing::ValuesIn(Sweeps()), [](const testing::TestParamInfo<Sweep>& i) { return i.param.name; });
+
+// The planes of a stripe walk on several threads whose destinations make 4 MiB or more are stored around the
+// cache from the first pixel whose plane samples all lie on a vector boundary: catches a wrong head before it,
+// a misaligned store, a lost tail after the last whole vector, and a stream tried on planes at differing
+// offsets from a boundary (contiguous lines, worked as one run per stripe, and padded ones, line by line).
+TEST(SharedPlaneSplit, StreamedPlanesMatchTheReference) {
+    const int width = 1203, height = 1200;  // 4.3 MB of three planes
+    struct Layout {
+        int pad;       // bytes past each line, source and planes
+        int shift;     // bytes before the first plane
+        int gap;       // bytes between the planes' regions
+    };
+    const int previous = omp_get_max_threads();
+    omp_set_num_threads(4);
+    std::mt19937 rng(11);
+    for (int n : {3, 4}) {
+        const Buffer src(width, height, n, 0, rng), padded(width, height, n, 9, rng);
+        for (const Layout l : {Layout{0, 0, 0}, Layout{0, 5, 64 - width * height % 64}, Layout{0, 5, 3}, Layout{9, 17, 32}}) {
+            const Buffer& source = l.pad ? padded : src;
+            const int planeStep = width + l.pad;
+            const std::size_t plane = std::size_t(planeStep) * height + std::size_t(l.gap);
+            test::ForEachVariant([&](Variant) {
+                std::vector<unsigned char> want(std::size_t(l.shift) + plane * 4 + 64), got;
+                for (auto& b : want) b = static_cast<unsigned char>(rng());
+                got = want;
+                u8* w[4];
+                u8* g[4];
+                for (int c = 0; c < 4; ++c) {
+                    w[c] = want.data() + l.shift + plane * std::size_t(c);
+                    g[c] = got.data() + l.shift + plane * std::size_t(c);
+                }
+                const u8* s = source.data.data();
+                const Size roi{width, height};
+                ASSERT_EQ(n == 3 ? ref::Copy_8u_C3P3R(s, source.step, w, planeStep, roi) : ref::Copy_8u_C4P4R(s, source.step, w, planeStep, roi), StsNoErr);
+                const int status = ForEachImageStripe(CalculateImageStripes(4, width, height), [&](int y0, int lines) {
+                    const u8* line = s + std::size_t(source.step) * y0;
+                    u8* rows[4];
+                    for (int c = 0; c < 4; ++c) rows[c] = g[c] + std::size_t(planeStep) * y0;
+                    const Size part{width, lines};
+                    return n == 3 ? Copy_8u_C3P3R(line, source.step, rows, planeStep, part) : Copy_8u_C4P4R(line, source.step, rows, planeStep, part);
+                });
+                ASSERT_EQ(status, StsNoErr);
+                ASSERT_TRUE(got == want) << n << " planes, pad " << l.pad << ", shift " << l.shift << ", gap " << l.gap;
+            });
+        }
+    }
+    omp_set_num_threads(previous);
+}
 
 }  // namespace
 }  // namespace qx::ip::test

@@ -6,6 +6,7 @@
 #include "platform/imgprim/qximgprim.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <atomic>
 #include <functional>
@@ -224,6 +225,29 @@ TEST(StripePool, WalksOfSeveralThreadsBackToBackEachCoverTheirLinesOnce) {
         });
     for (auto& w : walkers) w.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// Catches a kernel told it shares a walk when it runs alone, or told so after its walk: every stripe of a
+// pool walk with a team of four sees four threads and the walk's stripes; a walk of one thread, a walk of one
+// stripe and the time after a walk see one thread and one stripe.
+TEST(CurrentStripeWalk, TellsAStripeItsWalksTeamAndStripes) {
+    const int previous = omp_get_max_threads();
+    const auto expect = [](int threads, int stripes) {
+        return [=](int, int) {
+            const StripeWalkShare share = CurrentStripeWalk();
+            return share.threads == threads && share.stripeCount == stripes ? 0 : -1;
+        };
+    };
+    const ImageStripeInfo many = CalculateImageStripes(4, 1280, 1024), one = CalculateImageStripes(4, 100, 10);
+    ASSERT_EQ(many.stripeCount, 32);
+    ASSERT_EQ(one.stripeCount, 1);
+    omp_set_num_threads(4);
+    EXPECT_EQ(ForEachImageStripe(many, expect(4, 32)), 0);
+    EXPECT_EQ(ForEachImageStripe(one, expect(1, 1)), 0);
+    omp_set_num_threads(1);
+    EXPECT_EQ(ForEachImageStripe(many, expect(1, 1)), 0);
+    omp_set_num_threads(previous);
+    EXPECT_EQ(expect(1, 1)(0, 0), 0);
 }
 
 // Catches a processor count that is re-read or cannot be injected.

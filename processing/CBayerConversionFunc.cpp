@@ -274,6 +274,8 @@ int CBayerConversionFunc::Prepare(CProcHead* pRequest) {
     CData& data = *static_cast<CData*>(GetData(pRequest->GetRequestNr()));
     CFltBayer& bayer = data.bayer;
     CFltSharpen& sharpen = data.sharpen;
+    // The twist behind, if it takes this image from the filter, says so once this preparation is done.
+    bayer.SetTwistBehind(nullptr);
     if (m_calibrationPending && m_pendingRequestNr == pRequest->GetRequestNr() && data.calibrating) {
       // The calibrating request comes back for another image without its
       // outcome having been written (it never reached Execute).
@@ -365,6 +367,21 @@ int CBayerConversionFunc::Prepare(CProcHead* pRequest) {
     }
     return kPrepareFailed;
   }
+}
+
+bool CBayerConversionFunc::TakeTwist(CProcHead* pRequest, CFltColorTwist& twist) {
+  CData& data = *static_cast<CData*>(GetData(pRequest->GetRequestNr()));
+  const CFltBayer& bayer = data.bayer;
+  const int format = bayer.GetTargetFormat();
+  bool packedColour = false;
+  for (int f : {ibpfRGB888Packed, ibpfRGBx888Packed, ibpfRGB101010Packed, ibpfRGB121212Packed, ibpfRGB141414Packed,
+                ibpfRGB161616Packed}) {
+    packedColour = packedColour || format == f;
+  }
+  const bool linearColour = bayer.IsEnabled() && data.kind == kindColour && !data.sharpen.IsEnabled() &&
+                            bayer.m_conversionMode == bcmLinearInterpolation && packedColour;
+  data.bayer.SetTwistBehind(linearColour ? &twist : nullptr);
+  return linearColour;
 }
 
 void CBayerConversionFunc::PrepareWhiteBalance(CProcHead* pRequest, CData& data) {

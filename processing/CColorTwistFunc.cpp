@@ -11,6 +11,7 @@
 #include "filters/sensor/MatrixMultiply.h"
 #include "foundation/Eqx.h"
 #include "foundation/StringHelpers.h"
+#include "processing/CBayerConversionFunc.h"
 #include "processing/ColorTwistMatrices.h"
 
 namespace qx {
@@ -209,6 +210,7 @@ int CColorTwistFunc::ColorTwistFeatureChanged(int hChanged) {
 
 int CColorTwistFunc::Prepare(CProcHead* pRequest) {
   CFltColorTwist& filter = static_cast<CData*>(GetData(pRequest->GetRequestNr()))->filter;
+  filter.ForgetTwistedInFront();
   const CCompHandle list = ImageProcessingEntry(pRequest, kListPosition);
   const CCompHandle first = list.FirstChild();
   const bool on = first.ChildAt(kTwistEnable).ReadInt() != 0 || first.ChildAt(kInputEnable).ReadInt() != 0 ||
@@ -243,6 +245,10 @@ int CColorTwistFunc::Prepare(CProcHead* pRequest) {
     pRequest->m_processingFormat = ibpfBGR888Packed;
   }
   filter.SetTargetFormat(pRequest->m_processingFormat);
+  // The Bayer conversion right in front may twist each stripe while it is still in the cache.
+  if (auto* pBayer = dynamic_cast<CBayerConversionFunc*>(m_pPredecessor)) {
+    pBayer->TakeTwist(pRequest, filter);
+  }
   return 0;
 }
 

@@ -147,9 +147,11 @@ void LinearRowAt(int p0, const T* u, const T* m, const T* d, int width, const Ou
 }
 
 // The whole area: first row here, inner rows in a parallel loop, last row
-// here. `makeOut(y, p0, inner)` gives the output form of row y.
+// here. `makeOut(y, p0, inner)` gives the output form of row y; `written`
+// follows each run of rows in the thread that wrote it.
 template <class T, class MakeOut>
-void LinearImage(int parity, int width, int height, const T* pSrc, int srcPitch, const MakeOut& makeOut) {
+void LinearImage(int parity, int width, int height, const T* pSrc, int srcPitch, const MakeOut& makeOut,
+                 const CFltBayer::TLinesWritten& written = {}) {
   if (width < 2 || height < 2) {
     return;
   }
@@ -161,26 +163,32 @@ void LinearImage(int parity, int width, int height, const T* pSrc, int srcPitch,
                 makeOut(y, p0, inner));
   };
   rowAt(0, false);
+  written(0, 1);
   bayer::ForEachRowRun(width, 1, height - 1, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       rowAt(y, true);
     }
+    written(y0, y1);
   });
   rowAt(height - 1, false);
+  written(height - 1, height);
 }
 
 template <class T, int Step>
-void LinearColour(int parity, int width, int height, const T* pSrc, int srcPitch, T* pDst, int dstPitch) {
-  LinearImage(parity, width, height, pSrc, srcPitch,
-              [=](int y, int, bool) { return TColourOut<T, Step>{Row(pDst, dstPitch, y)}; });
+void LinearColour(int parity, int width, int height, const T* pSrc, int srcPitch, T* pDst, int dstPitch,
+                  const CFltBayer::TLinesWritten& written) {
+  LinearImage(
+      parity, width, height, pSrc, srcPitch,
+      [=](int y, int, bool) { return TColourOut<T, Step>{Row(pDst, dstPitch, y)}; }, written);
 }
 
 template <class T, int Step>
 void LinearTable(int parity, const uint16_t* pR, const uint16_t* pG, const uint16_t* pB, int width, int height,
-                 const T* pSrc, int srcPitch, T* pDst, int dstPitch, int tableMax) {
-  LinearImage(parity, width, height, pSrc, srcPitch, [=](int y, int, bool) {
-    return TTableOut<T, Step>{Row(pDst, dstPitch, y), pR, pG, pB, tableMax};
-  });
+                 const T* pSrc, int srcPitch, T* pDst, int dstPitch, int tableMax,
+                 const CFltBayer::TLinesWritten& written) {
+  LinearImage(
+      parity, width, height, pSrc, srcPitch,
+      [=](int y, int, bool) { return TTableOut<T, Step>{Row(pDst, dstPitch, y), pR, pG, pB, tableMax}; }, written);
 }
 
 template <class T>
@@ -193,32 +201,32 @@ void LinearLuma(int parity, int width, int height, const T* pSrc, int srcPitch, 
 
 void CFltBayer::LinearToRGB_8u_LUT(int parity, const uint16_t* pR, const uint16_t* pG, const uint16_t* pB, int width,
                                    int height, const uint8_t* pSrc, int srcPitch, uint8_t* pDst, int dstPitch,
-                                   int step) {
+                                   int step, const TLinesWritten& written) {
   if (step == 4) {
-    LinearTable<uint8_t, 4>(parity, pR, pG, pB, width, height, pSrc, srcPitch, pDst, dstPitch, 255);
+    LinearTable<uint8_t, 4>(parity, pR, pG, pB, width, height, pSrc, srcPitch, pDst, dstPitch, 255, written);
   } else {
-    LinearTable<uint8_t, 3>(parity, pR, pG, pB, width, height, pSrc, srcPitch, pDst, dstPitch, 255);
+    LinearTable<uint8_t, 3>(parity, pR, pG, pB, width, height, pSrc, srcPitch, pDst, dstPitch, 255, written);
   }
 }
 
 void CFltBayer::LinearToRGB_8u(int parity, int width, int height, const uint8_t* pSrc, int srcPitch, uint8_t* pDst,
-                               int dstPitch, int step) {
+                               int dstPitch, int step, const TLinesWritten& written) {
   if (step == 4) {
-    LinearColour<uint8_t, 4>(parity, width, height, pSrc, srcPitch, pDst, dstPitch);
+    LinearColour<uint8_t, 4>(parity, width, height, pSrc, srcPitch, pDst, dstPitch, written);
   } else {
-    LinearColour<uint8_t, 3>(parity, width, height, pSrc, srcPitch, pDst, dstPitch);
+    LinearColour<uint8_t, 3>(parity, width, height, pSrc, srcPitch, pDst, dstPitch, written);
   }
 }
 
 void CFltBayer::LinearToRGB_16u_LUT(int parity, const uint16_t* pR, const uint16_t* pG, const uint16_t* pB,
                                     int width, int height, const uint16_t* pSrc, int srcPitch, uint16_t* pDst,
-                                    int dstPitch, int, int tableMax) {
-  LinearTable<uint16_t, 3>(parity, pR, pG, pB, width, height, pSrc, srcPitch, pDst, dstPitch, tableMax);
+                                    int dstPitch, int, int tableMax, const TLinesWritten& written) {
+  LinearTable<uint16_t, 3>(parity, pR, pG, pB, width, height, pSrc, srcPitch, pDst, dstPitch, tableMax, written);
 }
 
 void CFltBayer::LinearToRGB_16u(int parity, int width, int height, const uint16_t* pSrc, int srcPitch,
-                                uint16_t* pDst, int dstPitch, int) {
-  LinearColour<uint16_t, 3>(parity, width, height, pSrc, srcPitch, pDst, dstPitch);
+                                uint16_t* pDst, int dstPitch, int, const TLinesWritten& written) {
+  LinearColour<uint16_t, 3>(parity, width, height, pSrc, srcPitch, pDst, dstPitch, written);
 }
 
 void CFltBayer::LinearToMono_8u(int parity, int width, int height, const uint8_t* pSrc, int srcPitch, uint8_t* pDst,

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "driver/CDriver.h"
 #include "filters/format/PixelLoops.h"
+#include "filters/sensor/CFltColorTwist.h"
 #include "filters/sensor/CFltGainOffsetKnee.h"
 #include "foundation/Eqx.h"
 #include "foundation/LogMsgWriter.h"
@@ -63,6 +65,7 @@ CImageLayout2D* CFltBayer::DoExecute(CDriver* pDriver, CProcHead* pRequest, CIma
   CImageLayout2D* pWork = pInput;
   bool unpacked = false;
   bool outputInstalled = false;
+  bool twisted = false;
   try {
     if (pInput->GetPixelFormat() == ibpfMono12Packed_V2) {
       const uint64_t needed = (3 * static_cast<uint64_t>(width) * height + 1) / 2;
@@ -92,7 +95,7 @@ CImageLayout2D* CFltBayer::DoExecute(CDriver* pDriver, CProcHead* pRequest, CIma
     }
     m_tableDepth = depth;
     const CImage src(*pWork);
-    Dispatch(pDriver, *pWork, src, parity);
+    twisted = Dispatch(pDriver, *pWork, src, parity);
   } catch (...) {
     if (outputInstalled) {
       m_pResultLayout->UnlockBuffer();
@@ -107,6 +110,9 @@ CImageLayout2D* CFltBayer::DoExecute(CDriver* pDriver, CProcHead* pRequest, CIma
   }
   pInput->UnlockBuffer();
   m_pResultLayout->RemoveAttribute(ilaBayerMosaicParity);
+  if (twisted) {
+    m_pTwistBehind->SetTwistedInFront(m_pResultLayout);
+  }
   return m_pResultLayout;
 }
 
@@ -119,7 +125,7 @@ bool CFltBayer::TableHolds(const CGainOffsetLUT& lut) const {
   return true;
 }
 
-void CFltBayer::Dispatch(CDriver* pDriver, CImageLayout2D& input, const CImage& src, int parity) {
+bool CFltBayer::Dispatch(CDriver* pDriver, CImageLayout2D& input, const CImage& src, int parity) {
   static const char* const kWhere = "qx::CFltBayer::DoExecute";
   CImageLayout2D& output = *m_pResultLayout;
   const BufferPixelFormat format = output.GetPixelFormat();
@@ -156,7 +162,7 @@ void CFltBayer::Dispatch(CDriver* pDriver, CImageLayout2D& input, const CImage& 
       LinearToMono_16u(parity, w, h, reinterpret_cast<const uint16_t*>(src.pData), src.linePitch,
                        reinterpret_cast<uint16_t*>(dst.pData), dst.linePitch);
     }
-    return;
+    return false;
   }
   case ibpfRGBx888Packed:
   case ibpfRGB888Packed:
@@ -178,25 +184,37 @@ void CFltBayer::Dispatch(CDriver* pDriver, CImageLayout2D& input, const CImage& 
     case bcmAdaptiveEdgeSensing:
       ApplyGain(pDriver, input, parity);
       ConvertEdgeSensing(lut, src, dst);
-      return;
+      return false;
     case bcmPackedInterpolation:
       eightBit ? ConvertPackedInterpolation8(lut, src, dst) : ConvertPackedInterpolation16(lut, src, dst);
       break;
     case bcmLinearPacked:
       eightBit ? ConvertLinearPacked8(lut, src, dst) : ConvertLinearPacked16(lut, src, dst);
       break;
-    default:
-      if (format == ibpfRGBx888Packed) {
-        ConvertLinearRGBx888Packed(lut, src, dst);
-      } else if (format == ibpfRGB888Packed) {
-        ConvertLinearRGB888Packed(lut, src, dst);
-      } else {
-        ConvertLinearRGB16(lut, src, dst);
+    default: {
+      // The twist behind takes each run of lines while it is in the cache.
+      std::optional<CFltColorTwist::CLines> twist;
+      TLinesWritten written;
+      if (m_pTwistBehind) {
+        twist.emplace(*m_pTwistBehind, output);
+        written = {[](void* pWork, int y0, int y1) { static_cast<CFltColorTwist::CLines*>(pWork)->Twist(y0, y1 - y0); },
+                   &*twist};
       }
-      return;
+      if (format == ibpfRGBx888Packed) {
+        ConvertLinearRGBx888Packed(lut, src, dst, written);
+      } else if (format == ibpfRGB888Packed) {
+        ConvertLinearRGB888Packed(lut, src, dst, written);
+      } else {
+        ConvertLinearRGB16(lut, src, dst, written);
+      }
+      if (twist) {
+        twist->ThrowIfRefused();
+      }
+      return twist.has_value();
+    }
     }
     output.Allocate(format, output.GetWidth(), output.GetHeight() / 2);
-    return;
+    return false;
   }
   case ibpfRGBx888Planar: {
     if (!IsPackedMode(m_conversionMode)) {
@@ -219,41 +237,45 @@ void CFltBayer::Dispatch(CDriver* pDriver, CImageLayout2D& input, const CImage& 
                                    dst.linePitch, 8);
     }
     output.Allocate(format, output.GetWidth(), evenHeight / 2);
-    return;
+    return false;
   }
   default: invalidFormat();
   }
+  return false;
 }
 
-void CFltBayer::ConvertLinearRGBx888Packed(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst) {
+void CFltBayer::ConvertLinearRGBx888Packed(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst,
+                                       const TLinesWritten& written) {
   const auto [w, h] = CommonSize(src, dst);
   if (lut.HasUnityGains()) {
-    LinearToRGB_8u(lut.GetParity(), w, h, src.pData, src.linePitch, dst.pData, dst.linePitch, 4);
+    LinearToRGB_8u(lut.GetParity(), w, h, src.pData, src.linePitch, dst.pData, dst.linePitch, 4, written);
   } else {
     LinearToRGB_8u_LUT(lut.GetParity(), lut.GetTable(0), lut.GetTable(1), lut.GetTable(2), w, h, src.pData,
-                       src.linePitch, dst.pData, dst.linePitch, 4);
+                       src.linePitch, dst.pData, dst.linePitch, 4, written);
   }
 }
 
-void CFltBayer::ConvertLinearRGB888Packed(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst) {
+void CFltBayer::ConvertLinearRGB888Packed(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst,
+                                       const TLinesWritten& written) {
   const auto [w, h] = CommonSize(src, dst);
   if (lut.HasUnityGains()) {
-    LinearToRGB_8u(lut.GetParity(), w, h, src.pData, src.linePitch, dst.pData, dst.linePitch, 3);
+    LinearToRGB_8u(lut.GetParity(), w, h, src.pData, src.linePitch, dst.pData, dst.linePitch, 3, written);
   } else {
     LinearToRGB_8u_LUT(lut.GetParity(), lut.GetTable(0), lut.GetTable(1), lut.GetTable(2), w, h, src.pData,
-                       src.linePitch, dst.pData, dst.linePitch, 3);
+                       src.linePitch, dst.pData, dst.linePitch, 3, written);
   }
 }
 
-void CFltBayer::ConvertLinearRGB16(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst) {
+void CFltBayer::ConvertLinearRGB16(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst,
+                                   const TLinesWritten& written) {
   const auto [w, h] = CommonSize(src, dst);
   const auto* s = reinterpret_cast<const uint16_t*>(src.pData);
   auto* d = reinterpret_cast<uint16_t*>(dst.pData);
   if (lut.HasUnityGains()) {
-    LinearToRGB_16u(lut.GetParity(), w, h, s, src.linePitch, d, dst.linePitch, 3);
+    LinearToRGB_16u(lut.GetParity(), w, h, s, src.linePitch, d, dst.linePitch, 3, written);
   } else {
     LinearToRGB_16u_LUT(lut.GetParity(), lut.GetTable(0), lut.GetTable(1), lut.GetTable(2), w, h, s, src.linePitch,
-                        d, dst.linePitch, 3, lut.GetMaxIndex());
+                        d, dst.linePitch, 3, lut.GetMaxIndex(), written);
   }
 }
 

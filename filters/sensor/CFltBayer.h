@@ -12,6 +12,20 @@ class LogMsgWriter;
 
 namespace qx {
 
+class CFltColorTwist;
+
+namespace bayer {
+// Work on the output lines y0 .. y1 - 1 that a kernel has just written, in the thread that wrote them; a kernel
+// hands on every line of its area once, in runs. Without a function nothing runs.
+struct TLinesWritten {
+  void (*pFn)(void* pWork, int y0, int y1) = nullptr;
+  void* pWork = nullptr;
+  void operator()(int y0, int y1) const {
+    if (pFn) pFn(pWork, y0, y1);
+  }
+};
+} // namespace bayer
+
 // Conversion modes of the Bayer filter ("BayerConversionMode" without "Auto").
 enum TBayerConversionMode : int32_t {
   bcmLinearInterpolation = 0,
@@ -64,6 +78,15 @@ public:
 
   int GetTableDepth() const { return m_tableDepth; }
 
+  // The colour twist behind this filter, which takes the colour image it delivers with nothing between (null:
+  // none). A linear conversion into a colour format then twists each run of lines with the twist's lines as
+  // soon as it has written them, while they are in the cache, and marks the image as twisted for it; the
+  // bytes are those of the conversion followed by the twist. The step sets it while it prepares the request.
+  void SetTwistBehind(CFltColorTwist* pTwist) { m_pTwistBehind = pTwist; }
+  CFltColorTwist* GetTwistBehind() const { return m_pTwistBehind; }
+
+  using TLinesWritten = bayer::TLinesWritten;
+
   // Multiplies the raw samples of `input` in place by the gain of their
   // Bayer colour (total gain x white-balance gain, from the table object),
   // through the gain and offset filter's Bayer gain operations.
@@ -76,9 +99,12 @@ public:
   void UpdateWhiteBalanceAOI();
 
   // -------- dispatchers: common width and height, parity from the table object
-  static void ConvertLinearRGBx888Packed(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst);
-  static void ConvertLinearRGB888Packed(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst);
-  static void ConvertLinearRGB16(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst);
+  static void ConvertLinearRGBx888Packed(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst,
+                                         const TLinesWritten& written = {});
+  static void ConvertLinearRGB888Packed(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst,
+                                        const TLinesWritten& written = {});
+  static void ConvertLinearRGB16(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst,
+                                 const TLinesWritten& written = {});
   static void ConvertLinearPacked8(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst);
   static void ConvertLinearPacked16(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst);
   static void ConvertPackedInterpolation8(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst);
@@ -86,18 +112,19 @@ public:
   static void ConvertEdgeSensing(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst);
 
   // -------- linear demosaic (areas of at least 2 x 2; pitches in bytes, steps in samples)
-  // Colour output blue, green, red; step 3 or 4 (the fourth sample is never written).
+  // Colour output blue, green, red; step 3 or 4 (the fourth sample is never written); `written` runs on the
+  // lines of the output as they are done.
   static void LinearToRGB_8u_LUT(int parity, const uint16_t* pRed, const uint16_t* pGreen, const uint16_t* pBlue,
                                  int width, int height, const uint8_t* pSrc, int srcPitch, uint8_t* pDst,
-                                 int dstPitch, int step);
+                                 int dstPitch, int step, const TLinesWritten& written = {});
   static void LinearToRGB_8u(int parity, int width, int height, const uint8_t* pSrc, int srcPitch, uint8_t* pDst,
-                             int dstPitch, int step);
+                             int dstPitch, int step, const TLinesWritten& written = {});
   // `tableMax` is the largest table index: a larger value reads that entry.
   static void LinearToRGB_16u_LUT(int parity, const uint16_t* pRed, const uint16_t* pGreen, const uint16_t* pBlue,
                                   int width, int height, const uint16_t* pSrc, int srcPitch, uint16_t* pDst,
-                                  int dstPitch, int step, int tableMax);
+                                  int dstPitch, int step, int tableMax, const TLinesWritten& written = {});
   static void LinearToRGB_16u(int parity, int width, int height, const uint16_t* pSrc, int srcPitch, uint16_t* pDst,
-                              int dstPitch, int step);
+                              int dstPitch, int step, const TLinesWritten& written = {});
   // Luminance (18 G + 9 R + 3 B) >> 5 of the interpolated colours.
   static void LinearToMono_8u(int parity, int width, int height, const uint8_t* pSrc, int srcPitch, uint8_t* pDst,
                               int dstPitch);
@@ -155,11 +182,13 @@ private:
   bool TableHolds(const CGainOffsetLUT& lut) const;
   // Runs a white-balance calibration on `input` (step 1 of SetNewGainOffset).
   void CalibrateWhiteBalance(const CImageLayout2D& input, LogMsgWriter* pLog);
-  // The conversion of `src` into the installed output by format and mode.
-  void Dispatch(CDriver* pDriver, CImageLayout2D& input, const CImage& src, int parity);
+  // The conversion of `src` into the installed output by format and mode; true when the twist behind took
+  // every line of the output as it was written.
+  bool Dispatch(CDriver* pDriver, CImageLayout2D& input, const CImage& src, int parity);
 
   std::unique_ptr<CGainOffsetLUT>* m_ppGainTable;
   CImageLayout2D* m_pUnpackLayout;
+  CFltColorTwist* m_pTwistBehind = nullptr;
   int32_t m_tableDepth = 8;
 };
 

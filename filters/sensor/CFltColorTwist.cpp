@@ -64,75 +64,118 @@ CFltColorTwist::CFltColorTwist() : CFltBase("ColorTwist", false) {
   }
 }
 
-CImageLayout2D* CFltColorTwist::DoExecute(CDriver*, CProcHead*, CImageLayout2D* pInput) {
-  ValidateInputFormat(pInput);
-  const BufferPixelFormat format = pInput->GetPixelFormat();
+CFltColorTwist::CLines::CLines(const CFltColorTwist& filter, CImageLayout2D& image) {
+  filter.ValidateInputFormat(&image);
+  const BufferPixelFormat format = image.GetPixelFormat();
   const TTwist twist = TwistOf(format);
-  m_pResultLayout = pInput;
-  const int width = pInput->GetWidth();
-  const int height = pInput->GetHeight();
-  if (twist == TTwist::None || width <= 0 || height <= 0) {
-    return pInput;
+  m_width = image.GetWidth();
+  const int height = image.GetHeight();
+  if (twist == TTwist::None || m_width <= 0 || height <= 0) {
+    return;
   }
+  m_kind = static_cast<int>(twist);
 
   // The matrix of this run, taken once. BGR888Packed holds red first: its
   // rows and weights run the other way, the offsets stay with their rows.
   // An RGB888Packed image that leaves red first takes the rows the other
   // way and keeps the weights' order.
-  float F[3][4];
   const bool reversed = format == ibpfBGR888Packed;
-  const bool redFirst = m_redFirst && format == ibpfRGB888Packed;
+  const bool redFirst = filter.m_redFirst && format == ibpfRGB888Packed;
   for (int i = 0; i < 3; ++i) {
     const int row = reversed || redFirst ? 2 - i : i;
     for (int j = 0; j < 3; ++j) {
-      F[i][j] = static_cast<float>(m_matrix.m[row][reversed ? 2 - j : j]);
+      m_weights[i][j] = static_cast<float>(filter.m_matrix.m[row][reversed ? 2 - j : j]);
     }
-    F[i][3] = static_cast<float>(m_matrix.m[row][3]);
+    m_weights[i][3] = static_cast<float>(filter.m_matrix.m[row][3]);
   }
 
   // The lines must lie in the image's memory (a pitch shorter than a line is
   // the primitives' to refuse).
-  auto* const pData = static_cast<uint8_t*>(pInput->GetBufferPointer());
-  const int pitch = pInput->GetLinePitch(0);
-  const int64_t lineBytes = twist == TTwist::Planes
-                                ? width
-                                : int64_t(width) * CImageLayout2D::GetBytesPerPixel(format);
-  if (pitch >= lineBytes) {
+  m_pData = static_cast<uint8_t*>(image.GetBufferPointer());
+  m_pitch = image.GetLinePitch(0);
+  const int64_t lineBytes =
+      twist == TTwist::Planes ? m_width : int64_t(m_width) * CImageLayout2D::GetBytesPerPixel(format);
+  if (m_pitch >= lineBytes) {
     // Every plane's lines; the last plane lies furthest in.
-    const int64_t lastPlane = twist == TTwist::Planes ? pInput->GetChannelOffset(2) : 0;
-    CheckImageLines(*pInput, kWhere, "input", lastPlane, pitch, lineBytes, height);
+    const int64_t lastPlane = twist == TTwist::Planes ? image.GetChannelOffset(2) : 0;
+    CheckImageLines(image, kWhere, "input", lastPlane, m_pitch, lineBytes, height);
   }
-
-  const int64_t planes[3] = {pInput->GetChannelOffset(2), pInput->GetChannelOffset(1), pInput->GetChannelOffset(0)};
+  m_planes[0] = image.GetChannelOffset(2);
+  m_planes[1] = image.GetChannelOffset(1);
+  m_planes[2] = image.GetChannelOffset(0);
   // 10 to 14 bits: results above the depth's largest sample are clamped to it.
   const int bits = CImageLayout2D::GetChannelBitDepth(format, 0);
-  const bool clamp = twist == TTwist::Words && bits < 16;
-  const auto top = static_cast<ip::u16>((1u << bits) - 1u);
-  const ImageStripeInfo stripes = CalculateImageStripes(ModuleProcessorCount(), width, height);
-  RunImageStripes(stripes, [&](int32_t firstLine, int32_t lines) {
-    const int64_t start = int64_t(firstLine) * pitch;
-    uint8_t* const pLine = pData + start;
-    const ip::Size roi{width, lines};
-    switch (twist) {
-    case TTwist::Bytes: Check(ip::ColorTwist32f_8u_C3IR(pLine, pitch, roi, F), "ColorTwist32f_8u_C3IR"); break;
-    case TTwist::BytesX: Check(ip::ColorTwist32f_8u_AC4IR(pLine, pitch, roi, F), "ColorTwist32f_8u_AC4IR"); break;
-    case TTwist::Planes: {
-      ip::u8* const p3[3] = {pData + planes[0] + start, pData + planes[1] + start, pData + planes[2] + start};
-      Check(ip::ColorTwist32f_8u_IP3R(p3, pitch, roi, F), "ColorTwist32f_8u_IP3R");
-      break;
+  m_clamp = twist == TTwist::Words && bits < 16;
+  m_top = static_cast<uint16_t>((1u << bits) - 1u);
+}
+
+void CFltColorTwist::CLines::Twist(int firstLine, int lines) const noexcept {
+  const int64_t start = int64_t(firstLine) * m_pitch;
+  uint8_t* const pLine = m_pData + start;
+  const ip::Size roi{m_width, lines};
+  ip::Status status = ip::StsNoErr;
+  bool clampRefused = false;
+  switch (static_cast<TTwist>(m_kind)) {
+  case TTwist::Bytes: status = ip::ColorTwist32f_8u_C3IR(pLine, m_pitch, roi, m_weights); break;
+  case TTwist::BytesX: status = ip::ColorTwist32f_8u_AC4IR(pLine, m_pitch, roi, m_weights); break;
+  case TTwist::Planes: {
+    ip::u8* const p3[3] = {m_pData + m_planes[0] + start, m_pData + m_planes[1] + start, m_pData + m_planes[2] + start};
+    status = ip::ColorTwist32f_8u_IP3R(p3, m_pitch, roi, m_weights);
+    break;
+  }
+  case TTwist::Words: {
+    auto* const pWords = reinterpret_cast<ip::u16*>(pLine);
+    status = ip::ColorTwist32f_16u_C3IR(pWords, m_pitch, roi, m_weights);
+    if (status == ip::StsNoErr && m_clamp) {
+      status = ip::Threshold_GT_16u_C1IR(pWords, m_pitch, {3 * m_width, lines}, m_top);
+      clampRefused = true;
     }
-    case TTwist::Words: {
-      auto* const pWords = reinterpret_cast<ip::u16*>(pLine);
-      Check(ip::ColorTwist32f_16u_C3IR(pWords, pitch, roi, F), "ColorTwist32f_16u_C3IR");
-      if (clamp) {
-        Check(ip::Threshold_GT_16u_C1IR(pWords, pitch, {3 * width, lines}, top), "Threshold_GT_16u_C1IR");
-      }
-      break;
-    }
-    case TTwist::None: break;
-    }
-  });
-  if (redFirst) {
+    break;
+  }
+  case TTwist::None: break;
+  }
+  if (status == ip::StsNoErr) {
+    return;
+  }
+  // The lowest lines' refusal wins, whichever thread records it first.
+  const uint64_t key = (uint64_t(uint32_t(firstLine)) << 1 | (clampRefused ? 1 : 0)) << 32 | uint32_t(status);
+  uint64_t seen = m_refusal.load(std::memory_order_relaxed);
+  while (key < seen && !m_refusal.compare_exchange_weak(seen, key, std::memory_order_relaxed)) {
+  }
+}
+
+void CFltColorTwist::CLines::ThrowIfRefused() const {
+  const uint64_t key = m_refusal.load(std::memory_order_relaxed);
+  if (key == ~uint64_t{0}) {
+    return;
+  }
+  const auto status = static_cast<ip::Status>(static_cast<int32_t>(static_cast<uint32_t>(key)));
+  const char* pCall = "ColorTwist32f_16u_C3IR";
+  switch (static_cast<TTwist>(m_kind)) {
+  case TTwist::Bytes: pCall = "ColorTwist32f_8u_C3IR"; break;
+  case TTwist::BytesX: pCall = "ColorTwist32f_8u_AC4IR"; break;
+  case TTwist::Planes: pCall = "ColorTwist32f_8u_IP3R"; break;
+  default:
+    if ((key >> 32) & 1) pCall = "Threshold_GT_16u_C1IR";
+    break;
+  }
+  Check(status, pCall);
+}
+
+CImageLayout2D* CFltColorTwist::DoExecute(CDriver*, CProcHead*, CImageLayout2D* pInput) {
+  const bool twistedInFront = pInput == m_pTwistedInFront;
+  m_pTwistedInFront = nullptr;
+  const CLines lines(*this, *pInput);
+  m_pResultLayout = pInput;
+  if (!lines.TwistsSamples()) {
+    return pInput;
+  }
+  if (!twistedInFront) {
+    RunImageStripes(CalculateImageStripes(ModuleProcessorCount(), pInput->GetWidth(), pInput->GetHeight()),
+                    [&](int32_t firstLine, int32_t count) { lines.Twist(firstLine, count); });
+    lines.ThrowIfRefused();
+  }
+  if (m_redFirst && pInput->GetPixelFormat() == ibpfRGB888Packed) {
     CFltFormatConvert::ChangePixelFormat(*pInput, ibpfBGR888Packed);
   }
   return pInput;

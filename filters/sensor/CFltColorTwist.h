@@ -1,6 +1,9 @@
 // The colour-twist filter: qx::CFltColorTwist applies one 3 x 4 colour matrix to every pixel of a colour image.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "processing/CFltBase.h"
 
 namespace qx {
@@ -23,6 +26,38 @@ struct TColorTwistMatrix {
 // lines (of each plane).
 class CFltColorTwist : public CFltBase {
 public:
+  // The twist of the lines of one image as this filter's run twists them (its matrix, the image's format), for
+  // the filter's own stripes and for a filter in front that writes the image stripe by stripe and twists each
+  // stripe while it is still in the cache. Twist may run on several threads at once on distinct lines.
+  class CLines {
+  public:
+    // Checks the image as DoExecute does: a format the filter does not take throws
+    // qx::EInvalidInputFormat, lines that do not fit the buffer qx::EImageProcessing.
+    CLines(const CFltColorTwist& filter, CImageLayout2D& image);
+    CLines(const CLines&) = delete;
+    CLines& operator=(const CLines&) = delete;
+    // False for a one-channel format or an empty image: Twist changes nothing.
+    bool TwistsSamples() const { return m_kind != 0; }
+    // Twists lines firstLine .. firstLine + lines - 1 in place. Never throws: a primitive that refuses the
+    // lines is kept for ThrowIfRefused (the refusal of the lowest lines).
+    void Twist(int firstLine, int lines) const noexcept;
+    // Raises the kept refusal as the filter's qx::EImageProcessing; nothing when every call succeeded.
+    void ThrowIfRefused() const;
+
+  private:
+    int m_kind = 0;
+    float m_weights[3][4] = {};
+    uint8_t* m_pData = nullptr;
+    int m_pitch = 0;
+    int m_width = 0;
+    int64_t m_planes[3] = {};
+    bool m_clamp = false;
+    uint16_t m_top = 0;
+    // The refusal of the lowest lines: twice the first line (plus 1 for the clamp's call) in the high word, the
+    // status in the low word; all ones while none was refused.
+    mutable std::atomic<uint64_t> m_refusal{~uint64_t{0}};
+  };
+
   CFltColorTwist();
 
   int NeedsOutputBuffer() const override { return 0; }
@@ -34,9 +69,15 @@ public:
   // bytes are those of the twist followed by the exchange of red and blue.
   void SetRedFirst(bool redFirst) { m_redFirst = redFirst; }
   bool IsRedFirst() const { return m_redFirst; }
+  // The filter in front has twisted every line of `pImage` with CLines of this filter (null: none). The next
+  // run on that image only completes it (the format it leaves as); any run forgets the mark, and so does
+  // the next preparation (ForgetTwistedInFront), so a mark never outlives the image it was set for.
+  void SetTwistedInFront(const CImageLayout2D* pImage) { m_pTwistedInFront = pImage; }
+  void ForgetTwistedInFront() { m_pTwistedInFront = nullptr; }
 
 protected:
-  // Twists the input in place and returns it (as the last result). A format
+  // Twists the input in place and returns it (as the last result); an image
+  // the filter in front marked as twisted keeps its samples. A format
   // outside the supported set throws qx::EInvalidInputFormat; an image whose
   // lines do not fit its buffer, or a primitive that refuses a stripe, throws
   // qx::EImageProcessing once every stripe has ended (stripes already worked
@@ -46,6 +87,7 @@ protected:
 private:
   TColorTwistMatrix m_matrix;
   bool m_redFirst = false;
+  const CImageLayout2D* m_pTwistedInFront = nullptr;
 };
 
 } // namespace qx

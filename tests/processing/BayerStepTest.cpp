@@ -10,6 +10,7 @@
 #include "processing/CColorTwistFunc.h"
 #include "tests/filters/sensor/BayerReference.h"
 #include "tests/processing/BayerTestImages.h"
+#include "tests/filters/sensor/StripeThreads.h"
 #include "tests/processing/ProcessingFixture.h"
 #include "tests/support/CaseName.h"
 
@@ -564,5 +565,84 @@ INSTANTIATE_TEST_SUITE_P(Roads, BayerToBgr,
                                            TBgrCase{"sharpened", true, 1, false, qx::ibpfRGBx888Packed, false},
                                            TBgrCase{"channel split", true, 0, true, qx::ibpfRGBx888Packed, false}),
                          qx::test::ByNameMember());
+
+// One road where the colour twist follows the Bayer step: input depth, destination, red gain.
+struct TTwistBehindCase {
+  const char* name;
+  int input;
+  int destination;
+  double redGain;
+  int delivered;
+};
+void PrintTo(const TTwistBehindCase& c, std::ostream* os) { *os << c.name; }
+
+class BayerTwistBehind : public BayerStep, public ::testing::WithParamInterface<TTwistBehindCase> {
+protected:
+  // Captures the mosaic once and returns the delivered bytes line by line (width x bytes per pixel each), with
+  // whether the Bayer step's filter took the twist.
+  std::vector<uint8_t> Deliver(const qxtest::TMosaic& m, bool& twistTaken) {
+    const TTwistBehindCase& c = GetParam();
+    Camera(m, c.input, 0);
+    const int n = CaptureOne();
+    EXPECT_EQ(qx::rrOK, Find("ImagingSubsystem/Requests/Entry " + std::to_string(n) + "/Result").ReadInt());
+    auto* pTwist = dynamic_cast<qx::CColorTwistFunc*>(m_pDriver->GetFuncObj(qx::fokColorTwist));
+    const qx::CFltColorTwist* pFilter = &static_cast<qx::CColorTwistFunc::CData*>(pTwist->GetData(n))->filter;
+    twistTaken = Data(n).bayer.GetTwistBehind() == pFilter;
+    std::vector<uint8_t> bytes;
+    const qx::CImageLayout2D* pLayout = m_pDriver->GetRequest(n)->m_pCurrentLayout;
+    EXPECT_NE(pLayout, nullptr);
+    if (pLayout) {
+      EXPECT_EQ(c.delivered, pLayout->GetPixelFormat());
+      const auto* p = static_cast<const uint8_t*>(pLayout->GetBufferPointer());
+      const int64_t line = int64_t(pLayout->GetWidth()) * qx::CImageLayout2D::GetBytesPerPixel(pLayout->GetPixelFormat());
+      for (int y = 0; y < pLayout->GetHeight(); ++y) {
+        bytes.insert(bytes.end(), p + int64_t(y) * pLayout->GetLinePitch(0), p + int64_t(y) * pLayout->GetLinePitch(0) + line);
+      }
+    }
+    EXPECT_EQ(0, Unlock(n));
+    return bytes;
+  }
+};
+
+// Catches a twist in the Bayer step's stripes that differs from the twist step's own pass over the converted
+// image (a line twisted twice or not at all, the first or last line or a stripe's border lines left out, other
+// weights or row order than the twist step's, red first where the twist would not store it so, a clamp missed at
+// a depth below 16 bits), and a twist taken where a node between the steps must see the image untwisted.
+TEST_P(BayerTwistBehind, TwistsEachStripeAsTheTwistStepWould) {
+  const TTwistBehindCase& c = GetParam();
+  const qxtest::StripeThreadsScope stripes;
+  Ip("ColorProcessing").WriteInt(2);
+  Ip("BayerConversionMode").WriteInt(0);
+  Ip("WhiteBalanceSettings-1/RedGain").WriteDouble(c.redGain);
+  if (c.destination != qx::ibpfAuto) {
+    Find("ImagingSubsystem/Setting/Base/ImageDestination/PixelFormat").WriteInt(c.destination);
+  }
+  const double rows[3][4] = {{0.9, 0.2, -0.1, 12.5}, {-0.15, 1.35, 0.05, -7}, {0.3, -0.2, 1.4, 3}};
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 4; ++k) Ip("ColorTwist/ColorTwistRow" + std::to_string(r)).WriteDouble(rows[r][k], k);
+  Ip("ColorTwist/ColorTwistEnable").WriteInt(1);
+  // Four processors cut 330 x 203 pixels into four stripes of the inner lines.
+  const int depth = c.input == qx::ibpfMono8 ? 8 : 12;
+  const qxtest::TMosaic m = qxtest::RandomMosaic(330, 203, (1 << depth) - 1, 17);
+  bool taken = false;
+  const std::vector<uint8_t> inStripes = Deliver(m, taken);
+  EXPECT_TRUE(taken);
+  // A node between the two steps: the Bayer step delivers the image untwisted and the twist step twists it.
+  InsertRefusingNode(qx::fokBayerConversion);
+  const std::vector<uint8_t> apart = Deliver(m, taken);
+  EXPECT_FALSE(taken);
+  ASSERT_FALSE(apart.empty());
+  EXPECT_TRUE(inStripes == apart);
+  EXPECT_TRUE(AllRequestsIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, BayerTwistBehind,
+    ::testing::Values(TTwistBehindCase{"to BGR888Packed", qx::ibpfMono8, qx::ibpfBGR888Packed, 1.0, qx::ibpfBGR888Packed},
+                      TTwistBehindCase{"to RGBx888Packed with gains", qx::ibpfMono8, qx::ibpfRGBx888Packed, 1.6,
+                                       qx::ibpfRGBx888Packed},
+                      TTwistBehindCase{"12 bit", qx::ibpfMono12, qx::ibpfAuto, 1.0, qx::ibpfRGB121212Packed},
+                      TTwistBehindCase{"12 bit with gains", qx::ibpfMono12, qx::ibpfAuto, 1.3, qx::ibpfRGB121212Packed}),
+    qx::test::ByNameMember());
 
 } // namespace

@@ -379,7 +379,9 @@ bool CBayerConversionFunc::TakeTwist(CProcHead* pRequest, CFltColorTwist& twist)
     packedColour = packedColour || format == f;
   }
   const bool linearColour = bayer.IsEnabled() && data.kind == kindColour && !data.sharpen.IsEnabled() &&
-                            bayer.m_conversionMode == bcmLinearInterpolation && packedColour;
+                            (bayer.m_conversionMode == bcmLinearInterpolation ||
+                             bayer.m_conversionMode == bcmAdaptiveEdgeSensing) &&
+                            packedColour;
   data.bayer.SetTwistBehind(linearColour ? &twist : nullptr);
   return linearColour;
 }

@@ -97,9 +97,9 @@ public:
                              const ValueRecord* pArgs, int argCount);
 
   // Asked by the colour twist right behind this step, once the request is prepared with the twist on: when
-  // this step delivers the request's image from a linear conversion into a colour format with nothing after
-  // it (no sharpening), its filter twists the lines with `twist` as it writes them and the twist only
-  // completes the image. True when it does.
+  // this step delivers the request's image from a linear or edge-sensing conversion into a packed colour
+  // format with nothing after it (no sharpening), its filter twists the lines with `twist` as it writes them
+  // and the twist only completes the image. True when it does.
   bool TakeTwist(CProcHead* pRequest, CFltColorTwist& twist);
 
   CGainOffsetLUT& GetGainTable() const { return *m_pGainTable; }

@@ -275,7 +275,8 @@ struct TEdgeImage {
     }
   }
 
-  void Run() const {
+  // `written` follows each run of rows in the thread that wrote it.
+  void Run(const CFltBayer::TLinesWritten& written) const {
     if (width < 2 || height < 2) {
       return;
     }
@@ -286,6 +287,7 @@ struct TEdgeImage {
           Bilinear(x, y);
         }
       }
+      written(0, height);
       return;
     }
     // The interior in the form built for the processor where there is one (it reads only the source, so the
@@ -326,29 +328,31 @@ struct TEdgeImage {
       if (first < last) {
         interior(first, last);
       }
+      written(y0, y1);
     });
   }
 };
 
 template <class T>
 void EdgeSensing(const T* pSrc, int srcPitch, int bits, int parity, T* pRed, T* pGreen, T* pBlue, int dstPitch,
-                 int step, int width, int height) {
+                 int step, int width, int height, const CFltBayer::TLinesWritten& written) {
   const int maximum = sizeof(T) == 1 ? (bits >= 8 ? 255 : LowBitsMask(bits)) : LowBitsMask(bits);
   const TEdgeImage<T> image{pSrc, srcPitch, parity & 3, {pRed, pGreen, pBlue}, dstPitch, step, width, height, maximum};
-  image.Run();
+  image.Run(written);
 }
 
 } // namespace
 
 void CFltBayer::EdgeSensingToRGB_8u(const uint8_t* pSrc, int srcPitch, int bits, int parity, uint8_t* pRed,
-                                    uint8_t* pGreen, uint8_t* pBlue, int dstPitch, int step, int width, int height) {
-  EdgeSensing(pSrc, srcPitch, bits, parity, pRed, pGreen, pBlue, dstPitch, step, width, height);
+                                    uint8_t* pGreen, uint8_t* pBlue, int dstPitch, int step, int width, int height,
+                                    const TLinesWritten& written) {
+  EdgeSensing(pSrc, srcPitch, bits, parity, pRed, pGreen, pBlue, dstPitch, step, width, height, written);
 }
 
 void CFltBayer::EdgeSensingToRGB_16u(const uint16_t* pSrc, int srcPitch, int bits, int parity, uint16_t* pRed,
                                      uint16_t* pGreen, uint16_t* pBlue, int dstPitch, int step, int width,
-                                     int height) {
-  EdgeSensing(pSrc, srcPitch, bits, parity, pRed, pGreen, pBlue, dstPitch, step, width, height);
+                                     int height, const TLinesWritten& written) {
+  EdgeSensing(pSrc, srcPitch, bits, parity, pRed, pGreen, pBlue, dstPitch, step, width, height, written);
 }
 
 } // namespace qx

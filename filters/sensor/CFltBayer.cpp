@@ -180,11 +180,22 @@ bool CFltBayer::Dispatch(CDriver* pDriver, CImageLayout2D& input, const CImage& 
       throw EImageProcessing(message);
     }
     CImage dst(output);
+    // The twist behind takes each run of lines of a linear or edge-sensing conversion while it is in the cache.
+    std::optional<CFltColorTwist::CLines> twist;
+    TLinesWritten written;
+    if (m_pTwistBehind && (m_conversionMode == bcmAdaptiveEdgeSensing || !IsPackedMode(m_conversionMode))) {
+      twist.emplace(*m_pTwistBehind, output);
+      written = {[](void* pWork, int y0, int y1) { static_cast<CFltColorTwist::CLines*>(pWork)->Twist(y0, y1 - y0); },
+                 &*twist};
+    }
     switch (m_conversionMode) {
     case bcmAdaptiveEdgeSensing:
       ApplyGain(pDriver, input, parity);
-      ConvertEdgeSensing(lut, src, dst);
-      return false;
+      ConvertEdgeSensing(lut, src, dst, written);
+      if (twist) {
+        twist->ThrowIfRefused();
+      }
+      return twist.has_value();
     case bcmPackedInterpolation:
       eightBit ? ConvertPackedInterpolation8(lut, src, dst) : ConvertPackedInterpolation16(lut, src, dst);
       break;
@@ -192,14 +203,6 @@ bool CFltBayer::Dispatch(CDriver* pDriver, CImageLayout2D& input, const CImage& 
       eightBit ? ConvertLinearPacked8(lut, src, dst) : ConvertLinearPacked16(lut, src, dst);
       break;
     default: {
-      // The twist behind takes each run of lines while it is in the cache.
-      std::optional<CFltColorTwist::CLines> twist;
-      TLinesWritten written;
-      if (m_pTwistBehind) {
-        twist.emplace(*m_pTwistBehind, output);
-        written = {[](void* pWork, int y0, int y1) { static_cast<CFltColorTwist::CLines*>(pWork)->Twist(y0, y1 - y0); },
-                   &*twist};
-      }
       if (format == ibpfRGBx888Packed) {
         ConvertLinearRGBx888Packed(lut, src, dst, written);
       } else if (format == ibpfRGB888Packed) {
@@ -331,18 +334,19 @@ void CFltBayer::ConvertPackedInterpolation16(const CGainOffsetLUT& lut, const TI
   }
 }
 
-void CFltBayer::ConvertEdgeSensing(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst) {
+void CFltBayer::ConvertEdgeSensing(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst,
+                                   const TLinesWritten& written) {
   const auto [w, h] = CommonSize(src, dst);
   uint8_t* pRed = dst.pData + 2 * src.bytesPerPixel;
   uint8_t* pGreen = dst.pData + src.bytesPerPixel;
   uint8_t* pBlue = dst.pData;
   if (src.bitsPerPixel < 9) {
     EdgeSensingToRGB_8u(src.pData, src.linePitch, src.bitsPerPixel, lut.GetParity(), pRed, pGreen, pBlue,
-                        dst.linePitch, dst.bytesPerPixel, w, h);
+                        dst.linePitch, dst.bytesPerPixel, w, h, written);
   } else {
     EdgeSensingToRGB_16u(reinterpret_cast<const uint16_t*>(src.pData), src.linePitch, src.bitsPerPixel,
                          lut.GetParity(), reinterpret_cast<uint16_t*>(pRed), reinterpret_cast<uint16_t*>(pGreen),
-                         reinterpret_cast<uint16_t*>(pBlue), dst.linePitch, dst.bytesPerPixel / 2, w, h);
+                         reinterpret_cast<uint16_t*>(pBlue), dst.linePitch, dst.bytesPerPixel / 2, w, h, written);
   }
 }
 

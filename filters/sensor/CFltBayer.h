@@ -79,9 +79,10 @@ public:
   int GetTableDepth() const { return m_tableDepth; }
 
   // The colour twist behind this filter, which takes the colour image it delivers with nothing between (null:
-  // none). A linear conversion into a colour format then twists each run of lines with the twist's lines as
-  // soon as it has written them, while they are in the cache, and marks the image as twisted for it; the
-  // bytes are those of the conversion followed by the twist. The step sets it while it prepares the request.
+  // none). A linear or edge-sensing conversion into a packed colour format then twists each run of lines with
+  // the twist's lines as soon as it has written them, while they are in the cache, and marks the image as
+  // twisted for it; the bytes are those of the conversion followed by the twist. The step sets it while it
+  // prepares the request.
   void SetTwistBehind(CFltColorTwist* pTwist) { m_pTwistBehind = pTwist; }
   CFltColorTwist* GetTwistBehind() const { return m_pTwistBehind; }
 
@@ -109,7 +110,8 @@ public:
   static void ConvertLinearPacked16(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst);
   static void ConvertPackedInterpolation8(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst);
   static void ConvertPackedInterpolation16(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst);
-  static void ConvertEdgeSensing(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst);
+  static void ConvertEdgeSensing(const CGainOffsetLUT& lut, const TIMAGE& src, TIMAGE& dst,
+                                 const TLinesWritten& written = {});
 
   // -------- linear demosaic (areas of at least 2 x 2; pitches in bytes, steps in samples)
   // Colour output blue, green, red; step 3 or 4 (the fourth sample is never written); `written` runs on the
@@ -160,11 +162,14 @@ public:
                                            uint16_t* pDst, int dstPitch, int step);
 
   // -------- adaptive edge sensing (areas of at least 2 x 2): bilinear border, green along the
-  // smaller gradient, red and blue from colour differences. Three channel pointers, one step.
+  // smaller gradient, red and blue from colour differences. Three channel pointers, one step; `written` runs on
+  // the lines of the output as they are done.
   static void EdgeSensingToRGB_8u(const uint8_t* pSrc, int srcPitch, int bits, int parity, uint8_t* pRed,
-                                  uint8_t* pGreen, uint8_t* pBlue, int dstPitch, int step, int width, int height);
+                                  uint8_t* pGreen, uint8_t* pBlue, int dstPitch, int step, int width, int height,
+                                  const TLinesWritten& written = {});
   static void EdgeSensingToRGB_16u(const uint16_t* pSrc, int srcPitch, int bits, int parity, uint16_t* pRed,
-                                   uint16_t* pGreen, uint16_t* pBlue, int dstPitch, int step, int width, int height);
+                                   uint16_t* pGreen, uint16_t* pBlue, int dstPitch, int step, int width, int height,
+                                   const TLinesWritten& written = {});
 
   // -------- raw to planes: red top left, blue top right (at half the pitch), the greens of
   // the red rows bottom left and of the blue rows bottom right (from row height / 2).

@@ -573,6 +573,7 @@ struct TTwistBehindCase {
   int destination;
   double redGain;
   int delivered;
+  int32_t mode = qx::bcmLinearInterpolation;
 };
 void PrintTo(const TTwistBehindCase& c, std::ostream* os) { *os << c.name; }
 
@@ -612,7 +613,7 @@ TEST_P(BayerTwistBehind, TwistsEachStripeAsTheTwistStepWould) {
   const TTwistBehindCase& c = GetParam();
   const qxtest::StripeThreadsScope stripes;
   Ip("ColorProcessing").WriteInt(2);
-  Ip("BayerConversionMode").WriteInt(0);
+  Ip("BayerConversionMode").WriteInt(c.mode);
   Ip("WhiteBalanceSettings-1/RedGain").WriteDouble(c.redGain);
   if (c.destination != qx::ibpfAuto) {
     Find("ImagingSubsystem/Setting/Base/ImageDestination/PixelFormat").WriteInt(c.destination);
@@ -642,7 +643,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TTwistBehindCase{"to RGBx888Packed with gains", qx::ibpfMono8, qx::ibpfRGBx888Packed, 1.6,
                                        qx::ibpfRGBx888Packed},
                       TTwistBehindCase{"12 bit", qx::ibpfMono12, qx::ibpfAuto, 1.0, qx::ibpfRGB121212Packed},
-                      TTwistBehindCase{"12 bit with gains", qx::ibpfMono12, qx::ibpfAuto, 1.3, qx::ibpfRGB121212Packed}),
+                      TTwistBehindCase{"12 bit with gains", qx::ibpfMono12, qx::ibpfAuto, 1.3, qx::ibpfRGB121212Packed},
+                      TTwistBehindCase{"edge sensing to BGR888Packed", qx::ibpfMono8, qx::ibpfBGR888Packed, 1.2,
+                                       qx::ibpfBGR888Packed, qx::bcmAdaptiveEdgeSensing},
+                      TTwistBehindCase{"edge sensing to RGBx888Packed", qx::ibpfMono8, qx::ibpfRGBx888Packed, 1.0,
+                                       qx::ibpfRGBx888Packed, qx::bcmAdaptiveEdgeSensing},
+                      TTwistBehindCase{"edge sensing 12 bit", qx::ibpfMono12, qx::ibpfAuto, 1.3,
+                                       qx::ibpfRGB121212Packed, qx::bcmAdaptiveEdgeSensing}),
     qx::test::ByNameMember());
 
 } // namespace

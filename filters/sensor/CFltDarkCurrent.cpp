@@ -51,7 +51,9 @@ void CFltDarkCurrent::Correct(CDriver* pDriver, CImageLayout2D& input, int dx, i
       bytes == 1 ? SubtractCorrectionLine8u(line, c, width, maximum)
                  : SubtractCorrectionLine16u(line16, c, width, maximum);
     } else if (pNarrow->bits == 8) {
-      SubtractCorrectionLine8u(line, pNarrow->Line8(r) + dx, width, maximum);
+      const int8_t* c = pNarrow->Line8(r) + dx;
+      bytes == 1 ? SubtractCorrectionLine8u(line, c, width, maximum)
+                 : SubtractCorrectionLine16u(line16, c, width, maximum);
     } else {
       const int16_t* c = pNarrow->Line16(r) + dx;
       bytes == 1 ? SubtractCorrectionLine8u(line, c, width, maximum)

@@ -20,6 +20,7 @@ QX_PIXELCORRECTION_VARIANTS(void, SubtractLine8u, (uint8_t*, const int32_t*, int
 QX_PIXELCORRECTION_VARIANTS(void, SubtractLine16u, (uint16_t*, const int32_t*, int, int32_t))
 QX_PIXELCORRECTION_VARIANTS(void, SubtractNarrowLine8u, (uint8_t*, const int8_t*, int, int32_t))
 QX_PIXELCORRECTION_VARIANTS(void, SubtractNarrowLine8u, (uint8_t*, const int16_t*, int, int32_t))
+QX_PIXELCORRECTION_VARIANTS(void, SubtractNarrowLine16u, (uint16_t*, const int8_t*, int, int32_t))
 QX_PIXELCORRECTION_VARIANTS(void, SubtractNarrowLine16u, (uint16_t*, const int16_t*, int, int32_t))
 QX_PIXELCORRECTION_VARIANTS(void, MultiplyNarrowLine8u, (uint8_t*, const uint16_t*, int, int, uint32_t))
 QX_PIXELCORRECTION_VARIANTS(void, MultiplyNarrowLine16u, (uint16_t*, const uint16_t*, int, int, uint32_t))
@@ -52,6 +53,10 @@ void SubtractCorrectionLine8u(uint8_t* p, const int8_t* c, int width, int32_t ma
 void SubtractCorrectionLine8u(uint8_t* p, const int16_t* c, int width, int32_t maximum) {
   Avx2() ? pixelcorrection_v3::SubtractNarrowLine8u(p, c, width, maximum)
          : pixelcorrection_v2::SubtractNarrowLine8u(p, c, width, maximum);
+}
+void SubtractCorrectionLine16u(uint16_t* p, const int8_t* c, int width, int32_t maximum) {
+  Avx2() ? pixelcorrection_v3::SubtractNarrowLine16u(p, c, width, maximum)
+         : pixelcorrection_v2::SubtractNarrowLine16u(p, c, width, maximum);
 }
 void SubtractCorrectionLine16u(uint16_t* p, const int16_t* c, int width, int32_t maximum) {
   Avx2() ? pixelcorrection_v3::SubtractNarrowLine16u(p, c, width, maximum)
@@ -90,7 +95,7 @@ void BuildNarrowCorrection(const int32_t* pValues, int64_t pitch, int width, int
   }
   low = std::max(low, -maximum);
   high = std::min(high, maximum);
-  const bool fit8 = maximum <= 255 && low >= INT8_MIN && high <= INT8_MAX;
+  const bool fit8 = low >= INT8_MIN && high <= INT8_MAX;
   copy.bits = fit8 ? 8 : (low >= INT16_MIN && high <= INT16_MAX ? 16 : 0);
   copy.width = width;
   copy.height = height;

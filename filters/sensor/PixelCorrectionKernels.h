@@ -31,6 +31,7 @@ void SubtractCorrectionLine16u(uint16_t* pLine, const int32_t* pCorrection, int 
 // The same for a narrow copy of the correction (qx::TNarrowCorrection): sample - correction[x] in saturating lanes.
 void SubtractCorrectionLine8u(uint8_t* pLine, const int8_t* pCorrection, int width, int32_t maximum);
 void SubtractCorrectionLine8u(uint8_t* pLine, const int16_t* pCorrection, int width, int32_t maximum);
+void SubtractCorrectionLine16u(uint16_t* pLine, const int8_t* pCorrection, int width, int32_t maximum);
 void SubtractCorrectionLine16u(uint16_t* pLine, const int16_t* pCorrection, int width, int32_t maximum);
 // min(maximum, (sample x gain[x]) >> bits), the product in 64 bits, for `width` samples.
 void MultiplyCorrectionLine8u(uint8_t* pLine, const uint32_t* pGain, int width, int bits, uint32_t maximum);
@@ -40,8 +41,9 @@ void MultiplyCorrectionLine8u(uint8_t* pLine, const uint16_t* pGain, int width, 
 void MultiplyCorrectionLine16u(uint16_t* pLine, const uint16_t* pGain, int width, int bits, uint32_t maximum);
 
 // A copy of a correction image in the narrowest type that keeps every correction of samples of 0 .. `maximum`
-// exact. Dark-current deviations: clamped to -maximum .. maximum (which changes no result), in 8 bits for 8-bit
-// samples when they all fit, else in 16 bits when they all fit. Flat-field gains: clamped to maximum x 2^bits (a
+// exact. Dark-current deviations: clamped to -maximum .. maximum (which changes no result), in 8 bits when they all
+// fit (whatever the samples' width: a cold frame's subtraction then reads half the bytes of a 16-bit copy, and a
+// 12 MP copy stays in the last-level cache from frame to frame), else in 16 bits when they all fit. Flat-field gains: clamped to maximum x 2^bits (a
 // larger gain saturates every sample but 0 already), in 16 bits unsigned when they all fit (8-bit samples always).
 // Else none (bits 0: the 32-bit values serve). Lines follow each other without padding. `current` says whether it
 // was made from the correction image as it is now: whoever changes that image clears it.

@@ -1,7 +1,8 @@
 // The sensor corrections at a small odd size, 1080p and 12 MP, one thread and all threads, in place on cold frames
 // (a ring larger than the last-level cache), next to a memcpy of the same bytes and OpenCV's one-pass peers where
 // it is installed: gain and offset (convertTo with alpha and beta, multiply), the dark-current subtraction (subtract
-// of a correction image of the sample type, and of a signed 16-bit one; both checked against ours first) and the
+// of a correction image of the sample type, and of a signed 16-bit one; both checked against ours first; ours also
+// with the 16-bit copy that deviations beyond 8 bits take, which reads the bytes subtract reads) and the
 // flat-field gain (multiply by a gain image of the sample type with a scale: coarser gains, not the same work). The
 // corrections run with the filters' narrow copies of their correction images, made once as after a calibration.
 #include <benchmark/benchmark.h>
@@ -39,7 +40,8 @@ enum TWork {
   kGain,              // gain 1.5 alone
   kOpenCVConvertTo,   // src.convertTo(src, type, 1.5, offset)
   kOpenCVMultiply,    // cv::multiply(src, 1.5, src)
-  kDarkCurrent,       // sample - correction, clamped (the filter's narrow copy of the correction)
+  kDarkCurrent,       // sample - correction, clamped (the filter's narrow copy of the correction: 8 bits here)
+  kDarkCurrent16,     // the same with the 16-bit form deviations beyond 8 bits take (the bytes subtract reads)
   kFlatField,         // min(max, sample x gain >> bits) (the filter's narrow copy of the gains)
   kOpenCVSubtract,    // cv::subtract(src, correction of the same type, src)
   kOpenCVSubtractSigned, // cv::subtract(src, 16-bit signed correction, src, noArray(), type)
@@ -109,14 +111,18 @@ void Run(benchmark::State& state, TFrame frame, int sampleBytes, TWork work, boo
       }
       break;
     case kDarkCurrent:
+    case kDarkCurrent16:
       qx::ForEachLine(frame.width, frame.height, [&](int y) {
         uint8_t* line = p + y * lineBytes;
-        if (narrow.bits == 8) {
-          qx::SubtractCorrectionLine8u(line, narrow.Line8(y), frame.width, 255);
-        } else if (sampleBytes == 1) {
-          qx::SubtractCorrectionLine8u(line, narrow.Line16(y), frame.width, 255);
+        auto* line16 = reinterpret_cast<uint16_t*>(line);
+        if (w == kDarkCurrent && narrow.bits == 8) {
+          const int8_t* c = narrow.Line8(y);
+          sampleBytes == 1 ? qx::SubtractCorrectionLine8u(line, c, frame.width, 255)
+                           : qx::SubtractCorrectionLine16u(line16, c, frame.width, 4095);
         } else {
-          qx::SubtractCorrectionLine16u(reinterpret_cast<uint16_t*>(line), narrow.Line16(y), frame.width, 4095);
+          const int16_t* c = w == kDarkCurrent16 ? signedPeer.data() + int64_t(y) * frame.width : narrow.Line16(y);
+          sampleBytes == 1 ? qx::SubtractCorrectionLine8u(line, c, frame.width, 255)
+                           : qx::SubtractCorrectionLine16u(line16, c, frame.width, 4095);
         }
       });
       break;
@@ -194,6 +200,7 @@ void Register() {
                {"OpenCV_convertTo", kOpenCVConvertTo},
                {"OpenCV_multiply", kOpenCVMultiply},
                {"DarkCurrent", kDarkCurrent},
+               {"DarkCurrent_16bit", kDarkCurrent16},
                {"OpenCV_subtract", kOpenCVSubtract},
                {"OpenCV_subtract_signed", kOpenCVSubtractSigned},
                {"FlatField", kFlatField},

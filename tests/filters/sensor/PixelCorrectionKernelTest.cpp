@@ -80,12 +80,13 @@ TEST(PixelCorrectionKernels, NarrowSubtractionsMatchPlainLoops) {
           samples[x] = uint16_t(s % 4 == 0 ? (s & 4 ? maximum : 0) : s % (maximum + 1));
         }
         std::vector<uint8_t> by8(samples.begin(), samples.end()), by16(by8);
-        std::vector<uint16_t> deep(samples);
+        std::vector<uint16_t> deep(samples), deepBy8(samples);
         if (bits == 8) {
           qx::SubtractCorrectionLine8u(by8.data(), c8.data(), width, maximum);
           qx::SubtractCorrectionLine8u(by16.data(), c16.data(), width, maximum);
         } else {
           qx::SubtractCorrectionLine16u(deep.data(), c16.data(), width, maximum);
+          qx::SubtractCorrectionLine16u(deepBy8.data(), c8.data(), width, maximum);
         }
         for (int x = 0; x < width; ++x) {
           const auto expected = [&](int32_t c) { return std::clamp<int64_t>(int64_t(samples[x]) - c, 0, maximum); };
@@ -93,7 +94,8 @@ TEST(PixelCorrectionKernels, NarrowSubtractionsMatchPlainLoops) {
             EXPECT_EQ(by8[x], expected(c8[x])) << "int8, width " << width << ", x " << x;
             EXPECT_EQ(by16[x], expected(c16[x])) << "int16, width " << width << ", x " << x;
           } else {
-            EXPECT_EQ(deep[x], expected(c16[x])) << bits << " bits, width " << width << ", x " << x;
+            EXPECT_EQ(deep[x], expected(c16[x])) << bits << " bits, int16, width " << width << ", x " << x;
+            EXPECT_EQ(deepBy8[x], expected(c8[x])) << bits << " bits, int8, width " << width << ", x " << x;
           }
         }
       }
@@ -228,9 +230,10 @@ TEST_P(NarrowCorrection, KeepsEverySubtraction) {
         if (c.bits == 8) qx::SubtractCorrectionLine8u(narrow8.data(), copy.Line8(y), width, c.maximum);
         if (c.bits == 16) qx::SubtractCorrectionLine8u(narrow8.data(), copy.Line16(y), width, c.maximum);
         EXPECT_EQ(narrow8, wide8) << "line " << y << ", sample " << s;
-      } else if (c.bits == 16) {
+      } else if (c.bits != 0) {
         qx::SubtractCorrectionLine16u(wide.data(), values, width, c.maximum);
-        qx::SubtractCorrectionLine16u(narrow.data(), copy.Line16(y), width, c.maximum);
+        if (c.bits == 8) qx::SubtractCorrectionLine16u(narrow.data(), copy.Line8(y), width, c.maximum);
+        if (c.bits == 16) qx::SubtractCorrectionLine16u(narrow.data(), copy.Line16(y), width, c.maximum);
         EXPECT_EQ(narrow, wide) << "line " << y << ", sample " << s;
       }
     }
@@ -242,8 +245,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TNarrowCase{"Mono8_small", 255, {-128, 127, 0, 5, -7, 1}, 8},
                       TNarrowCase{"Mono8_beyond_8_bits", 255, {-129, 0, 3, 200, -255, 1}, 16},
                       TNarrowCase{"Mono8_beyond_16_bits", 255, {40000, -70000, 3, 0, 0, 0}, 16},
-                      TNarrowCase{"Mono12_small_in_16_bits", 4095, {-5, 3, 0, 1, 2, -1}, 16},
+                      TNarrowCase{"Mono12_small", 4095, {-128, 127, 0, 1, 2, -1}, 8},
+                      TNarrowCase{"Mono12_beyond_8_bits", 4095, {-129, 3, 0, 1, 2, -1}, 16},
+                      TNarrowCase{"Mono12_above_8_bits", 4095, {128, 3, 0, 1, 2, -1}, 16},
                       TNarrowCase{"Mono12_beyond_16_bits", 4095, {40000, -2000000, 0, 4095, -4096, 7}, 16},
+                      TNarrowCase{"Mono16_small", 65535, {-128, 127, 0, 0, 9, -9}, 8},
                       TNarrowCase{"Mono16_in_16_bits", 65535, {-32768, 32767, 0, 0, 9, -9}, 16},
                       TNarrowCase{"Mono16_beyond_16_bits", 65535, {32768, 0, 0, 0, 0, 0}, 0},
                       TNarrowCase{"Mono16_below_16_bits", 65535, {-32769, 0, 0, 0, 0, 0}, 0}),

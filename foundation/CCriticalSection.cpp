@@ -1,9 +1,9 @@
-// qx::CCriticalSection over a recursive mutex that spins briefly before it sleeps.
+// qx::CCriticalSection over a re-entrant mutex that watches briefly before it sleeps.
 #include "foundation/CCriticalSection.h"
 
 namespace qx {
 
-CCriticalSection::CCriticalSection() : mutex_(std::make_unique<qxos::SpinningMutex<std::recursive_mutex>>()) {}
+CCriticalSection::CCriticalSection() : mutex_(std::make_unique<qxos::SpinningMutex>()) {}
 
 CCriticalSection::~CCriticalSection() = default;
 

@@ -23,7 +23,7 @@ public:
     void Unlock();
 
 private:
-    std::unique_ptr<qxos::SpinningMutex<std::recursive_mutex>> mutex_;
+    std::unique_ptr<qxos::SpinningMutex> mutex_;
 };
 
 // Enters a CCriticalSection when constructed and leaves it when destroyed, so the lock is released on every way out

@@ -2,8 +2,13 @@
 // usually free again within microseconds.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace qxos {
 
@@ -33,21 +38,84 @@ template <class Ready> bool SpinWait(uint64_t spin_us, const Ready& ready) {
     }
 }
 
-// A mutex (any type with lock, try_lock and unlock, recursive ones included) whose lock first tries for a few
-// microseconds before it sleeps: a lock held for a short step by another thread then costs no sleep and no
-// wake-up, which cost more than the step. Used like the mutex it wraps.
-template <class Mutex, uint32_t kSpin_us = 4> class SpinningMutex {
+// A re-entrant mutex for short steps that many threads take: a taker watches the lock (reading it, so waiting
+// takers do not pull its cache line from the holder) for up to kSpin_us microseconds before it sleeps on a futex,
+// and a release wakes a sleeper only when one sleeps (counted exactly), so a lock that was contended once does not
+// make every later release a system call. Not fair: a taker that watches may take the lock before a woken one.
+// Used like std::recursive_mutex (lock, try_lock, unlock; BasicLockable and Lockable).
+class SpinningMutex {
 public:
-    void lock() {
-        if (mutex_.try_lock() || SpinWait(kSpin_us, [this] { return mutex_.try_lock(); }))
+    static constexpr uint32_t kSpin_us = 4;
+
+    SpinningMutex() = default;
+    SpinningMutex(const SpinningMutex&) = delete;
+    SpinningMutex& operator=(const SpinningMutex&) = delete;
+
+    void lock()
+    {
+        const pthread_t self = ::pthread_self();
+        if (HeldBy(self)) {
+            ++depth_;
             return;
-        mutex_.lock();
+        }
+        if (!TryAcquire() && !SpinWait(kSpin_us, [this] { return TryAcquire(); })) Sleep();
+        Own(self);
     }
-    bool try_lock() { return mutex_.try_lock(); }
-    void unlock() { mutex_.unlock(); }
+    bool try_lock()
+    {
+        const pthread_t self = ::pthread_self();
+        if (HeldBy(self)) {
+            ++depth_;
+            return true;
+        }
+        if (!TryAcquire()) return false;
+        Own(self);
+        return true;
+    }
+    void unlock()
+    {
+        if (--depth_ > 0) return;
+        owner_.store(kNobody, std::memory_order_relaxed);
+        // Sequentially consistent with the sleepers' count: either a sleeper that counted itself sees the lock
+        // free when it tries again, or this release sees it counted and wakes it.
+        word_.store(0, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) != 0) Futex(FUTEX_WAKE_PRIVATE, 1);
+    }
 
 private:
-    Mutex mutex_;
+    // A thread's identity (glibc's pthread_t, the address of the thread's control block, never 0) is stored only
+    // by the thread itself, which clears it before it releases the lock: a thread reads itself here only while it
+    // holds the lock.
+    bool HeldBy(pthread_t self) const { return owner_.load(std::memory_order_relaxed) == self; }
+    void Own(pthread_t self)
+    {
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+    bool TryAcquire()
+    {
+        return word_.load(std::memory_order_relaxed) == 0 && word_.exchange(1, std::memory_order_acquire) == 0;
+    }
+    void Sleep()
+    {
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        while (word_.exchange(1, std::memory_order_seq_cst) != 0) Futex(FUTEX_WAIT_PRIVATE, 1);
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    void Futex(int operation, uint32_t value)
+    {
+        ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word_), operation, value, nullptr, nullptr, 0);
+    }
+
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+    // 0 free, 1 held.
+    std::atomic<uint32_t> word_{0};
+    // Takers asleep on word_ (or about to sleep).
+    std::atomic<uint32_t> sleepers_{0};
+    // The holder (kNobody when free) and how often it holds the lock (depth_ is touched by the holder only).
+    static constexpr pthread_t kNobody = 0;
+    std::atomic<pthread_t> owner_{kNobody};
+    int depth_ = 0;
 };
 
 } // namespace qxos

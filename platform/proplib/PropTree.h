@@ -13,9 +13,9 @@
 
 namespace qxprop {
 
-// The tree's locks: re-entrant, and taken for short steps by many threads, so a taker tries for a few
-// microseconds before it sleeps.
-using TreeMutex = qxos::SpinningMutex<std::recursive_mutex>;
+// The tree's locks: re-entrant, and taken for short steps by many threads, so a taker watches for a few
+// microseconds before it sleeps, and a release wakes a taker only when one sleeps.
+using TreeMutex = qxos::SpinningMutex;
 
 struct StoredList;
 

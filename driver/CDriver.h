@@ -166,10 +166,15 @@ public:
   // The unlocking of a request being configured, under the request-list
   // lock (the user buffer it was given is checked and kept).
   int UnlockConfiguredRequest(CProcHead* pRequest, int requestNr);
-  // The statistics step of a completion (worker, library data lock held).
-  // The frame rate and the four times are written only when they differ from
-  // the value written last (PublishStatistic).
-  void UpdateStatistics(int result, CProcHead* pRequest, bool counted);
+  // The statistics step of a completion (worker, library data lock held):
+  // counts it (the rare error counters are written at once).
+  void CountStatistics(int result, CProcHead* pRequest, bool counted);
+  // Publishes the frame count, the frame rate and the four times of
+  // `pRequest` (the last completion counted) after one or more completions
+  // (worker, library data lock held). The frame rate and the times are
+  // written only when they differ from the value written last
+  // (PublishStatistic).
+  void PublishStatistics(int result, CProcHead* pRequest);
   // Writes statistics property `index` (a double) unless it already holds
   // `value` from the last call; under the library's data lock.
   void PublishStatistic(int index, double value);
@@ -316,7 +321,16 @@ private:
   // Wakes the readers of result queues that the worker left asleep: the
   // worker before it waits, the application's threads as they pass.
   void WakeResultReaders();
+  // A completion, with the completions queued right behind it (unless a
+  // reset is pending): each request's state, result, information and image
+  // are published, then the statistics of them all once, in one hold of the
+  // library's data lock, then the results are handed on in their order.
   void HandleRequestDone(const CRQItem& item, TWorkerCounters& counters);
+  // Hands the completed request on: to its result queue, or back to the free
+  // list while a reset is pending.
+  void DeliverResult(CProcHead* pRequest, bool resetPending, TWorkerCounters& counters);
+  // Logs a completion whose values or statistics could not be published.
+  void LogUnpublished(int requestNr, const Eqx& e) const;
   void HandleReset(const CRQItem& item, TWorkerCounters& counters);
   void HandleNewRequest(CProcHead* pRequest, TWorkerCounters& counters);
   // The part of a reset the worker performs: queued requests back to Idle,

@@ -23,13 +23,18 @@ constexpr uint32_t kWorkerWait_ms = 200;
 // shorten it (m_workerWatch), so a worker whose items come milliseconds
 // apart sleeps at once.
 constexpr uint32_t kWorkerSpin_us = 20;
-// How long a wait for a result watches its queue before it goes to sleep,
-// when no more than kSpinInFlight requests are in the driver's hands (the
-// result then usually comes within microseconds; with more requests ahead
-// of it, the waiting thread leaves its processor to the others at once);
-// each result queue shortens it after watches in vain (CSpinBudget).
+// How long a wait for a result watches its queue before it goes to sleep:
+// kResultSpin_us, and kResultSpinPerRequest_us more for every request in
+// the driver's hands (the worker handles them one after the other), at most
+// kMaxResultSpin_us. Each result queue shortens it after watches in vain
+// (CSpinBudget), and no more readers watch at once than the queues allow
+// (one per two processors), so watching threads leave the worker and the
+// threads that queue the next requests their processors.
 constexpr uint32_t kResultSpin_us = 25;
-constexpr int kSpinInFlight = 4;
+constexpr uint32_t kResultSpinPerRequest_us = 10;
+constexpr uint32_t kMaxResultSpin_us = 200;
+// The most completions the worker handles in one go.
+constexpr size_t kDoneBatch = 16;
 // How long a reset is awaited before the warning (then without limit).
 constexpr uint32_t kResetWarning_ms = 10000;
 // "Highest": the worker's level until "WorkerPriority" is applied.
@@ -273,7 +278,8 @@ int CDriver::ImageRequestWaitFor(int timeout_ms, int resultQueue) {
   WakeResultReaders();
   try {
     CRQItem item;
-    const uint32_t spin_us = m_requestsInFlight.load() <= kSpinInFlight ? kResultSpin_us : 0;
+    const uint32_t inFlight = static_cast<uint32_t>(std::max(0, m_requestsInFlight.load()));
+    const uint32_t spin_us = std::min(kMaxResultSpin_us, kResultSpin_us + kResultSpinPerRequest_us * inFlight);
     const int result = m_resultQueues[static_cast<size_t>(resultQueue)]->WaitPop(static_cast<uint32_t>(timeout_ms),
                                                                                  &item, spin_us);
     switch (result) {
@@ -549,31 +555,67 @@ void CDriver::HandleNewRequest(CProcHead* pRequest, TWorkerCounters& counters) {
 }
 
 void CDriver::HandleRequestDone(const CRQItem& item, TWorkerCounters& counters) {
-  const RQRequestDone done = item.GetPayload<RQRequestDone>();
-  CProcHead* pRequest = done.pRequest;
-  pRequest->SetState(rsReady, rsCapturing, true);
-  ++counters.results;
-  --m_requestsInFlight;
+  // A reset pends only between two items of the worker, so it is the same for
+  // every completion taken here.
   const bool resetPending = m_resetPending.load();
-  const bool counted = !resetPending && done.countInStatistics;
+  CRQItem items[kDoneBatch];
+  items[0] = item;
+  const size_t count = 1 + (resetPending ? 0 : m_queueB.TakeFront(rqfRequestDone, items + 1, kDoneBatch - 1));
+  CProcHead* requests[kDoneBatch];
+  for (size_t i = 0; i < count; ++i) {
+    requests[i] = items[i].GetPayload<RQRequestDone>().pRequest;
+    requests[i]->SetState(rsReady, rsCapturing, true);
+    ++counters.results;
+    --m_requestsInFlight;
+  }
   {
-    // One hold of the library's data lock for every value the completion
-    // publishes. The statistics read the request, so they come before it is
+    // One hold of the library's data lock for every value the completions
+    // publish. The statistics read the requests, so they come before any is
     // handed on (the application may take it back and queue it again at once).
     CPropDataLock dataLock;
-    pRequest->SetResult(done.result);
-    pRequest->UpdateRequestInfo();
-    pRequest->GetImageBuffer()->UpdateProps();
-    if (!resetPending) {
-      m_frameRateEstimator.Update(pRequest->m_timeStamp_us > 0 ? pRequest->m_timeStamp_us : 0,
-                                  pRequest->m_frameNr >= 0 ? pRequest->m_frameNr : CFrameRateEstimator::kNoFrameNumber);
+    for (size_t i = 0; i < count; ++i) {
+      const RQRequestDone done = items[i].GetPayload<RQRequestDone>();
+      CProcHead* pRequest = requests[i];
+      try {
+        pRequest->SetResult(done.result);
+        pRequest->UpdateRequestInfo();
+        pRequest->GetImageBuffer()->UpdateProps();
+        if (!resetPending) {
+          m_frameRateEstimator.Update(pRequest->m_timeStamp_us > 0 ? pRequest->m_timeStamp_us : 0,
+                                      pRequest->m_frameNr >= 0 ? pRequest->m_frameNr
+                                                               : CFrameRateEstimator::kNoFrameNumber);
+        }
+        CountStatistics(done.result, pRequest, !resetPending && done.countInStatistics);
+      } catch (const Eqx& e) {
+        LogUnpublished(pRequest->GetRequestNr(), e);
+      }
     }
-    UpdateStatistics(done.result, pRequest, counted);
+    try {
+      PublishStatistics(items[count - 1].GetPayload<RQRequestDone>().result, requests[count - 1]);
+    } catch (const Eqx& e) {
+      LogUnpublished(requests[count - 1]->GetRequestNr(), e);
+    }
   }
-  if (--counters.inDevice <= 0 && m_pHeadFuncObj) {
+  counters.inDevice -= static_cast<int>(count);
+  if (counters.inDevice <= 0 && m_pHeadFuncObj) {
     m_pHeadFuncObj->OnQueueEmpty();
   }
   m_memMGR.PublishUsage();
+  for (size_t i = 0; i < count; ++i) {
+    DeliverResult(requests[i], resetPending, counters);
+  }
+}
+
+void CDriver::LogUnpublished(int requestNr, const Eqx& e) const {
+  // The request is handed on all the same: a lost request would be worse than a stale value.
+  if (m_pLogWriter) {
+    m_pLogWriter->writeError("%s: ERROR!!! The values of the completion of request %d could not be published: "
+                             "%s(%d)\n",
+                             "qx::CDriver::HandleRequestDone", requestNr, e.GetMessage().c_str(), e.GetCode());
+  }
+}
+
+void CDriver::DeliverResult(CProcHead* pRequest, bool resetPending, TWorkerCounters& counters) {
   if (resetPending) {
     ImageRequestUnlock(pRequest->GetRequestNr());
     ++counters.resultsRemoved;
@@ -726,14 +768,9 @@ void CDriver::ForgetPublishedStatistics() {
   for (double& value : m_publishedStatistics) value = std::numeric_limits<double>::quiet_NaN();
 }
 
-void CDriver::UpdateStatistics(int result, CProcHead* pRequest, bool counted) {
+void CDriver::CountStatistics(int result, CProcHead* pRequest, bool counted) {
   const auto property = [this](int index) -> const CCompHandle& { return m_hStatisticsProps[index]; };
-  PublishStatistic(spFramesPerSecond, m_frameRateEstimator.GetFramesPerSecond());
-  property(spFrameCount).WriteInt(++m_statisticsCounters[scFrames]);
-  PublishStatistic(spQueueTime_s, pRequest->m_queueTime_s);
-  PublishStatistic(spCaptureTime_s, pRequest->m_captureTime_s);
-  PublishStatistic(spImageProcTime_s, pRequest->m_imageProcTime_s);
-  PublishStatistic(spFormatConvertTime_s, pRequest->m_formatConvertTime_s);
+  ++m_statisticsCounters[scFrames];
   if (counted && result != 0) {
     property(spErrorCount).WriteInt(++m_statisticsCounters[scErrors]);
   }
@@ -751,6 +788,15 @@ void CDriver::UpdateStatistics(int result, CProcHead* pRequest, bool counted) {
   }
   default: break;
   }
+}
+
+void CDriver::PublishStatistics(int result, CProcHead* pRequest) {
+  PublishStatistic(spFramesPerSecond, m_frameRateEstimator.GetFramesPerSecond());
+  m_hStatisticsProps[spFrameCount].WriteInt(m_statisticsCounters[scFrames]);
+  PublishStatistic(spQueueTime_s, pRequest->m_queueTime_s);
+  PublishStatistic(spCaptureTime_s, pRequest->m_captureTime_s);
+  PublishStatistic(spImageProcTime_s, pRequest->m_imageProcTime_s);
+  PublishStatistic(spFormatConvertTime_s, pRequest->m_formatConvertTime_s);
   SyncDeviceProperty(result, pRequest, false);
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "driver/CQueueEvent.h"
 #include "platform/os/QxSpinWait.h"
@@ -15,6 +16,14 @@ namespace {
 // for the copy of one item, so a held lock is usually free again within
 // nanoseconds, and sleeping on it would cost a wake-up on both sides.
 constexpr uint64_t kLockSpin_us = 4;
+
+// Readers of every queue of the process that watch for an item right now, and how many may: one watcher per two
+// processors, so that watching readers never take the processors the threads that bring their items need.
+std::atomic<int> g_watchers{0};
+int MaxWatchers() {
+  static const int kMax = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 2);
+  return kMax;
+}
 
 std::unique_lock<std::mutex> Take(std::mutex& mutex) {
   if (!mutex.try_lock() && !qxos::SpinWait(kLockSpin_us, [&mutex] { return mutex.try_lock(); })) {
@@ -98,13 +107,18 @@ int CRequestQueue::WaitPop(uint32_t timeout_ms, CRQItem* pItem, uint32_t spin_us
       return 2;
     }
     if (!spun) {
-      // Watches for an item without the lock, then looks again under it.
+      // Watches for an item without the lock, then looks again under it; with as many watchers as allowed
+      // already watching, sleeps at once.
       spun = true;
-      lock.unlock();
-      m_watch.Record(qxos::SpinWait(std::min<uint64_t>(watch_us, uint64_t{timeout_ms} * 1000),
-                                    [this] { return m_available.load(std::memory_order_acquire) != 0; }));
-      lock = Take(m_mutex);
-      continue;
+      if (g_watchers.fetch_add(1, std::memory_order_relaxed) < MaxWatchers()) {
+        lock.unlock();
+        m_watch.Record(qxos::SpinWait(std::min<uint64_t>(watch_us, uint64_t{timeout_ms} * 1000),
+                                      [this] { return m_available.load(std::memory_order_acquire) != 0; }));
+        g_watchers.fetch_sub(1, std::memory_order_relaxed);
+        lock = Take(m_mutex);
+        continue;
+      }
+      g_watchers.fetch_sub(1, std::memory_order_relaxed);
     }
     ++m_waiting;
     const bool timedOut = timeout_ms == kInfinite ? (m_notEmpty.wait(lock), false)
@@ -114,6 +128,20 @@ int CRequestQueue::WaitPop(uint32_t timeout_ms, CRQItem* pItem, uint32_t spin_us
       return 2;
     }
   }
+}
+
+size_t CRequestQueue::TakeFront(int32_t function, CRQItem* pItems, size_t max) {
+  if (max == 0 || !HasItems()) {
+    return 0;
+  }
+  const std::unique_lock<std::mutex> lock = Take(m_mutex);
+  size_t taken = 0;
+  while (taken < max && !m_items.empty() && m_items.front().Function == function) {
+    pItems[taken++] = m_items.front();
+    m_items.pop_front();
+  }
+  m_available = m_items.size();
+  return taken;
 }
 
 void CRequestQueue::Abort() {

@@ -105,8 +105,13 @@ public:
   // the rest of its time. With `spin_us`, an empty queue is first watched
   // up to that long without sleeping (an item expected within microseconds
   // then costs no wake-up); how long is learnt from the watches before
-  // (qx::CSpinBudget), so waits whose items come late sleep at once.
+  // (qx::CSpinBudget), so waits whose items come late sleep at once; no more
+  // readers of all queues watch at once than one per two processors (the
+  // others sleep at once).
   int WaitPop(uint32_t timeout_ms, CRQItem* pItem, uint32_t spin_us = 0);
+  // Takes up to `max` items off the front, in order, while they are of kind
+  // `function`, without waiting: the number taken (copied to pItems).
+  size_t TakeFront(int32_t function, CRQItem* pItems, size_t max);
   // True when the queue held an item at its last push or pop (no lock: a
   // hint for a reader that then pops with a zero time-out).
   bool HasItems() const { return m_available.load(std::memory_order_acquire) != 0; }

@@ -118,24 +118,16 @@ void CProcHead::SetResult(int result) {
   }
 }
 
-void CProcHead::SetControl(int hControl) {
-  if (hControl == m_hControl) {
-    return;
-  }
-  const CCompHandle control(hControl);
-  m_hControlMode = EntryOf(control, 0);
-  m_hControlSetting = EntryOf(control, 2);
-  m_hControlResultQueue = EntryOf(control, 3);
-  m_hControl = hControl;
-}
+void CProcHead::SetControl(int hControl) { m_hControl = hControl; }
 
-int CProcHead::GetControlMode() const { return m_hControlMode.ReadInt(); }
+int CProcHead::GetControlMode() const { return EntryOf(CCompHandle(m_hControl), 0).ReadInt(); }
 
 void CProcHead::ConfigureFromControl() {
+  const CCompHandle control(m_hControl);
   TRequestControlValues values;
   values.hControl = m_hControl;
-  values.setting = m_hControlSetting.ReadInt();
-  values.resultQueue = m_hControlResultQueue.ReadInt();
+  values.setting = EntryOf(control, 2).ReadInt();
+  values.resultQueue = EntryOf(control, 3).ReadInt();
   values.mode = m_queuedMode;
   ConfigureFromControl(values);
 }

@@ -109,14 +109,15 @@ public:
   int GetResult() const { return m_cachedResult; }
 
   // Takes over the setting and the result queue of the request control the
-  // request was queued with (see SetControl), read through the kept handles.
+  // request was queued with (see SetControl), read now.
   void ConfigureFromControl();
   // The same with the control's values already read (queueing); also keeps
   // the control's "Mode" as the request's queued mode.
   void ConfigureFromControl(const TRequestControlValues& values);
   // Shows or hides the "Info" entries as the setting's "RequestInfo" says.
   void ApplyInfoSwitches();
-  // Keeps the control and its "Mode", "Setting" and "ResultQueue" entries.
+  // Keeps the control (its entries are looked up when they are read: a
+  // request queued from several controls in turn costs no look-ups).
   void SetControl(int hControl);
   int GetControl() const { return m_hControl; }
   // "Mode" of the control the request was last queued with, read now.
@@ -210,9 +211,6 @@ private:
   CCompHandle m_hSettingImageDestination{-1};
   int m_hControl = -1;
   int m_queuedMode = 0;
-  CCompHandle m_hControlMode{-1};
-  CCompHandle m_hControlSetting{-1};
-  CCompHandle m_hControlResultQueue{-1};
   mutable CCriticalSection m_lock;
   // The request's state, changed under m_lock; "State" as last written
   // (under m_lock).

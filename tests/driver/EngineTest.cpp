@@ -7,6 +7,7 @@
 #include "driver/CImageBuffer.h"
 #include "driver/CImageLayout2D.h"
 #include "driver/CProcHead.h"
+#include "driver/CPropDataLock.h"
 #include "driver/DriverMethodStubs.h"
 #include "tests/driver/EngineFixture.h"
 
@@ -145,6 +146,37 @@ TEST_F(RequestEngine, CompletionsWhileTheHeadIsNotReady) {
   EXPECT_EQ(WaitFor(kLongWait_ms), second);
   EXPECT_EQ(Unlock(first), 0);
   EXPECT_EQ(Unlock(second), 0);
+}
+
+// Catches completions handed on together (they queued up while the worker
+// waited for the library's lock) that lose their order, show one request's
+// frame in another, or are missing from the frame count.
+TEST_F(RequestEngine, CompletionsThatQueueUpAreDeliveredInOrder) {
+  m_pNode->m_hold = true;
+  std::vector<int> queued;
+  for (int i = 0; i < 4; ++i) {
+    queued.push_back(Single());
+    ASSERT_GE(queued.back(), 0);
+  }
+  ASSERT_TRUE(m_pNode->WaitInDevice(4, kLongWait_ms));
+  const int64_t firstFrame = m_pNode->m_nextFrameNr.load();
+  {
+    const qx::CPropDataLock dataLock;
+    m_pNode->Release();
+    ASSERT_TRUE(Eventually([&] { return m_pNode->InDevice() == 0; }));
+    std::this_thread::sleep_for(20ms);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const int n = WaitFor(kLongWait_ms);
+    ASSERT_EQ(n, queued[static_cast<size_t>(i)]) << "completion " << i;
+    EXPECT_EQ(State(n), qx::rsReady);
+    EXPECT_EQ(Result(n), qx::rrOK);
+    EXPECT_TRUE(HoldsFrame(n, firstFrame + i)) << "request " << n;
+  }
+  EXPECT_EQ(Statistic("FrameCount"), 4);
+  for (const int n : queued) {
+    EXPECT_EQ(Unlock(n), 0);
+  }
 }
 
 // Catches a failed preparation that leaves the request taken, and a request

@@ -33,8 +33,9 @@
 namespace {
 
 enum LibraryCall { lcWrite, lcRead, lcQuery, lcMethod, lcDataLock, lcCallKinds };
-// Mutex operations of the whole process (the driver's, the library's, the C++ library's): takings, and tries that
-// found the mutex held.
+// Operations on the pthread mutexes of the whole process (the queues', the C++ library's): takings, and tries that
+// found the mutex held. The library's data lock and the driver's critical sections are locks of their own
+// (qxos::SpinningMutex), which these do not see; the library's are counted by its entry points.
 enum MutexCall { mcTaken, mcBusy, mcCallKinds };
 std::atomic<uint64_t> g_mutexCalls[mcCallKinds];
 std::atomic<bool> g_counting{false};
@@ -44,8 +45,29 @@ template <class Function> Function Next(const char* name) {
   return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
+// The same calls while several threads run round trips, counted per thread on cache lines of their own (a shared
+// counter would make every call of every thread wait for that line).
+struct alignas(64) CallStripe {
+  std::atomic<uint64_t> calls[lcCallKinds];
+};
+constexpr size_t kStripes = 64;
+CallStripe g_stripes[kStripes];
+std::atomic<size_t> g_nextStripe{0};
+std::atomic<bool> g_countingStriped{false};
+
 void Count(LibraryCall kind) {
   if (g_counting.load(std::memory_order_relaxed)) g_calls[kind].fetch_add(1, std::memory_order_relaxed);
+  if (g_countingStriped.load(std::memory_order_relaxed)) {
+    thread_local const size_t stripe = g_nextStripe.fetch_add(1, std::memory_order_relaxed) % kStripes;
+    g_stripes[stripe].calls[kind].fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+// The striped counts of `kind` since the last call, cleared.
+uint64_t TakeStriped(LibraryCall kind) {
+  uint64_t total = 0;
+  for (CallStripe& stripe : g_stripes) total += stripe.calls[kind].exchange(0, std::memory_order_relaxed);
+  return total;
 }
 
 } // namespace
@@ -300,23 +322,32 @@ int64_t RoundTripsUntil(Engine& engine, int threads, Clock::time_point until, st
 // Several application threads against one, in the same run: each iteration runs one thread's round trips for
 // 25 ms, then N threads' for 25 ms. threads_per_s is N threads' rate; one_thread_per_s the rate of the one
 // thread's phases, x_one_thread their ratio (target_x 2), sleeps the voluntary context switches per round trip of
-// the N threads' phases.
+// the N threads' phases, writes and library_locks the library's value writes and takings of its lock per round trip
+// of those phases (all threads, the worker's included).
 void BM_RequestRoundTripThreads(benchmark::State& state) {
   Engine& engine = TheEngine();
   const int threads = static_cast<int>(state.range(0));
   constexpr auto kPhase = std::chrono::milliseconds(25);
   std::atomic<bool> failed{false};
   int64_t one = 0, many = 0;
-  double oneSeconds = 0.0, manySeconds = 0.0, sleeps = 0.0;
+  double oneSeconds = 0.0, manySeconds = 0.0, sleeps = 0.0, writes = 0.0, libraryLocks = 0.0;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
     one += RoundTripsUntil(engine, 1, start + kPhase, failed);
     oneSeconds += std::chrono::duration<double>(Clock::now() - start).count();
     rusage before{}, after{};
     ::getrusage(RUSAGE_SELF, &before);
+    for (int kind = 0; kind < lcCallKinds; ++kind) TakeStriped(static_cast<LibraryCall>(kind));
+    g_countingStriped = true;
     start = Clock::now();
     many += RoundTripsUntil(engine, threads, start + kPhase, failed);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    g_countingStriped = false;
+    for (int kind = 0; kind < lcCallKinds; ++kind) {
+      const double calls = static_cast<double>(TakeStriped(static_cast<LibraryCall>(kind)));
+      libraryLocks += calls;
+      if (kind == lcWrite) writes += calls;
+    }
     manySeconds += seconds;
     state.SetIterationTime(seconds);
     ::getrusage(RUSAGE_SELF, &after);
@@ -331,6 +362,8 @@ void BM_RequestRoundTripThreads(benchmark::State& state) {
   state.counters["x_one_thread"] = (static_cast<double>(many) / manySeconds) / (static_cast<double>(one) / oneSeconds);
   state.counters["target_x"] = kTargetThreadsFactor;
   state.counters["sleeps"] = sleeps / static_cast<double>(std::max<int64_t>(1, many));
+  state.counters["writes"] = writes / static_cast<double>(std::max<int64_t>(1, many));
+  state.counters["library_locks"] = libraryLocks / static_cast<double>(std::max<int64_t>(1, many));
 }
 int ThreadCount() { return static_cast<int>(std::min<unsigned>(kMaxThreads, std::max(2u, std::thread::hardware_concurrency()))); }
 BENCHMARK(BM_RequestRoundTripThreads)->ArgName("threads")->Arg(2)->Arg(4)->Arg(ThreadCount())->Iterations(8)->UseManualTime();
@@ -338,8 +371,8 @@ BENCHMARK(BM_RequestRoundTripThreads)->ArgName("threads")->Arg(2)->Arg(4)->Arg(T
 // Where one thread's round trip goes, per round trip: calls into the property library (value writes, value reads,
 // other queries, explicit holds of its data lock) and how often its one data lock is taken in all (every call takes
 // it once, the three method calls of the round trip included), the times the application thread and the driver's
-// threads went to sleep (waits for a wake-up or a contended lock), the times a thread was preempted, the mutexes the
-// process took (mutex_locks) and the tries that found one held (mutex_busy), the system calls of all its threads
+// threads went to sleep (waits for a wake-up or a contended lock), the times a thread was preempted, the pthread
+// mutexes the process took (mutex_locks) and the tries that found one held (mutex_busy), the system calls of all its threads
 // (syscalls, futex among them) and the CPU time of the whole process (cpu_us, sys_us) and of the application thread
 // (app_cpu_us). The counts do not depend on how busy the machine is as much as the times do.
 void BM_RequestRoundTripProfile(benchmark::State& state) {

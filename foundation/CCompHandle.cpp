@@ -186,17 +186,26 @@ const CCompHandle& CCompHandle::SetRepresentation(int representation) const {
 // ---- values ---------------------------------------------------------------------
 
 namespace {
+// One value's block, with its slot in place (a single value needs no buffer of its own).
+struct OneValue {
+  explicit OneValue(int32_t type) : block{type, 0, 1, &slot} {}
+  OneValue(const OneValue&) = delete;
+  OneValue& operator=(const OneValue&) = delete;
+  qx::ValSlot slot{};
+  QxValBlock block;
+};
+
 template <class Fill>
 void WriteOne(const CCompHandle& h, int32_t type, int index, Fill fill) {
-  ValBuffer buffer(type, 1);
-  fill(buffer[0]);
-  Check(h, PropLibWriteValues(h.GetHandle(), buffer.Block(), index, QXP_WRITE_VALUES, nullptr, 0, kOne));
+  OneValue value(type);
+  fill(value.slot);
+  Check(h, PropLibWriteValues(h.GetHandle(), &value.block, index, QXP_WRITE_VALUES, nullptr, 0, kOne));
 }
 
 qx::ValSlot ReadOne(const CCompHandle& h, int32_t type, int index) {
-  ValBuffer buffer(type, 1);
-  Check(h, PropLibReadValues(h.GetHandle(), buffer.Block(), index, kOne));
-  return buffer[0];
+  OneValue value(type);
+  Check(h, PropLibReadValues(h.GetHandle(), &value.block, index, kOne));
+  return value.slot;
 }
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -158,7 +159,7 @@ private:
     // Values (PropTreeValues.cpp).
     int WriteImpl(const Comp& c, const QxValBlock* blk, int index, int mode, const QxValRecord* extra,
                   int extraCount, bool testOnly, NotifyBatch& batch);
-    int CheckValues(const Comp& c, const std::vector<Val>& vals) const;
+    int CheckValues(const Comp& c, std::span<const Val> vals) const;
     int ClampToLimit(const Comp& c, int index, const Val& limit, std::vector<Val>& values) const;
     void SetValues(const Comp& c, std::vector<Val> values, NotifyBatch& batch);
     int SetValueCount(const Comp& c, int64_t n, NotifyBatch& batch);

@@ -2,7 +2,9 @@
 #include "platform/proplib/PropTree.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 
 namespace qxprop {
 
@@ -47,7 +49,7 @@ Val PropTree::DefaultOf(const Comp& c) const
     return Resolve(c, kFDefault)->limits[LimitSlot(QXP_IDX_DEFAULT)];
 }
 
-int PropTree::CheckValues(const Comp& c, const std::vector<Val>& vals) const
+int PropTree::CheckValues(const Comp& c, std::span<const Val> vals) const
 {
     const int type = c.entry->type;
     if ((Flags(c) & QXP_FLAG_DICT_ONLY) && IsNumeric(type)) {
@@ -131,7 +133,11 @@ int PropTree::WriteImpl(const Comp& c, const QxValBlock* blk, int index, int mod
 {
     if (c.entry->kind != Kind::Property) return QXP_E_NOT_A_PROPERTY;
     const int type = c.entry->type;
-    std::vector<Val> vals;
+    // The values to write: one (the usual write) in `single`, more in `several`, so a write of one value
+    // allocates nothing while it holds the lock.
+    Val single;
+    std::vector<Val> several;
+    std::span<Val> vals;
     if (mode == QXP_WRITE_BINARY) {
         if (type != QXP_TYPE_STRING) return QXP_E_INVALID_VALUE_TYPE;
         if (extraCount < 1 || !extra || blk->count < 1 || !blk->values) return QXP_E_INVALID_INPUT_PARAMETER;
@@ -139,16 +145,20 @@ int PropTree::WriteImpl(const Comp& c, const QxValBlock* blk, int index, int mod
         if (length < 0 || static_cast<uint64_t>(length) > (1u << 30)) return QXP_E_SIZE_MISMATCH;
         const char* bytes = static_cast<const char*>(blk->values[0].p);
         if (length > 0 && !bytes) return QXP_E_INVALID_INPUT_PARAMETER;
-        Val v;
-        if (length > 0) v.s.assign(bytes, static_cast<size_t>(length));
-        vals.push_back(std::move(v));
+        if (length > 0) single.s.assign(bytes, static_cast<size_t>(length));
+        vals = std::span<Val>(&single, 1);
     } else if (mode == QXP_WRITE_VALUES || mode == 0) {
         if (blk->count == 0) return QXP_OK;
         if (blk->count > kMaxValues) return QXP_E_SIZE_MISMATCH;
         if (!blk->values) return QXP_E_INVALID_INPUT_PARAMETER;
         const auto& dict = Resolve(c, kFDict)->dict;
         const char* format = Resolve(c, kFFormat)->format.c_str();
-        vals.resize(static_cast<size_t>(blk->count));
+        if (blk->count == 1) {
+            vals = std::span<Val>(&single, 1);
+        } else {
+            several.resize(static_cast<size_t>(blk->count));
+            vals = several;
+        }
         const bool bitmask = (Flags(c) & QXP_FLAG_BITMASK) && IsIntegerType(type) && blk->type == QXP_TYPE_STRING;
         for (size_t k = 0; k < vals.size(); ++k) {
             int r = SlotToVal(type, blk->type, blk->values[k], dict, vals[k], format);
@@ -594,7 +604,12 @@ int PropTree::AttachCallback(QxHandle h, QxCallback cb)
 int PropTree::CallMethod(QxHandle h, const QxValRecord* args, int argCount, int* result)
 {
     QxMethodFn fn = nullptr;
-    std::vector<QxValRecord> inst;
+    // The method's instance records, copied while the lock is held: a few on the stack, so a call allocates
+    // nothing under the lock.
+    std::array<QxValRecord, 4> few{};
+    std::vector<QxValRecord> many;
+    const QxValRecord* inst = nullptr;
+    size_t instCount = 0;
     {
         std::lock_guard<TreeMutex> lock(m_data);
         Comp c;
@@ -620,14 +635,22 @@ int PropTree::CallMethod(QxHandle h, const QxValRecord* args, int argCount, int*
             auto it = cur->entries.find(c.idx);
             if (it != cur->entries.end() && it->second->fn) {
                 fn = it->second->fn;
-                inst = it->second->inst;
+                const std::vector<QxValRecord>& records = it->second->inst;
+                instCount = records.size();
+                if (instCount <= few.size()) {
+                    std::copy(records.begin(), records.end(), few.begin());
+                    inst = few.data();
+                } else {
+                    many = records;
+                    inst = many.data();
+                }
             }
         }
         if (!fn) return QXP_E_METHOD_PTR_INVALID;
     }
     int r = 0;
     try {
-        r = fn(h, 0, inst.data(), static_cast<int>(inst.size()), args, argCount);
+        r = fn(h, 0, inst, static_cast<int>(instCount), args, argCount);
     } catch (...) {
         r = QXP_E_INTERNAL;
     }

@@ -259,12 +259,13 @@ inline int PixelsToAligned3(const u8* line) {
 }
 
 // Whether a 4:2:2 to RGB conversion stores its destination around the cache: three-byte pixels from packed
-// 8-bit 4:2:2, whose source lines are asked for 2 KiB ahead. Converting a cold frame, the destination's
-// lines are then neither read from memory first nor left to push the source out of the cache: on one thread
-// and on all, a 1080p and a 12 MP frame converted in 1.3-1.6x the pixels a second of cached stores without
-// the fetching ahead. Every call ends with a store fence.
+// 4:2:2 (8-bit samples or 16-bit ones narrowed), whose source lines are asked for 2 KiB ahead. Converting a
+// cold frame, the destination's lines are then neither read from memory first nor left to push the source
+// out of the cache: on one thread and on all, a 1080p and a 12 MP frame of 8-bit samples converted in
+// 1.3-1.6x the pixels a second of cached stores without the fetching ahead. Every call ends with a store
+// fence.
 template <YuvLayout Y, RgbLayout R>
-inline constexpr bool kStreamsRgb = (R == RgbC3 || R == BgrC3) && (Y == YuvC2 || Y == UyvyC2);
+inline constexpr bool kStreamsRgb = (R == RgbC3 || R == BgrC3) && Y != YuvP3;
 
 // One line of 4:2:2 to RGB, w pixels (even): 16 pixels per lane group, then pair by pair. Stream (three-byte
 // RGB only): the groups from the first pixel on a vector boundary on are stored around the cache, the pairs

@@ -1,6 +1,7 @@
 // The narrowing of 16-bit mono samples to bytes against a plain loop: runs over whole stripes and single lines,
 // destinations at every kind of address.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "driver/CImageLayout2D.h"
 #include "filters/format/CFltFormatConvert.h"
 #include "platform/imgprim/ImageStripes.h"
+#include "platform/imgprim/qximgprim.h"
 #include "tests/support/CaseName.h"
 
 namespace {
@@ -35,6 +37,8 @@ std::unique_ptr<qx::CImageLayout2D> LayoutOn(std::vector<uint8_t>& memory, int o
   return p;
 }
 
+void ExpectNarrowed(const TNarrowCase& c);
+
 class Mono16ToMono8Narrowing : public ::testing::TestWithParam<TNarrowCase> {
 protected:
   // Stripes on four processors, whatever the machine has.
@@ -44,9 +48,24 @@ protected:
 
 // Catches a sample shifted or saturated wrongly, a byte lost or written twice where a line's stores change from
 // one by one to whole vectors (or a gapless stripe crosses a line mid-vector), and a line written past its width
-// into the padding.
+// into the padding: with both instruction sets, the stripes walked on one thread (stored through the cache) and
+// on four (stored around it).
 TEST_P(Mono16ToMono8Narrowing, GivesEverySampleShiftedAndSaturated) {
-  const TNarrowCase& c = GetParam();
+  const int threadsBefore = omp_get_max_threads();
+  const qx::ip::Variant variantBefore = qx::ip::CurrentVariant();
+  for (const int threads : {1, 4}) {
+    for (const qx::ip::Variant variant : {qx::ip::Variant::Baseline, qx::ip::Variant::Avx2}) {
+      if (qx::ip::SelectCpuVariant(variant) != variant) continue;
+      omp_set_num_threads(threads);
+      SCOPED_TRACE(std::to_string(threads) + " threads, variant " + std::to_string(static_cast<int>(variant)));
+      ExpectNarrowed(GetParam());
+    }
+  }
+  omp_set_num_threads(threadsBefore);
+  qx::ip::SelectCpuVariant(variantBefore);
+}
+
+void ExpectNarrowed(const TNarrowCase& c) {
   const int sp = 2 * c.width + c.sourcePad, dp = c.width + c.destinationPad;
   std::vector<uint8_t> sourceMemory(size_t(sp) * c.height + 64);
   std::vector<uint8_t> destinationMemory(size_t(dp) * c.height + 128, 0xA5);

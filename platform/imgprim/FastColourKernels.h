@@ -127,7 +127,9 @@ inline V GreyStep8(const u8* a, V m, V mLast, V wb, V ww, V half) {
 // Grey of a line of n pixels of P bytes, vectors of 16 pixels (AVX2: 32); the scalar rest is left to the
 // caller (lines under 16 pixels). Returns the pixels done. BlueFirst: the pixels hold blue, green, red; the
 // shuffle that gathers each pixel's (r, g, g, b) takes them from their own places, so the sums are the same.
-template <int P, bool BlueFirst = false>
+// Stream: out on a vector boundary, the whole vectors stored around the cache and the rest (under a vector)
+// left to the caller, so that no vector is stored both ways.
+template <int P, bool BlueFirst = false, bool Stream = false>
 inline int GreyRow8(const u8* __restrict a, u8* __restrict out, int n) {
     using namespace either;
     constexpr int kR = BlueFirst ? 2 : 0, kB = 2 - kR;
@@ -142,14 +144,19 @@ inline int GreyRow8(const u8* __restrict a, u8* __restrict out, int n) {
         const V32 m2 = Lanes<V32>(m), wb2 = Lanes<V32>(wb), ww2 = Lanes<V32>(ww), half2 = Lanes<V32>(half);
         for (; P * (i + 32) + kOver <= P * n; i += 32) {
             FetchStepAhead(a + P * i, 32 * P);
-            Store(out + i, GreyStep8<V32, P>(a + P * i, m2, m2, wb2, ww2, half2));
+            const V32 g = GreyStep8<V32, P>(a + P * i, m2, m2, wb2, ww2, half2);
+            if constexpr (Stream) either::Stream(out + i, g);
+            else Store(out + i, g);
         }
     }
 #endif
     for (; P * (i + 16) + kOver <= P * n; i += 16) {
         FetchStepAhead(a + P * i, 16 * P);
-        Store(out + i, GreyStep8<V16, P>(a + P * i, m, m, wb, ww, half));
+        const V16 g = GreyStep8<V16, P>(a + P * i, m, m, wb, ww, half);
+        if constexpr (Stream) either::Stream(out + i, g);
+        else Store(out + i, g);
     }
+    if constexpr (Stream) return i;
     // The rest (up to 17 pixels) by groups that read no further than the line: the last one ends it.
     for (; i < n && n >= 16; i += 16) {
         i = Lo(i, n - 16);
@@ -214,14 +221,32 @@ Status RgbToGray(const T* src, int ss, T* dst, int ds, Size roi) {
     if (Status s = Verify({src, dst}, roi, {Need<T>(ss, roi.width, N), Need<T>(ds, roi.width, 1)})) return s;
     constexpr int kR = BlueFirst ? 2 : 0, kB = 2 - kR;
     const int w = roi.width;
+    auto pixels = [](const T* __restrict a, T* __restrict out, int i, int n) {
+        for (; i < n; ++i)
+            out[i] = static_cast<T>((std::uint32_t{a[N * i + kR]} * kYr + std::uint32_t{a[N * i + 1]} * kYg + std::uint32_t{a[N * i + kB]} * kYb + kHalf) >> kQ);
+    };
+    if constexpr (sizeof(T) == 1) {
+        // The grey plane of a shared image stored around the cache (StreamsSharedDestination): each line's
+        // pixels before its first vector boundary, and after its last whole vector, through the cache.
+        if (StreamsSharedDestination(static_cast<i64>(w) * roi.height)) {
+            for (int y = 0; y < roi.height; ++y) {
+                const T* a = RowOf(src, ss, y);
+                T* out = RowOf(dst, ds, y);
+                const int head = Lo(w, static_cast<int>((0 - reinterpret_cast<std::uintptr_t>(out)) & (lanes::kBytes - 1)));
+                pixels(a, out, 0, head);
+                pixels(a, out, head + GreyRow8<N, BlueFirst, true>(a + N * head, out + head, w - head), w);
+            }
+            _mm_sfence();
+            return StsNoErr;
+        }
+    }
     for (int y = 0; y < roi.height; ++y) {
         const T* __restrict a = RowOf(src, ss, y);
         T* __restrict out = RowOf(dst, ds, y);
         int i = 0;
         if constexpr (sizeof(T) == 1) i = GreyRow8<N, BlueFirst>(a, out, w);
         else i = GreyRow16(a, out, w);
-        for (; i < w; ++i)
-            out[i] = static_cast<T>((std::uint32_t{a[N * i + kR]} * kYr + std::uint32_t{a[N * i + 1]} * kYg + std::uint32_t{a[N * i + kB]} * kYb + kHalf) >> kQ);
+        pixels(a, out, i, w);
     }
     return StsNoErr;
 }

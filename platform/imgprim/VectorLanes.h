@@ -96,6 +96,8 @@ inline V16 Lanes<V16>(V16 a) {
     return a;
 }
 inline void Store(void* p, V16 a) { _mm_storeu_si128(static_cast<__m128i*>(p), a); }
+// Stored around the cache (p on a 16-byte boundary).
+inline void Stream(void* p, V16 a) { _mm_stream_si128(static_cast<__m128i*>(p), a); }
 inline V16 Shuffle8(V16 a, V16 m) { return _mm_shuffle_epi8(a, m); }
 inline V16 MaddUbs8(V16 a, V16 w) { return _mm_maddubs_epi16(a, w); }
 inline V16 Madd16(V16 a, V16 w) { return _mm_madd_epi16(a, w); }
@@ -142,6 +144,7 @@ inline V32 Lanes<V32>(V16 a) {
     return _mm256_broadcastsi128_si256(a);
 }
 inline void Store(void* p, V32 a) { _mm256_storeu_si256(static_cast<__m256i*>(p), a); }
+inline void Stream(void* p, V32 a) { _mm256_stream_si256(static_cast<__m256i*>(p), a); }
 inline V32 Shuffle8(V32 a, V32 m) { return _mm256_shuffle_epi8(a, m); }
 inline V32 MaddUbs8(V32 a, V32 w) { return _mm256_maddubs_epi16(a, w); }
 inline V32 Madd16(V32 a, V32 w) { return _mm256_madd_epi16(a, w); }

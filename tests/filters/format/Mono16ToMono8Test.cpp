@@ -48,8 +48,7 @@ protected:
 
 // Catches a sample shifted or saturated wrongly, a byte lost or written twice where a line's stores change from
 // one by one to whole vectors (or a gapless stripe crosses a line mid-vector), and a line written past its width
-// into the padding: with both instruction sets, the stripes walked on one thread (stored through the cache) and
-// on four (stored around it).
+// into the padding: with both instruction sets, the stripes walked on one thread and on four.
 TEST_P(Mono16ToMono8Narrowing, GivesEverySampleShiftedAndSaturated) {
   const int threadsBefore = omp_get_max_threads();
   const qx::ip::Variant variantBefore = qx::ip::CurrentVariant();

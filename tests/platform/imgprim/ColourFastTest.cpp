@@ -3,8 +3,10 @@
 // the ends of their range in every channel; the twist with negative, large, NaN and infinite weights and the
 // identity, which the kernels leave out.
 #include "TestImages.h"
+#include "platform/imgprim/ImageStripes.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <limits>
 
@@ -104,6 +106,54 @@ std::vector<ColourCase> Cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(GreyAndTwist, ColourFast, testing::ValuesIn(Cases()), ColourCaseName);
+
+// Grey planes of a stripe walk on several threads whose destinations make 4 MiB or more are stored around the
+// cache from each line's first vector boundary: catches a wrong head before it, a misaligned store and a lost
+// tail after the last whole vector (lines of an odd width, gapless, at an odd offset and padded), for three-
+// and four-byte pixels red or blue first.
+TEST(SharedGrey, StreamedGreyMatchesTheReference) {
+    const int width = 2403, height = 1800;  // 4.3 MB of grey
+    struct Layout {
+        int pad;    // bytes past each grey line
+        int shift;  // bytes before the grey plane
+    };
+    using Grey = Status (*)(const u8*, int, u8*, int, Size);
+    const struct {
+        const char* name;
+        int bytes;
+        Grey fast, reference;
+    } forms[] = {{"RGBToGray_8u_C3C1R", 3, RGBToGray_8u_C3C1R, ref::RGBToGray_8u_C3C1R},
+                 {"BGRToGray_8u_C3C1R", 3, BGRToGray_8u_C3C1R, ref::BGRToGray_8u_C3C1R},
+                 {"BGRToGray_8u_AC4C1R", 4, BGRToGray_8u_AC4C1R, ref::BGRToGray_8u_AC4C1R}};
+    const int previous = omp_get_max_threads();
+    omp_set_num_threads(4);
+    std::mt19937 rng(5);
+    for (const auto& form : forms) {
+        const int srcStep = form.bytes * width + 7;
+        std::vector<u8> src(std::size_t(srcStep) * height);
+        for (auto& b : src) b = static_cast<u8>(rng());
+        for (const Layout l : {Layout{0, 0}, Layout{0, 5}, Layout{9, 16}}) {
+            const int step = width + l.pad;
+            std::vector<u8> want(std::size_t(l.shift) + std::size_t(step) * height + 64);
+            for (auto& b : want) b = static_cast<u8>(rng());
+            ASSERT_EQ(form.reference(src.data(), srcStep, want.data() + l.shift, step, {width, height}), StsNoErr);
+            ForEachVariant([&](Variant variant) {
+                std::vector<u8> got = want;
+                for (std::size_t i = std::size_t(l.shift); i < got.size() - 64; ++i) got[i] ^= 0x5A;
+                const int status = ForEachImageStripe(CalculateImageStripes(4, width, height), [&](int y0, int lines) {
+                    return form.fast(src.data() + std::size_t(srcStep) * y0, srcStep, got.data() + l.shift + std::size_t(step) * y0, step,
+                                     {width, lines});
+                });
+                ASSERT_EQ(status, StsNoErr);
+                // The pad bytes stay as they were.
+                for (int y = 0; y < height && l.pad; ++y)
+                    for (int x = width; x < step; ++x) got[std::size_t(l.shift) + std::size_t(step) * y + x] ^= 0x5A;
+                ASSERT_TRUE(got == want) << form.name << " pad " << l.pad << " shift " << l.shift << " variant " << static_cast<int>(variant);
+            });
+        }
+    }
+    omp_set_num_threads(previous);
+}
 
 }  // namespace
 }  // namespace qx::ip::test

@@ -314,19 +314,21 @@ struct TEdgeImage {
         InteriorBand(y0, y1, work.data(), planes.data());
       };
     }
-    // One walk over runs of rows: each run's border rows, the border columns of its inner rows (pass 1: rows 0,
-    // 1, height - 2, height - 1 and columns 0, 1, width - 2, width - 1) and its interior.
+    // One walk over runs of rows: each run's interior, then its border rows and the border columns of its inner
+    // rows (pass 1: rows 0, 1, height - 2, height - 1 and columns 0, 1, width - 2, width - 1). The two write
+    // apart; the interior goes first, so the border finds the ends of the run's lines in the cache instead of
+    // fetching each of them from memory alone.
     bayer::ForEachRowRun(width, 0, height, [&](int y0, int y1) {
+      const int first = std::max(y0, 2), last = std::min(y1, height - 2);
+      if (first < last) {
+        interior(first, last);
+      }
       for (int y = y0; y < y1; ++y) {
         if (y < 2 || y >= height - 2) {
           BorderRow(y);
         } else {
           BorderColumns(y);
         }
-      }
-      const int first = std::max(y0, 2), last = std::min(y1, height - 2);
-      if (first < last) {
-        interior(first, last);
       }
       written(y0, y1);
     });

@@ -24,8 +24,9 @@ template <> struct QueueOf<CRQItem> {
 // armed queue signals, plus which queue received the item and whether the
 // worker found one already waiting while it armed the queues. The driver
 // object owns exactly one, shared by its two input queues. The queues write
-// the fields under their own locks; the worker reads them after its wait
-// (the fields are atomic for that reason). Only the worker waits on it; it
+// the fields (a push under its queue's lock, the worker's arming without it);
+// the worker reads them after its wait (the fields are atomic for that
+// reason). Only the worker waits on it; it
 // may first watch the fired mark for a few microseconds (SpinForFire), so
 // that an item that follows closely needs no wake-up. The event itself is
 // set only while the worker sleeps in WaitFor (or is about to), and after the

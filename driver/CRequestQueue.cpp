@@ -51,8 +51,11 @@ int CRequestQueue::Push(const CRQItem& item, bool* pWakeOwed) {
       return -2;
     }
     m_items.push_back(item);
+    // The count is stored before the armed mark is read, and Arm stores the
+    // mark before it reads the count (both sequentially consistent): either
+    // this push fires or the worker's arming finds the item.
     m_available = m_items.size();
-    if (m_armed && m_pWaiter != nullptr) {
+    if (m_pWaiter != nullptr && m_armed.load()) {
       wake = m_pWaiter->Fire(this);
     }
     if (pWakeOwed != nullptr && m_waiting > 0) {
@@ -86,7 +89,7 @@ bool CRequestQueue::WakeReaders() {
 
 int CRequestQueue::WaitPop(uint32_t timeout_ms, CRQItem* pItem, uint32_t spin_us) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const auto deadline = timeout_ms == 0 ? Clock::time_point() : Clock::now() + std::chrono::milliseconds(timeout_ms);
   std::unique_lock<std::mutex> lock = Take(m_mutex);
   const uint64_t generation = m_abortGeneration;
   const uint32_t watch_us = spin_us == 0 || timeout_ms == 0 ? 0 : m_watch.Next(spin_us);
@@ -153,9 +156,8 @@ void CRequestQueue::Abort() {
 }
 
 bool CRequestQueue::Arm() {
-  const std::unique_lock<std::mutex> lock = Take(m_mutex);
-  m_armed = true;
-  if (m_items.empty()) {
+  m_armed.store(true);
+  if (m_available.load() == 0) {
     return false;
   }
   if (m_pWaiter != nullptr) {
@@ -164,14 +166,9 @@ bool CRequestQueue::Arm() {
   return true;
 }
 
-void CRequestQueue::Disarm() {
-  const std::unique_lock<std::mutex> lock = Take(m_mutex);
-  m_armed = false;
-}
+void CRequestQueue::Disarm() { m_armed.store(false); }
 
-bool CRequestQueue::IsArmed() const {
-  return LockedRead(m_armed);
-}
+bool CRequestQueue::IsArmed() const { return m_armed.load(); }
 
 void CRequestQueue::Terminate() {
   std::lock_guard<std::mutex> lock(m_mutex);

@@ -122,7 +122,9 @@ public:
   // -------- worker side
   // Arms the queue: from now on a push also signals the waiter. When items
   // are already waiting, names this queue as the waiter's fired queue and
-  // marks it pending; returns whether items were waiting.
+  // marks it pending; returns whether items were waiting. Arming and
+  // disarming take no lock (a push that read the mark just before a disarm
+  // may still signal; the waiter's next Clear forgets it).
   bool Arm();
   void Disarm();
   bool IsArmed() const;
@@ -180,7 +182,8 @@ private:
   CSpinBudget m_watch;
   const int64_t m_maxCount;
   CQueueEvent<CRQItem>* const m_pWaiter;
-  bool m_armed = false;
+  // Armed by the worker without the queue's lock (see Push and Arm).
+  std::atomic<bool> m_armed{false};
   bool m_terminated = false;
   // Counts Abort calls; a reader returns 0 when it changed while it waited.
   uint64_t m_abortGeneration = 0;

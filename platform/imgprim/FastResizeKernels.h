@@ -37,6 +37,7 @@ struct ResizeWork {
     // 16-bit linear resizes whose column weights are all multiples of 1/4 (see FindQuarter16Run).
     int q16Kind;  // 0 none, 1 an exact half, 2 an exact doubling, 3 an exact quarter
     int q16Start, q16Count, q16Source, q16Samples;
+    bool q16Stream;  // a doubling of one-sample pixels stores its whole destination lines around the cache
 };
 inline ResizeWork CarveBuffer(u8* buffer, int columns, int taps) {
     auto align = [](u8* q) { return reinterpret_cast<u8*>((reinterpret_cast<std::uintptr_t>(q) + 63) & ~std::uintptr_t{63}); };
@@ -150,6 +151,47 @@ inline int WindowTaps16(const u16* __restrict r0, const u16* __restrict r1, cons
     return 8 * blocks;
 }
 #endif
+
+// An enlargement by exactly two stores whole destination lines around the cache when the call's
+// destination, or that of the stripe walk it is part of, makes 4 MiB or more: every output byte is written
+// once and not read again here, and lines stored through the cache must be read from memory first (cold
+// 1080p x2 one-sample frames on one thread in about 0.6 of the time). A 64-byte line takes one kind of
+// store only: the first and last pieces of a destination line through the cache next to lines around
+// it measured slower than caching every line.
+inline bool StreamsDoubling(i64 regionBytes) {
+    return regionBytes >= kSharedStreamBytes || StreamsSharedDestination(regionBytes);
+}
+
+// The steps of an enlargement by two that store around the cache, from sample `done` on: step(i, streamed,
+// line) works the kStep samples from i into every destination line (line < 0) or into line `line`, whose
+// sample i's output starts at byte 2 i of out[line]. Every destination line's whole 64-byte lines go around
+// the cache from the first that starts at a sample past the first step (a multiple of kUnit) in all of
+// them; the samples before it through the cache (the last step overlapping it). Two lines a multiple of
+// 4 KiB apart are stored one after the other (the second from its source lines still in the cache): side by
+// side around the cache they measured slower than through it. Returns the samples done: the caller works
+// the steps after the last whole line through the cache, so no 64-byte line takes both kinds of store.
+template <int kStep, int kUnit, class Step, class T>
+inline int StreamLines(Step&& step, int done, int count, T* const* out, int lines) {
+    constexpr int kLine = 32 / kStep;  // steps per 64 bytes of a destination line
+    auto at = [&](int k, int i) { return reinterpret_cast<std::uintptr_t>(out[k]) + 2 * static_cast<std::uintptr_t>(i); };
+    int first = -1;
+    for (int i = done + kStep; i < done + kStep + 32 && first < 0; i += kUnit) {
+        bool aligned = i + kLine * kStep <= count;
+        for (int k = 0; k < lines; ++k) aligned = aligned && (at(k, i) & 63) == 0;
+        if (aligned) first = i;
+    }
+    if (first < 0) return done;
+    for (; done + kStep <= first; done += kStep) step(done, std::false_type{}, -1);
+    if (done < first) step(first - kStep, std::false_type{}, -1);
+    const int end = first + (count - first) / (kLine * kStep) * (kLine * kStep);
+    if (lines == 2 && (at(1, 0) - at(0, 0)) % 4096 == 0) {
+        for (int k = 0; k < lines; ++k)
+            for (int i = first; i < end; i += kStep) step(i, std::true_type{}, k);
+    } else {
+        for (int i = first; i < end; i += kStep) step(i, std::true_type{}, -1);
+    }
+    return end;
+}
 
 // ---- 16-bit linear resize by exactly a half, a quarter or two ----
 // Where every weight of a destination line is a multiple of 1/4 along and across, the float form's products
@@ -334,9 +376,11 @@ template <int N>
 inline __m128i At(const u16* p, __m128i) { return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
 // E and O packed and set out in destination order by pshufb with mask (one-sample pixels: E and O in turn;
 // three samples: the pixel's E, then its O), stored at o.
-template <int N>
+template <int N, bool Stream = false>
 inline void Put(u16* o, __m128i e, __m128i od, __m128i mask) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(_mm_packus_epi32(Round(e), Round(od)), mask));
+    const __m128i v = _mm_shuffle_epi8(_mm_packus_epi32(Round(e), Round(od)), mask);
+    if constexpr (Stream) _mm_stream_si128(reinterpret_cast<__m128i*>(o), v);
+    else _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
 }
 #ifdef __AVX2__
 inline __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
@@ -352,18 +396,20 @@ inline __m256i At(const u16* p, __m256i) {
     return _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 3))));
 }
 // Three-sample pixels: the two lanes' six samples each closed up by a permute.
-template <int N>
+template <int N, bool Stream = false>
 inline void Put(u16* o, __m256i e, __m256i od, __m128i mask) {
     __m256i v = _mm256_shuffle_epi8(_mm256_packus_epi32(Round(e), Round(od)), _mm256_broadcastsi128_si256(mask));
     if constexpr (N == 3) v = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+    if constexpr (Stream) _mm256_stream_si256(reinterpret_cast<__m256i*>(o), v);
+    else _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
 }
 #endif
 
 // Steps of vectors V from destination pixel `done` on while they fit (see Doubled16Run); returns the
-// pixels done.
+// pixels done. stream: one-sample pixels store their whole 64-byte lines around the cache (StreamLines).
 template <class V, int N, bool ThreeOne>
-inline int Steps(const u16* a, const u16* c, const u16* const* next, const int (*qy)[2], int lines, int count, int avail, int room, u16* const* out, int done) {
+inline int Steps(const u16* a, const u16* c, const u16* const* next, const int (*qy)[2], int lines, int count, int avail, int room, u16* const* out, int done,
+                 bool stream) {
     // Destination pixels per step: 8 per 16 bytes of one-sample pixels, 2 per 16 bytes of three-sample ones
     // (a source pixel per 128-bit lane).
     constexpr int kLanes = static_cast<int>(sizeof(V) / 16), kStep = kLanes * (N == 1 ? 8 : 2), kSource = kStep * N / 2;
@@ -379,21 +425,28 @@ inline int Steps(const u16* a, const u16* c, const u16* const* next, const int (
     // Three-sample steps read a sample past their last pixel's right neighbour and store two per lane past
     // their last destination pixel.
     auto fits = [&](int d) { return d + kStep <= count && (N == 1 || (d * N / 2 + kSource + N + 1 <= avail && d * N + kStep * N + 2 * kLanes <= room)); };
-    for (; fits(done); done += kStep) {
-        const int s = done * N / 2;
-        if (s % 32 < kSource) FetchNext16(next, s);  // once per 32 samples
+    // One step into every line (line < 0) or into line `line` alone.
+    auto step = [&](int d, auto streamed, int line) {
+        constexpr bool kStream = decltype(streamed)::value;
+        const int s = d * N / 2;
+        if (s % 32 < kSource && line <= 0) FetchNext16(next, s);  // once per 32 samples
         V e0, o0, e1, o1;
         along(a + s, e0, o0);
         along(c + s, e1, o1);
         if constexpr (ThreeOne) {
             // Weights (3, 1) and (1, 3): t + 2 a and t + 2 b from t = a + b, without the multiplies.
             const V te = Add(e0, e1), to = Add(o0, o1);
-            Put<N>(out[0] + done * N, Add(te, Add(e0, e0)), Add(to, Add(o0, o0)), mask);
-            Put<N>(out[1] + done * N, Add(te, Add(e1, e1)), Add(to, Add(o1, o1)), mask);
+            if (line != 1) Put<N, kStream>(out[0] + d * N, Add(te, Add(e0, e0)), Add(to, Add(o0, o0)), mask);
+            if (line != 0) Put<N, kStream>(out[1] + d * N, Add(te, Add(e1, e1)), Add(to, Add(o1, o1)), mask);
         } else {
-            for (int k = 0; k < lines; ++k) Put<N>(out[k] + done * N, Add(Mul(e0, k0[k]), Mul(e1, k1[k])), Add(Mul(o0, k0[k]), Mul(o1, k1[k])), mask);
+            for (int k = 0; k < lines; ++k)
+                if (line < 0 || line == k)
+                    Put<N, kStream>(out[k] + d * N, Add(Mul(e0, k0[k]), Mul(e1, k1[k])), Add(Mul(o0, k0[k]), Mul(o1, k1[k])), mask);
         }
-    }
+    };
+    if constexpr (N == 1)
+        if (stream) done = StreamLines<kStep, 1>(step, done, count, out, lines);
+    for (; fits(done); done += kStep) step(done, std::false_type{}, -1);
     return done;
 }
 }  // namespace dbl16
@@ -408,13 +461,15 @@ inline int Steps(const u16* a, const u16* c, const u16* const* next, const int (
 // destination pixels done. next: the source line the next pair of destination lines takes besides c (null:
 // none), asked for along the way.
 template <int N>
-inline int Doubled16Run(const u16* a, const u16* c, const u16* const* next, const int (*qy)[2], int lines, int count, int avail, int room, u16* const* out) {
+inline int Doubled16Run(const u16* a, const u16* c, const u16* const* next, const int (*qy)[2], int lines, int count, int avail, int room, u16* const* out,
+                        bool stream) {
     static_assert(N == 1 || N == 3, "one- and three-sample pixels");
     int done = 0;
     const bool threeOne = lines == 2 && qy[0][0] == 3 && qy[0][1] == 1 && qy[1][0] == 1 && qy[1][1] == 3;
     auto steps = [&](auto v, auto threeOneType) {
         constexpr bool kThreeOne = decltype(threeOneType)::value;
-        done = dbl16::Steps<decltype(v), N, kThreeOne>(a, c, next, qy, lines, count, avail, room, out, done);
+        done = dbl16::Steps<decltype(v), N, kThreeOne>(a, c, next, qy, lines, count, avail, room, out, done, stream);
+        stream = false;
     };
     auto both = [&](auto threeOneType) {
 #ifdef __AVX2__
@@ -447,7 +502,7 @@ inline void Quarter16Lines(const u16* r0, const u16* r1, const u16* const* next,
     const u16* c = r1 + work.q16Source;
     u16* run[2] = {out[0] + work.q16Start * N, lines > 1 ? out[1] + work.q16Start * N : nullptr};
     const u16* ahead[2] = {next[0] != nullptr ? next[0] + work.q16Source : nullptr, next[1] != nullptr ? next[1] + work.q16Source : nullptr};
-    const int done = work.q16Kind == 2 ? Doubled16Run<N>(a, c, ahead, qy, lines, work.q16Count, avail, room, run)
+    const int done = work.q16Kind == 2 ? Doubled16Run<N>(a, c, ahead, qy, lines, work.q16Count, avail, room, run, work.q16Stream)
                                        : Halves16Run<N>(a, c, ahead, work.q16Kind, work.q16Count, avail, room, run[0]);
     for (int k = 0; k < lines; ++k) {
         for (int x = 0; x < work.q16Start; ++x) pixel(k, x);
@@ -1342,9 +1397,10 @@ inline void PairRunLine(const u8* row0, const u8* row1, const u8* const* next, c
 // the source pair Y0 U Y1 V gives the two pairs E(Y0) E(U) O(Y0) E(V) and E(Y1) O(U) O(Y1) O(V)). Works
 // whole steps of 16 samples (8 in the baseline); returns the samples done. next: the source line the next
 // pair of destination lines takes besides r1, asked for along the way (r0 comes from the cache, r1 was
-// asked for by the call before).
+// asked for by the call before). stream: whole 64-byte lines of the destination lines around the cache
+// (StreamLines).
 template <int N>
-inline int DoubledRun(const u8* r0, const u8* r1, const u8* next, const int (*qy)[2], int lines, int s0, int count, u8* const* out) {
+inline int DoubledRun(const u8* r0, const u8* r1, const u8* next, const int (*qy)[2], int lines, int s0, int count, u8* const* out, bool stream = false) {
     alignas(16) u8 order[16];
     for (int i = 0; i < 16; ++i) {
         static constexpr u8 kPairs422[8] = {0, 1, 8, 3, 2, 9, 10, 11};
@@ -1379,24 +1435,32 @@ inline int DoubledRun(const u8* r0, const u8* r1, const u8* next, const int (*qy
     };
     // The two lines between the same source lines of a doubling along both axes take (3, 1) and (1, 3):
     // from t = a + b + 8 they are (t + 2 a) >> 4 and (t + 2 b) >> 4, without the multiplies.
-    auto steps = [&](auto threeOne) {
-        int i = 0;
-        for (; i + kStep <= count; i += kStep) {
-            if ((i & 63) == 0) _mm_prefetch(reinterpret_cast<const char*>(next + s0 + i), _MM_HINT_T0);
-            Vec e0, o0, e1, o1;
-            along(r0 + s0 + i, e0, o0);
-            along(r1 + s0 + i, e1, o1);
-            auto put = [&](u8* o, Vec e, Vec od) { lanes::Store(o + 2 * i, QXIP_VOP(shuffle_epi8)(lanes::PackUs16(lanes::Srli16<4>(e), lanes::Srli16<4>(od)), mask)); };
-            if constexpr (decltype(threeOne)::value) {
-                const Vec te = lanes::Add16(lanes::Add16(e0, e1), eight), to = lanes::Add16(lanes::Add16(o0, o1), eight);
-                put(out[0], lanes::Add16(te, lanes::Add16(e0, e0)), lanes::Add16(to, lanes::Add16(o0, o0)));
-                put(out[1], lanes::Add16(te, lanes::Add16(e1, e1)), lanes::Add16(to, lanes::Add16(o1, o1)));
-            } else {
-                for (int k = 0; k < lines; ++k)
+    // One step of source samples i .. i + kStep - 1 into every line (line < 0) or into line `line` alone.
+    auto step = [&](auto threeOne, auto streamed, int i, int line) {
+        if ((i & 63) < kStep && line <= 0) _mm_prefetch(reinterpret_cast<const char*>(next + s0 + i), _MM_HINT_T0);  // once per 64 samples
+        Vec e0, o0, e1, o1;
+        along(r0 + s0 + i, e0, o0);
+        along(r1 + s0 + i, e1, o1);
+        auto put = [&](u8* o, Vec e, Vec od) {
+            const Vec v = QXIP_VOP(shuffle_epi8)(lanes::PackUs16(lanes::Srli16<4>(e), lanes::Srli16<4>(od)), mask);
+            if constexpr (decltype(streamed)::value) QXIP_VSI(stream)(reinterpret_cast<Vec*>(o + 2 * i), v);
+            else lanes::Store(o + 2 * i, v);
+        };
+        if constexpr (decltype(threeOne)::value) {
+            const Vec te = lanes::Add16(lanes::Add16(e0, e1), eight), to = lanes::Add16(lanes::Add16(o0, o1), eight);
+            if (line != 1) put(out[0], lanes::Add16(te, lanes::Add16(e0, e0)), lanes::Add16(to, lanes::Add16(o0, o0)));
+            if (line != 0) put(out[1], lanes::Add16(te, lanes::Add16(e1, e1)), lanes::Add16(to, lanes::Add16(o1, o1)));
+        } else {
+            for (int k = 0; k < lines; ++k)
+                if (line < 0 || line == k)
                     put(out[k], lanes::Add16(lanes::Add16(lanes::Mullo16(e0, k0[k]), lanes::Mullo16(e1, k1[k])), eight),
                         lanes::Add16(lanes::Add16(lanes::Mullo16(o0, k0[k]), lanes::Mullo16(o1, k1[k])), eight));
-            }
         }
+    };
+    auto steps = [&](auto threeOne) {
+        auto one = [&](int i, auto streamed, int line) { step(threeOne, streamed, i, line); };
+        int i = stream ? StreamLines<kStep, N == 0 ? 4 : N>(one, 0, count, out, lines) : 0;
+        for (; i + kStep <= count; i += kStep) one(i, std::false_type{}, -1);
         return i;
     };
     const bool threeOne = lines == 2 && qy[0][0] == 3 && qy[0][1] == 1 && qy[1][0] == 1 && qy[1][1] == 3;
@@ -1405,10 +1469,10 @@ inline int DoubledRun(const u8* r0, const u8* r1, const u8* next, const int (*qy
 
 // Destination lines from their two source lines where every weight of both axes is a multiple of 512 (see
 // SetupDoubling; lines: 1, or 2 for the two lines between the same source lines, wy1[k] line k's weight):
-// the doubled run by DoubledRun, the pixels outside it one by one. Ordinary stores: storing around the
-// cache measured slower here, whatever the destination's size.
+// the doubled run by DoubledRun, the pixels outside it one by one. stream: the run's whole 64-byte lines
+// around the cache (StreamLines).
 template <int N>
-inline void DoubledLines(const u8* r0, const u8* r1, const u8* next, const int* wy1, int lines, const Linear8Work& w, int width, u8* const* out) {
+inline void DoubledLines(const u8* r0, const u8* r1, const u8* next, const int* wy1, int lines, const Linear8Work& w, int width, u8* const* out, bool stream) {
     static_assert(N == 1 || N == 2 || N == 4, "vector steps of whole pixels");
     int qy[2][2];
     for (int k = 0; k < lines; ++k) {
@@ -1423,7 +1487,7 @@ inline void DoubledLines(const u8* r0, const u8* r1, const u8* next, const int* 
     };
     u8* run[2] = {out[0] + static_cast<std::ptrdiff_t>(w.pairStart) * N, lines > 1 ? out[1] + static_cast<std::ptrdiff_t>(w.pairStart) * N : nullptr};
     // Steps of 8 and 16 samples end on whole pixels of one, two and four samples.
-    const int done = DoubledRun<N>(r0, r1, next, qy, lines, w.pairSource * N, w.pairs * N, run);
+    const int done = DoubledRun<N>(r0, r1, next, qy, lines, w.pairSource * N, w.pairs * N, run, stream);
     for (int line = 0; line < lines; ++line) {
         for (int k = 0; k < w.pairStart; ++k) pixel(line, k);
         for (int k = w.pairStart + 2 * (done / N); k < width; ++k) pixel(line, k);
@@ -1435,6 +1499,7 @@ void ResizeLinear8(const u8* const* src, Size srcSize, int ss, const SourceWindo
     const Linear8Work w = SetupLinear8<N>(buffer, win, srcSize.width * N, dstRoi, m);
     const int samples = dstRoi.width * N;
     const bool stream = StreamsDestination(static_cast<i64>(samples) * dstRoi.height * P);
+    const bool streamDoubled = StreamsDoubling(static_cast<i64>(samples) * dstRoi.height * P);
     for (int pl = 0; pl < P; ++pl) {
         int line[2] = {-1, -1};  // the source line each slot of sums holds
         // The slot holding source line y, summed into the slot that does not hold `keep` if neither does.
@@ -1471,7 +1536,7 @@ void ResizeLinear8(const u8* const* src, Size srcSize, int ss, const SourceWindo
                         lines = n0 == y0 && n1 == y1 && (wys[1] & 511) == 0 ? 2 : 1;
                     }
                     u8* outs[2] = {out, lines > 1 ? RowOf(dst[pl], ds, dy + 1) + static_cast<std::ptrdiff_t>(dstRoi.x) * N : nullptr};
-                    DoubledLines<N>(RowOf(src[pl], ss, y0), RowOf(src[pl], ss, y1), RowOf(src[pl], ss, Lo(y1 + 1, win.y1)), wys, lines, w, dstRoi.width, outs);
+                    DoubledLines<N>(RowOf(src[pl], ss, y0), RowOf(src[pl], ss, y1), RowOf(src[pl], ss, Lo(y1 + 1, win.y1)), wys, lines, w, dstRoi.width, outs, streamDoubled);
                     dy += lines - 1;
                     continue;
                 }
@@ -1481,7 +1546,7 @@ void ResizeLinear8(const u8* const* src, Size srcSize, int ss, const SourceWindo
             else VerticalLine<false>(w.h[s0], w.h[s1], wy1, out, samples);
         }
     }
-    if (stream) _mm_sfence();
+    if (stream || streamDoubled) _mm_sfence();
 }
 
 template <class T, int N, int P>
@@ -1510,11 +1575,13 @@ Status Resize(const T* const* src, Size srcSize, int ss, Rect srcRoi, T* const* 
         if (taps == 2) LineWindows(work, w, (win.x1 - win.x0 + 1) * N);
     if constexpr ((N == 1 || N == 3) && sizeof(T) == 2)
         if (taps == 2) FindQuarter16Run(work, w, N, (win.x1 - win.x0 + 1) * N);
+    work.q16Stream = N == 1 && work.q16Kind == 2 && StreamsDoubling(static_cast<i64>(w) * dstRoi.height * P * static_cast<i64>(sizeof(T)));
     for (int pl = 0; pl < P; ++pl) {
         if (taps == 1) ResizePlane<T, N, 1>(src[pl], ss, win, dst[pl], ds, dstRoi, m, work);
         else if (taps == 2) ResizePlane<T, N, 2>(src[pl], ss, win, dst[pl], ds, dstRoi, m, work);
         else ResizePlane<T, N, 4>(src[pl], ss, win, dst[pl], ds, dstRoi, m, work);
     }
+    if (work.q16Stream) _mm_sfence();
     return StsNoErr;
 }
 

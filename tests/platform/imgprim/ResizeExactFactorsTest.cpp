@@ -17,6 +17,7 @@ struct ExactCase {
     Size src;
     Rect dst;      // destination region inside an image of dst.x + dst.width columns
     bool top;      // every sample at its type's largest value (else noise)
+    int dstPad = 5;  // samples past each destination line (0: lines of whole 64-byte lines, stored around the cache when large)
 };
 void PrintTo(const ExactCase& c, std::ostream* os) {
     *os << c.name;
@@ -36,7 +37,7 @@ Images MakeImages(const ExactCase& c) {
         im.push_back(MakeImage(shape, c.src.width, c.src.height, 3, rng));
         if (c.top) std::fill(im.back().data.begin(), im.back().data.end(), 0xFF);
     }
-    for (int k = 0; k < P; ++k) im.push_back(MakeImage(shape, c.dst.x + c.dst.width, c.dst.y + c.dst.height, 5, rng));
+    for (int k = 0; k < P; ++k) im.push_back(MakeImage(shape, c.dst.x + c.dst.width, c.dst.y + c.dst.height, c.dstPad, rng));
     return im;
 }
 
@@ -127,6 +128,11 @@ std::vector<ExactCase> ExactCases() {
         c.push_back({n + "Region", f, {300, 20}, f > 1 ? Rect{7, 3, 401, 23} : Rect{3, 1, 61, 3}, false});
         c.push_back({n + "TopOfRange", f, {263, 8}, whole(263, 8), true});
     }
+    // Doublings of 4 MiB and more store whole 64-byte lines around the cache, lines a multiple of 4 KiB apart
+    // (four-sample and 16-bit pixels of the whole image) one after the other, the others side by side; a
+    // region whose run starts and ends inside lines of 2080 pixels.
+    c.push_back({"DoubleStreamed", 2.0, {1024, 1025}, Rect{0, 0, 2048, 2050}, false, 0});
+    c.push_back({"DoubleStreamedRegion", 2.0, {1040, 1030}, Rect{5, 3, 2075, 2052}, false, 0});
     return c;
 }
 

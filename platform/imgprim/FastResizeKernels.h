@@ -152,30 +152,30 @@ inline int WindowTaps16(const u16* __restrict r0, const u16* __restrict r1, cons
 }
 #endif
 
-// An enlargement by exactly two stores whole destination lines around the cache when the call's
-// destination, or that of the stripe walk it is part of, makes 4 MiB or more: every output byte is written
-// once and not read again here, and lines stored through the cache must be read from memory first (cold
-// 1080p x2 one-sample frames on one thread in about 0.6 of the time). A 64-byte line takes one kind of
-// store only: the first and last pieces of a destination line through the cache next to lines around
-// it measured slower than caching every line.
-inline bool StreamsDoubling(i64 regionBytes) {
+// An enlargement by exactly two, and a reduction to exactly a half, stores whole destination lines around the
+// cache when the call's destination, or that of the stripe walk it is part of, makes 4 MiB or more: every
+// output byte is written once and not read again here, and lines stored through the cache must be read from
+// memory first (cold 1080p x2 one-sample frames on one thread in about 0.6 of the time). A 64-byte line
+// takes one kind of store only: the first and last pieces of a destination line through the cache next to
+// lines around it measured slower than caching every line.
+inline bool StreamsWholeLines(i64 regionBytes) {
     return regionBytes >= kSharedStreamBytes || StreamsSharedDestination(regionBytes);
 }
 
-// The steps of an enlargement by two that store around the cache, from sample `done` on: step(i, streamed,
-// line) works the kStep samples from i into every destination line (line < 0) or into line `line`, whose
-// sample i's output starts at byte 2 i of out[line]. Every destination line's whole 64-byte lines go around
+// The steps of a line pass that store around the cache, from index `done` on: step(i, streamed, line) works
+// the kStep indices (samples, pixels or units) from i into every destination line (line < 0) or into line
+// `line`, index i's output starting at byte kOut i of out[line]. Every destination line's whole 64-byte lines go around
 // the cache from the first that starts at a sample past the first step (a multiple of kUnit) in all of
 // them; the samples before it through the cache (the last step overlapping it). Two lines a multiple of
 // 4 KiB apart are stored one after the other (the second from its source lines still in the cache): side by
 // side around the cache they measured slower than through it. Returns the samples done: the caller works
 // the steps after the last whole line through the cache, so no 64-byte line takes both kinds of store.
-template <int kStep, int kUnit, class Step, class T>
+template <int kStep, int kUnit, int kOut = 2, class Step, class T>
 inline int StreamLines(Step&& step, int done, int count, T* const* out, int lines) {
-    constexpr int kLine = 32 / kStep;  // steps per 64 bytes of a destination line
-    auto at = [&](int k, int i) { return reinterpret_cast<std::uintptr_t>(out[k]) + 2 * static_cast<std::uintptr_t>(i); };
+    constexpr int kLine = 64 / (kOut * kStep);  // steps per 64 bytes of a destination line
+    auto at = [&](int k, int i) { return reinterpret_cast<std::uintptr_t>(out[k]) + kOut * static_cast<std::uintptr_t>(i); };
     int first = -1;
-    for (int i = done + kStep; i < done + kStep + 32 && first < 0; i += kUnit) {
+    for (int i = done + kStep; i < done + kStep + 64 / kOut && first < 0; i += kUnit) {
         bool aligned = i + kLine * kStep <= count;
         for (int k = 0; k < lines; ++k) aligned = aligned && (at(k, i) & 63) == 0;
         if (aligned) first = i;
@@ -842,6 +842,7 @@ struct Linear8Work {
     bool twoWindows;  // every block from two windows (the second one's mask empty where one does)
     bool halves;      // every second weight 1024: each sum is the two taps' plain sum
     bool quarters;    // every second weight a multiple of 512
+    bool classified;  // the blocks' windows, masks and weights are made (ClassifyLinear8)
 };
 
 // LinearTapsQ11 in AVX2 intrinsics, the same double operations in the same order (g++ spends most of its
@@ -980,7 +981,7 @@ inline void ClassifyLinear8(Linear8Work& w, int samples, int rowBytes) {
     w.twoWindows = w.vector && 4 * w.splitCount > blocks;
     w.halves = true;
     for (int j = 0; j < samples; ++j) w.halves = w.halves && w.w1[j] == kLinOne / 2;
-    w.runUnits = 0;
+    w.classified = true;
     if (w.twoWindows) {
         for (int b = 0, k = 0; b < blocks; ++b) {
             if (k < w.splitCount && w.split[k] == b) {
@@ -1028,6 +1029,8 @@ inline void FindPairRun(Linear8Work& w, int samples, int rowBytes, int n) {
         alignas(16) u8 mask[16];
         const int per = PairPattern(n, quarter, mask), advance = per == 6 ? 12 : 16;
         for (int j0 = 0; per > 0 && j0 < 3 * step && j0 < samples; j0 += step) {
+            // A start whose whole rest of the line could not hold a longer run is not tried.
+            if (w.runUnits >= (samples - j0) / per) continue;
             const int source = w.o0[j0] - mask[0];
             if (source < 0) continue;
             int units = 0;
@@ -1101,8 +1104,19 @@ inline Linear8Work SetupLinear8(u8* buffer, const SourceWindow& win, int rowByte
     w.px1 = N == 1 ? w.o1 : px[1];
     w.pw1 = N == 1 ? w.w1 : px[2];
     SetupDoubling(w, width);
-    ClassifyLinear8(w, width * N, rowBytes);
+    // An exact half whose run FindPairRun finds works its lines from the run and the taps alone: the blocks
+    // are classified when a line first needs them (most of the setup of a stripe of a large image).
+    w.halves = true;
+    for (int j = 0; j < width * N; ++j) w.halves = w.halves && w.w1[j] == kLinOne / 2;
     FindPairRun(w, width * N, rowBytes, N);
+    if (w.runUnits == 0) {
+        ClassifyLinear8(w, width * N, rowBytes);
+    } else {
+        w.classified = false;
+        w.vector = true;
+        w.twoWindows = false;
+        w.splitCount = w.slowCount = 0;
+    }
     return w;
 }
 
@@ -1232,10 +1246,12 @@ inline void VerticalLine(const short* h0, const short* h1, int wy1, u8* __restri
 // the reference's sums reduce to (a + b + c + d + 2) >> 2 of the four taps (h = 64 (a + b), v = 32 (a + b +
 // c + d), exactly), worked straight from the two source lines: per block the taps of each line set out as
 // byte pairs, summed by pmaddubsw with ones, and pmulhrsw by 8192 is (s + 2) >> 2.
-inline void PairRunLine(const u8* row0, const u8* row1, const u8* const* next, const Linear8Work& w, int samples, u8* __restrict out);
+inline void PairRunLine(const u8* row0, const u8* row1, const u8* const* next, const Linear8Work& w, int samples, u8* __restrict out, bool stream);
 // next: the source lines of the next destination line (null for none), asked for while this one is worked.
-inline void HalvesLine(const u8* row0, const u8* row1, const u8* const* next, const Linear8Work& w, int samples, u8* __restrict out) {
-    if (w.runUnits > 0) return PairRunLine(row0, row1, next, w, samples, out);
+// stream: a run of halves stores its whole 64-byte lines around the cache (StreamLines).
+inline void HalvesLine(const u8* row0, const u8* row1, const u8* const* next, const Linear8Work& w, int samples, u8* __restrict out,
+                       bool stream = false) {
+    if (w.runUnits > 0) return PairRunLine(row0, row1, next, w, samples, out, stream);
     auto twoPairs = [&](const u8* row, int b, bool two) {
         const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + w.base[b])),
                                            _mm_load_si128(reinterpret_cast<const __m128i*>(w.mask + 16 * b)));
@@ -1286,7 +1302,7 @@ inline void HalvesLine(const u8* row0, const u8* row1, const u8* const* next, co
 // into one vector. The samples before and after the run (and its last units) one by one. The next
 // destination line's source lines are asked for along the way (at a half or a quarter they are not the
 // next ones in memory, and a line of a few KiB ends before the processor's own prefetch has found them).
-inline void PairRunLine(const u8* row0, const u8* row1, const u8* const* next, const Linear8Work& w, int samples, u8* __restrict out) {
+inline void PairRunLine(const u8* row0, const u8* row1, const u8* const* next, const Linear8Work& w, int samples, u8* __restrict out, bool stream) {
     const u8* a0 = row0 + w.runSource;
     const u8* a1 = row1 + w.runSource;
     const u8* n0 = next != nullptr ? next[0] + w.runSource : a0;
@@ -1349,12 +1365,17 @@ inline void PairRunLine(const u8* row0, const u8* row1, const u8* const* next, c
             }
         } else {
             auto pairs = [&](const u8* p) { return plain ? load(p) : _mm256_shuffle_epi8(load(p), m); };
-            for (; u + 4 <= w.runUnits; u += 4) {
-                const int at = 16 * u;
+            auto step = [&](int k, auto streamed, int) {
+                const int at = 16 * k;
                 fetch(at);
                 const __m256i v0 = avg(pairs(a0 + at), pairs(a1 + at)), v1 = avg(pairs(a0 + at + 32), pairs(a1 + at + 32));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 8 * u), _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), 0xD8));
-            }
+                const __m256i v = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), 0xD8);
+                if constexpr (decltype(streamed)::value) _mm256_stream_si256(reinterpret_cast<__m256i*>(o + 8 * k), v);
+                else _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 8 * k), v);
+            };
+            if (stream && w.runPer == 8) u = StreamLines<4, 1, 8>(step, 0, w.runUnits, &o, 1);
+            stream = false;
+            for (; u + 4 <= w.runUnits; u += 4) step(u, std::false_type{}, 0);
         }
     }
 #endif
@@ -1373,12 +1394,16 @@ inline void PairRunLine(const u8* row0, const u8* row1, const u8* const* next, c
             }
         } else {
             auto pairs = [&](const u8* p) { return plain ? load(p) : _mm_shuffle_epi8(load(p), m); };
-            for (; u + 2 <= w.runUnits; u += 2) {
-                const int at = 16 * u;
-                if ((u & 3) == 0) fetch(at);
+            auto step = [&](int k, auto streamed, int) {
+                const int at = 16 * k;
+                if ((k & 3) == 0) fetch(at);
                 const __m128i v0 = avg(pairs(a0 + at), pairs(a1 + at)), v1 = avg(pairs(a0 + at + 16), pairs(a1 + at + 16));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8 * u), _mm_packus_epi16(v0, v1));
-            }
+                const __m128i v = _mm_packus_epi16(v0, v1);
+                if constexpr (decltype(streamed)::value) _mm_stream_si128(reinterpret_cast<__m128i*>(o + 8 * k), v);
+                else _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8 * k), v);
+            };
+            if (stream && w.runPer == 8) u = StreamLines<2, 1, 8>(step, u, w.runUnits, &o, 1);
+            for (; u + 2 <= w.runUnits; u += 2) step(u, std::false_type{}, 0);
         }
     }
     }
@@ -1496,10 +1521,10 @@ inline void DoubledLines(const u8* r0, const u8* r1, const u8* next, const int* 
 
 template <int N, int P>
 void ResizeLinear8(const u8* const* src, Size srcSize, int ss, const SourceWindow& win, u8* const* dst, int ds, Rect dstRoi, const Mapping& m, u8* buffer) {
-    const Linear8Work w = SetupLinear8<N>(buffer, win, srcSize.width * N, dstRoi, m);
+    Linear8Work w = SetupLinear8<N>(buffer, win, srcSize.width * N, dstRoi, m);
     const int samples = dstRoi.width * N;
     const bool stream = StreamsDestination(static_cast<i64>(samples) * dstRoi.height * P);
-    const bool streamDoubled = StreamsDoubling(static_cast<i64>(samples) * dstRoi.height * P);
+    const bool streamLines = StreamsWholeLines(static_cast<i64>(samples) * dstRoi.height * P);
     for (int pl = 0; pl < P; ++pl) {
         int line[2] = {-1, -1};  // the source line each slot of sums holds
         // The slot holding source line y, summed into the slot that does not hold `keep` if neither does.
@@ -1523,7 +1548,7 @@ void ResizeLinear8(const u8* const* src, Size srcSize, int ss, const SourceWindo
                     next[0] = RowOf(src[pl], ss, n0);
                     next[1] = RowOf(src[pl], ss, n1);
                 }
-                HalvesLine(RowOf(src[pl], ss, y0), RowOf(src[pl], ss, y1), next[0] != nullptr ? next : nullptr, w, samples, out);
+                HalvesLine(RowOf(src[pl], ss, y0), RowOf(src[pl], ss, y1), next[0] != nullptr ? next : nullptr, w, samples, out, streamLines);
                 continue;
             }
             if constexpr (N != 3) {
@@ -1536,17 +1561,18 @@ void ResizeLinear8(const u8* const* src, Size srcSize, int ss, const SourceWindo
                         lines = n0 == y0 && n1 == y1 && (wys[1] & 511) == 0 ? 2 : 1;
                     }
                     u8* outs[2] = {out, lines > 1 ? RowOf(dst[pl], ds, dy + 1) + static_cast<std::ptrdiff_t>(dstRoi.x) * N : nullptr};
-                    DoubledLines<N>(RowOf(src[pl], ss, y0), RowOf(src[pl], ss, y1), RowOf(src[pl], ss, Lo(y1 + 1, win.y1)), wys, lines, w, dstRoi.width, outs, streamDoubled);
+                    DoubledLines<N>(RowOf(src[pl], ss, y0), RowOf(src[pl], ss, y1), RowOf(src[pl], ss, Lo(y1 + 1, win.y1)), wys, lines, w, dstRoi.width, outs, streamLines);
                     dy += lines - 1;
                     continue;
                 }
             }
+            if (!w.classified) ClassifyLinear8(w, samples, srcSize.width * N);
             const int s0 = slotOf(y0, y1), s1 = slotOf(y1, y0);
             if (stream) VerticalLine<true>(w.h[s0], w.h[s1], wy1, out, samples);
             else VerticalLine<false>(w.h[s0], w.h[s1], wy1, out, samples);
         }
     }
-    if (stream || streamDoubled) _mm_sfence();
+    if (stream || streamLines) _mm_sfence();
 }
 
 template <class T, int N, int P>
@@ -1575,7 +1601,7 @@ Status Resize(const T* const* src, Size srcSize, int ss, Rect srcRoi, T* const* 
         if (taps == 2) LineWindows(work, w, (win.x1 - win.x0 + 1) * N);
     if constexpr ((N == 1 || N == 3) && sizeof(T) == 2)
         if (taps == 2) FindQuarter16Run(work, w, N, (win.x1 - win.x0 + 1) * N);
-    work.q16Stream = N == 1 && work.q16Kind == 2 && StreamsDoubling(static_cast<i64>(w) * dstRoi.height * P * static_cast<i64>(sizeof(T)));
+    work.q16Stream = N == 1 && work.q16Kind == 2 && StreamsWholeLines(static_cast<i64>(w) * dstRoi.height * P * static_cast<i64>(sizeof(T)));
     for (int pl = 0; pl < P; ++pl) {
         if (taps == 1) ResizePlane<T, N, 1>(src[pl], ss, win, dst[pl], ds, dstRoi, m, work);
         else if (taps == 2) ResizePlane<T, N, 2>(src[pl], ss, win, dst[pl], ds, dstRoi, m, work);

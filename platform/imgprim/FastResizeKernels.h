@@ -162,34 +162,30 @@ inline bool StreamsWholeLines(i64 regionBytes) {
     return regionBytes >= kSharedStreamBytes || StreamsSharedDestination(regionBytes);
 }
 
-// The steps of a line pass that store around the cache, from index `done` on: step(i, streamed, line) works
-// the kStep indices (samples, pixels or units) from i into every destination line (line < 0) or into line
-// `line`, index i's output starting at byte kOut i of out[line]. Every destination line's whole 64-byte lines go around
+// The steps of a line pass that store around the cache, from index `done` on: step(i, streamed) works the
+// kStep indices (samples, pixels or units) from i into every destination line, index i's output starting at
+// byte kOut i of out[k]. Every destination line's whole 64-byte lines go around
 // the cache from the first that starts at a sample past the first step (a multiple of kUnit) in all of
 // them; the samples before it through the cache (the last step overlapping it). Two lines a multiple of
-// 4 KiB apart are stored one after the other (the second from its source lines still in the cache): side by
-// side around the cache they measured slower than through it. Returns the samples done: the caller works
-// the steps after the last whole line through the cache, so no 64-byte line takes both kinds of store.
+// 4 KiB apart store through the cache: around it, side by side or one after the other, they measured
+// slower (16-bit 4096x3072 x2 with one thread 13.3 against 10.5 ms). Returns the samples done: the caller
+// works the steps after the last whole line through the cache, so no 64-byte line takes both kinds of store.
 template <int kStep, int kUnit, int kOut = 2, class Step, class T>
 inline int StreamLines(Step&& step, int done, int count, T* const* out, int lines) {
     constexpr int kLine = 64 / (kOut * kStep);  // steps per 64 bytes of a destination line
     auto at = [&](int k, int i) { return reinterpret_cast<std::uintptr_t>(out[k]) + kOut * static_cast<std::uintptr_t>(i); };
     int first = -1;
+    if (lines == 2 && (at(1, 0) - at(0, 0)) % 4096 == 0) return done;
     for (int i = done + kStep; i < done + kStep + 64 / kOut && first < 0; i += kUnit) {
         bool aligned = i + kLine * kStep <= count;
         for (int k = 0; k < lines; ++k) aligned = aligned && (at(k, i) & 63) == 0;
         if (aligned) first = i;
     }
     if (first < 0) return done;
-    for (; done + kStep <= first; done += kStep) step(done, std::false_type{}, -1);
-    if (done < first) step(first - kStep, std::false_type{}, -1);
+    for (; done + kStep <= first; done += kStep) step(done, std::false_type{});
+    if (done < first) step(first - kStep, std::false_type{});
     const int end = first + (count - first) / (kLine * kStep) * (kLine * kStep);
-    if (lines == 2 && (at(1, 0) - at(0, 0)) % 4096 == 0) {
-        for (int k = 0; k < lines; ++k)
-            for (int i = first; i < end; i += kStep) step(i, std::true_type{}, k);
-    } else {
-        for (int i = first; i < end; i += kStep) step(i, std::true_type{}, -1);
-    }
+    for (int i = first; i < end; i += kStep) step(i, std::true_type{});
     return end;
 }
 
@@ -425,28 +421,26 @@ inline int Steps(const u16* a, const u16* c, const u16* const* next, const int (
     // Three-sample steps read a sample past their last pixel's right neighbour and store two per lane past
     // their last destination pixel.
     auto fits = [&](int d) { return d + kStep <= count && (N == 1 || (d * N / 2 + kSource + N + 1 <= avail && d * N + kStep * N + 2 * kLanes <= room)); };
-    // One step into every line (line < 0) or into line `line` alone.
-    auto step = [&](int d, auto streamed, int line) {
+    auto step = [&](int d, auto streamed) {
         constexpr bool kStream = decltype(streamed)::value;
         const int s = d * N / 2;
-        if (s % 32 < kSource && line <= 0) FetchNext16(next, s);  // once per 32 samples
+        if (s % 32 < kSource) FetchNext16(next, s);  // once per 32 samples
         V e0, o0, e1, o1;
         along(a + s, e0, o0);
         along(c + s, e1, o1);
         if constexpr (ThreeOne) {
             // Weights (3, 1) and (1, 3): t + 2 a and t + 2 b from t = a + b, without the multiplies.
             const V te = Add(e0, e1), to = Add(o0, o1);
-            if (line != 1) Put<N, kStream>(out[0] + d * N, Add(te, Add(e0, e0)), Add(to, Add(o0, o0)), mask);
-            if (line != 0) Put<N, kStream>(out[1] + d * N, Add(te, Add(e1, e1)), Add(to, Add(o1, o1)), mask);
+            Put<N, kStream>(out[0] + d * N, Add(te, Add(e0, e0)), Add(to, Add(o0, o0)), mask);
+            Put<N, kStream>(out[1] + d * N, Add(te, Add(e1, e1)), Add(to, Add(o1, o1)), mask);
         } else {
             for (int k = 0; k < lines; ++k)
-                if (line < 0 || line == k)
-                    Put<N, kStream>(out[k] + d * N, Add(Mul(e0, k0[k]), Mul(e1, k1[k])), Add(Mul(o0, k0[k]), Mul(o1, k1[k])), mask);
+                Put<N, kStream>(out[k] + d * N, Add(Mul(e0, k0[k]), Mul(e1, k1[k])), Add(Mul(o0, k0[k]), Mul(o1, k1[k])), mask);
         }
     };
     if constexpr (N == 1)
         if (stream) done = StreamLines<kStep, 1>(step, done, count, out, lines);
-    for (; fits(done); done += kStep) step(done, std::false_type{}, -1);
+    for (; fits(done); done += kStep) step(done, std::false_type{});
     return done;
 }
 }  // namespace dbl16
@@ -1365,7 +1359,7 @@ inline void PairRunLine(const u8* row0, const u8* row1, const u8* const* next, c
             }
         } else {
             auto pairs = [&](const u8* p) { return plain ? load(p) : _mm256_shuffle_epi8(load(p), m); };
-            auto step = [&](int k, auto streamed, int) {
+            auto step = [&](int k, auto streamed) {
                 const int at = 16 * k;
                 fetch(at);
                 const __m256i v0 = avg(pairs(a0 + at), pairs(a1 + at)), v1 = avg(pairs(a0 + at + 32), pairs(a1 + at + 32));
@@ -1375,7 +1369,7 @@ inline void PairRunLine(const u8* row0, const u8* row1, const u8* const* next, c
             };
             if (stream && w.runPer == 8) u = StreamLines<4, 1, 8>(step, 0, w.runUnits, &o, 1);
             stream = false;
-            for (; u + 4 <= w.runUnits; u += 4) step(u, std::false_type{}, 0);
+            for (; u + 4 <= w.runUnits; u += 4) step(u, std::false_type{});
         }
     }
 #endif
@@ -1394,7 +1388,7 @@ inline void PairRunLine(const u8* row0, const u8* row1, const u8* const* next, c
             }
         } else {
             auto pairs = [&](const u8* p) { return plain ? load(p) : _mm_shuffle_epi8(load(p), m); };
-            auto step = [&](int k, auto streamed, int) {
+            auto step = [&](int k, auto streamed) {
                 const int at = 16 * k;
                 if ((k & 3) == 0) fetch(at);
                 const __m128i v0 = avg(pairs(a0 + at), pairs(a1 + at)), v1 = avg(pairs(a0 + at + 16), pairs(a1 + at + 16));
@@ -1403,7 +1397,7 @@ inline void PairRunLine(const u8* row0, const u8* row1, const u8* const* next, c
                 else _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8 * k), v);
             };
             if (stream && w.runPer == 8) u = StreamLines<2, 1, 8>(step, u, w.runUnits, &o, 1);
-            for (; u + 2 <= w.runUnits; u += 2) step(u, std::false_type{}, 0);
+            for (; u + 2 <= w.runUnits; u += 2) step(u, std::false_type{});
         }
     }
     }
@@ -1460,9 +1454,9 @@ inline int DoubledRun(const u8* r0, const u8* r1, const u8* next, const int (*qy
     };
     // The two lines between the same source lines of a doubling along both axes take (3, 1) and (1, 3):
     // from t = a + b + 8 they are (t + 2 a) >> 4 and (t + 2 b) >> 4, without the multiplies.
-    // One step of source samples i .. i + kStep - 1 into every line (line < 0) or into line `line` alone.
-    auto step = [&](auto threeOne, auto streamed, int i, int line) {
-        if ((i & 63) < kStep && line <= 0) _mm_prefetch(reinterpret_cast<const char*>(next + s0 + i), _MM_HINT_T0);  // once per 64 samples
+    // One step of source samples i .. i + kStep - 1 into every line.
+    auto step = [&](auto threeOne, auto streamed, int i) {
+        if ((i & 63) < kStep) _mm_prefetch(reinterpret_cast<const char*>(next + s0 + i), _MM_HINT_T0);  // once per 64 samples
         Vec e0, o0, e1, o1;
         along(r0 + s0 + i, e0, o0);
         along(r1 + s0 + i, e1, o1);
@@ -1473,19 +1467,18 @@ inline int DoubledRun(const u8* r0, const u8* r1, const u8* next, const int (*qy
         };
         if constexpr (decltype(threeOne)::value) {
             const Vec te = lanes::Add16(lanes::Add16(e0, e1), eight), to = lanes::Add16(lanes::Add16(o0, o1), eight);
-            if (line != 1) put(out[0], lanes::Add16(te, lanes::Add16(e0, e0)), lanes::Add16(to, lanes::Add16(o0, o0)));
-            if (line != 0) put(out[1], lanes::Add16(te, lanes::Add16(e1, e1)), lanes::Add16(to, lanes::Add16(o1, o1)));
+            put(out[0], lanes::Add16(te, lanes::Add16(e0, e0)), lanes::Add16(to, lanes::Add16(o0, o0)));
+            put(out[1], lanes::Add16(te, lanes::Add16(e1, e1)), lanes::Add16(to, lanes::Add16(o1, o1)));
         } else {
             for (int k = 0; k < lines; ++k)
-                if (line < 0 || line == k)
-                    put(out[k], lanes::Add16(lanes::Add16(lanes::Mullo16(e0, k0[k]), lanes::Mullo16(e1, k1[k])), eight),
-                        lanes::Add16(lanes::Add16(lanes::Mullo16(o0, k0[k]), lanes::Mullo16(o1, k1[k])), eight));
+                put(out[k], lanes::Add16(lanes::Add16(lanes::Mullo16(e0, k0[k]), lanes::Mullo16(e1, k1[k])), eight),
+                    lanes::Add16(lanes::Add16(lanes::Mullo16(o0, k0[k]), lanes::Mullo16(o1, k1[k])), eight));
         }
     };
     auto steps = [&](auto threeOne) {
-        auto one = [&](int i, auto streamed, int line) { step(threeOne, streamed, i, line); };
+        auto one = [&](int i, auto streamed) { step(threeOne, streamed, i); };
         int i = stream ? StreamLines<kStep, N == 0 ? 4 : N>(one, 0, count, out, lines) : 0;
-        for (; i + kStep <= count; i += kStep) one(i, std::false_type{}, -1);
+        for (; i + kStep <= count; i += kStep) one(i, std::false_type{});
         return i;
     };
     const bool threeOne = lines == 2 && qy[0][0] == 3 && qy[0][1] == 1 && qy[1][0] == 1 && qy[1][1] == 3;

@@ -29,6 +29,24 @@ T* Line(T* p, int64_t step, int64_t y) {
 inline ImageStripeInfo Stripes(ip::Size roi) {
   return CalculateImageStripes(ModuleProcessorCount(), roi.width, roi.height);
 }
+// A copy's stripes read at least this many bytes each: a small frame's copy is over in a few dozen
+// microseconds, and each stripe more is a thread more to wake and wait for (cold 641x479 RGB888 frames split
+// into planes on every thread: 5 stripes in 0.75-0.85 of the time of the 15 of the stripe rule, 3 and 7 in
+// 0.85-0.9, one stripe on one thread level with 15).
+inline constexpr int64_t kMinCopyStripeBytes = int64_t{160} << 10;
+
+// The stripe rule's stripes, or fewer where they would read less than kMinCopyStripeBytes each (lines of
+// `lineBytes` bytes): as many stripes of equal line counts as the frame has such runs, at least one.
+inline ImageStripeInfo CopyStripes(ip::Size roi, int64_t lineBytes) {
+  const ImageStripeInfo rule = Stripes(roi);
+  const int64_t runs = lineBytes * roi.height / kMinCopyStripeBytes;
+  if (runs >= rule.stripeCount) {
+    return rule;
+  }
+  const int32_t lines = runs <= 1 ? roi.height : int32_t((roi.height + runs - 1) / runs);
+  const int32_t count = (roi.height + lines - 1) / lines;
+  return {count, lines, roi.height - (count - 1) * lines};
+}
 } // namespace stripes_detail
 
 // Mirrors the image at `pImage` (`roi` pixels of `pixelBytes` bytes, lines
@@ -94,7 +112,7 @@ ip::Status PlanesInStripes(TPlanesCopyFn<T, N> copy, const T* pSrc, int srcStep,
   if (roi.width <= 0 || roi.height <= 0) {
     return copy(pSrc, srcStep, pDst, dstStep, roi);
   }
-  return ForEachImageStripe(stripes_detail::Stripes(roi), [&](int32_t y0, int32_t n) {
+  return ForEachImageStripe(stripes_detail::CopyStripes(roi, int64_t(roi.width) * N * int64_t(sizeof(T))), [&](int32_t y0, int32_t n) {
     T* planes[N];
     for (int k = 0; k < N; ++k) planes[k] = pDst[k] ? Line(pDst[k], dstStep, y0) : nullptr;
     return copy(Line(pSrc, srcStep, y0), srcStep, planes, dstStep, ip::Size{roi.width, n});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/imgprim/KernelCommon.h"
+#include "platform/imgprim/LinePrefetch.h"
 #include "platform/imgprim/VectorLanes.h"
 
 #include <immintrin.h>
@@ -323,6 +324,12 @@ struct SplitMasks3 {
 };
 inline constexpr SplitMasks3 kSplit3{};
 
+// The plane splits ask for their source this many bytes ahead (a hint: the address may lie past the image).
+// A stripe of a small frame is a few dozen KiB, over before the processor's own prefetch has reached its
+// distance: cold 641x479 and 1080p RGB888 frames split in 0.75-0.9 of the time, with one thread and all
+// (2 KiB ahead gained less at one thread).
+inline constexpr int kSplitAheadBytes = 1024;
+
 // A plane store: plain, or around the cache to an address aligned to the vector.
 template <bool Stream>
 inline void PutPlane(u8* p, V v) {
@@ -345,6 +352,7 @@ inline void SplitPixels3Run(const u8* __restrict a, u8* __restrict p0, u8* __res
     }
     for (; i + 32 <= n; i += 32) {
         const u8* s = a + 3 * i;
+        qx::FetchAhead(s + kSplitAheadBytes, 96);
         const V y0 = Ld(s), y1 = Ld(s + 32), y2 = Ld(s + 64);  // vectors 0 1 | 2 3 | 4 5
         const V v0 = _mm256_blend_epi32(y0, y1, 0xF0), v1 = _mm256_permute2x128_si256(y0, y2, 0x21), v2 = _mm256_blend_epi32(y1, y2, 0xF0);
         for (int c = 0; c < 3; ++c) PutPlane<Stream>(out[c] + i, _mm256_shuffle_epi8(Select8(Select8(v0, v1, k1[c]), v2, k2[c]), g[c]));
@@ -352,6 +360,7 @@ inline void SplitPixels3Run(const u8* __restrict a, u8* __restrict p0, u8* __res
 #endif
     for (; i + 16 <= n; i += 16) {
         const u8* s = a + 3 * i;
+        qx::FetchAhead(s + kSplitAheadBytes, 48);
         auto ld = [](const u8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
         const __m128i v0 = ld(s), v1 = ld(s + 16), v2 = ld(s + 32);
         for (int c = 0; c < 3; ++c) {
@@ -381,6 +390,7 @@ inline void SplitPixels4Run(const u8* __restrict a, u8* const* planes, std::size
     const V order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     for (; i + 32 <= n; i += 32) {
         const u8* s = a + 4 * i;
+        qx::FetchAhead(s + kSplitAheadBytes, 128);
         const V v0 = _mm256_shuffle_epi8(Ld(s), m), v1 = _mm256_shuffle_epi8(Ld(s + 32), m);
         const V v2 = _mm256_shuffle_epi8(Ld(s + 64), m), v3 = _mm256_shuffle_epi8(Ld(s + 96), m);
         const V lo01 = _mm256_unpacklo_epi32(v0, v1), hi01 = _mm256_unpackhi_epi32(v0, v1);
@@ -393,6 +403,7 @@ inline void SplitPixels4Run(const u8* __restrict a, u8* const* planes, std::size
 #endif
     for (; i + 16 <= n; i += 16) {
         const u8* s = a + 4 * i;
+        qx::FetchAhead(s + kSplitAheadBytes, 64);
         auto ld = [&](int k) { return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k)), byPlane); };
         const __m128i v0 = ld(0), v1 = ld(1), v2 = ld(2), v3 = ld(3);
         const __m128i lo01 = _mm_unpacklo_epi32(v0, v1), hi01 = _mm_unpackhi_epi32(v0, v1);

@@ -707,7 +707,7 @@ void ResizePlane(const T* src, int ss, const SourceWindow& win, T* dst, int ds, 
                 // Samples a fixed stride apart by masks and packs, the next line asked for along the way;
                 // else eight picked from one or two 16-byte windows by pshufb, or gathered into one word, the
                 // next line asked for first.
-                if (ahead != nullptr && work.nearStride == 0) FetchLine(ahead, idx[dstRoi.width - 1] - idx[0] + 1);
+                if (ahead != nullptr && work.nearStride == 0) qx::FetchAhead(ahead, idx[dstRoi.width - 1] - idx[0] + 1);
                 if (work.nearStride == 2) x = StridedPicks<2>(in + idx[0], ahead, idx[dstRoi.width - 1] - idx[0], o);
                 else if (work.nearStride == 4) x = StridedPicks<4>(in + idx[0], ahead, idx[dstRoi.width - 1] - idx[0], o);
                 else if (work.windows) x = work.twoWindows ? NearestBlocks<true>(in, work, o, dstRoi.width) : NearestBlocks<false>(in, work, o, dstRoi.width);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/imgprim/FastKernelBase.h"
+#include "platform/imgprim/LinePrefetch.h"
 
 
 namespace qx::ip::fastk {
@@ -74,15 +75,42 @@ void SwapRows(T* ra, T* rb, int w) {
     }
 }
 
-// Asks for the `bytes` bytes from `line` in the first-level cache.
-inline void FetchLine(const void* line, i64 bytes) {
-    const char* b = static_cast<const char*>(line);
-    for (i64 k = 0; k < bytes; k += 64) _mm_prefetch(b + k, _MM_HINT_T0);
+// A line longer than this is reversed in blocks, each asking for the same bytes of the next line (below it,
+// the next line is asked for whole before the line is swapped). Two such lines, the one swapped and the one
+// asked for, would take most of the 32 KiB first-level cache, and what arrives first of the next line pushes
+// out what is still to be swapped of this one (cold 12 MP RGBx888 frames, 16 KiB lines: 0.88 of the time
+// with one thread, 0.99 with all, in runs alternating both forms; at 1080p and below, the whole next line
+// asked for at once was as fast or faster).
+inline constexpr i64 kWholeLineAheadBytes = i64{12} << 10;
+
+// Row `row` of w pixels reversed in place, the left half against the right half from both ends inward (the
+// middle pixel stays), with row `next` (if any) asked for on the way.
+template <class T, int N, int M>
+void ReverseRow(T* row, const T* next, int w) {
+    constexpr i64 kPixelBytes = N * static_cast<i64>(sizeof(T));
+    constexpr int kBlock = 256 / kPixelBytes > 0 ? static_cast<int>(256 / kPixelBytes) : 1;
+    const int n = w / 2;
+    T* right = row + (w - n) * N;
+    const auto* ahead = reinterpret_cast<const char*>(next);
+    if (static_cast<i64>(w) * kPixelBytes <= kWholeLineAheadBytes) {
+        if (next) qx::FetchAhead(next, static_cast<i64>(w) * kPixelBytes);
+        SwapRows<T, N, M, true>(row, right, n);
+        return;
+    }
+    const i64 rightOffset = (w - n) * kPixelBytes;
+    for (int s = 0; s < n; s += kBlock) {
+        const int k = n - s < kBlock ? n - s : kBlock;
+        if (next) {
+            qx::FetchAhead(ahead + s * kPixelBytes, k * kPixelBytes);
+            qx::FetchAhead(ahead + rightOffset + (n - s - k) * kPixelBytes, k * kPixelBytes);
+        }
+        SwapRows<T, N, M, true>(row + s * N, right + (n - s - k) * N, k);
+    }
 }
 
 // Every line is asked for while the line before it is worked: a line is read from both ends inward (one
 // stream running backwards), and a line of a few KiB ends before the processor's own prefetch has found
-// either stream; asked for whole, the next line arrives while this one is swapped (641x479 RGB888 frames
+// either stream; asked for ahead, the next line arrives while this one is swapped (641x479 RGB888 frames
 // from memory in half the time, 1080p in 0.75 of it, 12 MP about the same).
 template <class T, int N, int M>
 Status Mirror(T* p, int step, Size roi, int axis) {
@@ -94,8 +122,8 @@ Status Mirror(T* p, int step, Size roi, int axis) {
     auto pairs = [&](auto reverse) {
         for (int y = 0; y < h / 2; ++y) {
             if (y + 1 < h / 2) {
-                FetchLine(RowOf(p, step, y + 1), rowBytes);
-                FetchLine(RowOf(p, step, h - 2 - y), rowBytes);
+                qx::FetchAhead(RowOf(p, step, y + 1), rowBytes);
+                qx::FetchAhead(RowOf(p, step, h - 2 - y), rowBytes);
             }
             SwapRows<T, N, M, decltype(reverse)::value>(RowOf(p, step, y), RowOf(p, step, h - 1 - y), w);
         }
@@ -105,13 +133,10 @@ Status Mirror(T* p, int step, Size roi, int axis) {
         return StsNoErr;
     }
     if (axis == AxisBoth) pairs(std::true_type{});
-    // Rows reversed in place: the left half against the right half (the middle pixel stays).
+    // Rows reversed in place.
     const int first = axis == AxisBoth ? h / 2 : 0, last = axis == AxisBoth ? (h % 2 ? h / 2 + 1 : h / 2) : h;
-    for (int y = first; y < last; ++y) {
-        T* row = RowOf(p, step, y);
-        if (y + 1 < last) FetchLine(RowOf(p, step, y + 1), rowBytes);
-        SwapRows<T, N, M, true>(row, row + (w - w / 2) * N, w / 2);
-    }
+    for (int y = first; y < last; ++y)
+        ReverseRow<T, N, M>(RowOf(p, step, y), y + 1 < last ? RowOf(p, step, y + 1) : nullptr, w);
     return StsNoErr;
 }
 

@@ -72,6 +72,13 @@ std::vector<int> LongWidths() {
     for (int i : {95, 96, 97, 127, 128, 129, 191, 192, 193, 200, 255, 256, 257, 1001}) w.push_back(i);
     return w;
 }
+// The mirrors' widths: LongWidths, and lines long enough to be reversed in blocks (more than 12 KiB), with a
+// block left over at the end of each half, for every pixel size.
+std::vector<int> MirrorWidths() {
+    std::vector<int> w = LongWidths();
+    for (int i : {4099, 12301}) w.push_back(i);
+    return w;
+}
 const std::vector<int> kShortWidths = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 63, 64, 65, 257};
 
 #define QX_FAST_OR_REF(fast, fn, ...) ((fast) ? fn(__VA_ARGS__) : ref::fn(__VA_ARGS__))
@@ -79,19 +86,22 @@ const std::vector<int> kShortWidths = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 3
 std::vector<Primitive> Primitives() {
     const std::vector<std::vector<int>> axes = {{AxisHorizontal}, {AxisVertical}, {AxisBoth}};
     std::vector<Primitive> p;
-    p.push_back({"Mirror_8u_C3IR", 3, true, axes, LongWidths(), [](bool fast, Buffer& s, Buffer&, Size r, const int* a) {
+    p.push_back({"Mirror_8u_C1IR", 1, true, axes, MirrorWidths(), [](bool fast, Buffer& s, Buffer&, Size r, const int* a) {
+                     return QX_FAST_OR_REF(fast, Mirror_8u_C1IR, s.at<u8>(), s.step, r, a[0]);
+                 }});
+    p.push_back({"Mirror_8u_C3IR", 3, true, axes, MirrorWidths(), [](bool fast, Buffer& s, Buffer&, Size r, const int* a) {
                      return QX_FAST_OR_REF(fast, Mirror_8u_C3IR, s.at<u8>(), s.step, r, a[0]);
                  }});
-    p.push_back({"Mirror_16u_C3IR", 6, true, axes, LongWidths(), [](bool fast, Buffer& s, Buffer&, Size r, const int* a) {
+    p.push_back({"Mirror_16u_C3IR", 6, true, axes, MirrorWidths(), [](bool fast, Buffer& s, Buffer&, Size r, const int* a) {
                      return QX_FAST_OR_REF(fast, Mirror_16u_C3IR, s.at<u16>(), s.step, r, a[0]);
                  }});
-    p.push_back({"Mirror_8u_C4IR", 4, true, axes, LongWidths(), [](bool fast, Buffer& s, Buffer&, Size r, const int* a) {
+    p.push_back({"Mirror_8u_C4IR", 4, true, axes, MirrorWidths(), [](bool fast, Buffer& s, Buffer&, Size r, const int* a) {
                      return QX_FAST_OR_REF(fast, Mirror_8u_C4IR, s.at<u8>(), s.step, r, a[0]);
                  }});
-    p.push_back({"Mirror_8u_AC4IR", 4, true, axes, LongWidths(), [](bool fast, Buffer& s, Buffer&, Size r, const int* a) {
+    p.push_back({"Mirror_8u_AC4IR", 4, true, axes, MirrorWidths(), [](bool fast, Buffer& s, Buffer&, Size r, const int* a) {
                      return QX_FAST_OR_REF(fast, Mirror_8u_AC4IR, s.at<u8>(), s.step, r, a[0]);
                  }});
-    p.push_back({"Mirror_16u_C4IR", 8, true, axes, LongWidths(), [](bool fast, Buffer& s, Buffer&, Size r, const int* a) {
+    p.push_back({"Mirror_16u_C4IR", 8, true, axes, MirrorWidths(), [](bool fast, Buffer& s, Buffer&, Size r, const int* a) {
                      return QX_FAST_OR_REF(fast, Mirror_16u_C4IR, s.at<u16>(), s.step, r, a[0]);
                  }});
     p.push_back({"SwapChannels_8u_C3IR", 3, true, AllOrders(3, 3), LongWidths(), [](bool fast, Buffer& s, Buffer&, Size r, const int* o) {

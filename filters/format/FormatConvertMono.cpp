@@ -33,11 +33,6 @@ int MonoOfDepth(int depth) {
 
 inline u8 Narrowed(u16 value, int shift) { return static_cast<u8>(std::min(value >> shift, 255)); }
 
-// How far ahead of its loads a run asks for its source (a cache line per 32 samples): with the destination
-// stored around the cache, the processor's own prefetch alone let a cold 12 MP frame on one thread wait on
-// its source lines in about every second run.
-constexpr int kFetchAhead = 2048;
-
 // Samples x .. n - 1 of a run one by one.
 void NarrowSamples(const u16* s, u8* d, std::int64_t x, std::int64_t n, int shift) {
   for (; x < n; ++x) d[x] = Narrowed(s[x], shift);
@@ -49,7 +44,6 @@ __attribute__((target("avx2"))) std::int64_t NarrowStreamedAvx2(const u16* s, u8
                                                                int shift) {
   const __m128i count = _mm_cvtsi32_si128(shift);
   for (; x + 32 <= n; x += 32) {
-    _mm_prefetch(reinterpret_cast<const char*>(s + x) + kFetchAhead, _MM_HINT_T0);
     const __m256i a = _mm256_srl_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)), count);
     const __m256i b = _mm256_srl_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 16)), count);
     // The packs work per 128-bit lane: put the quarters back in order.
@@ -70,7 +64,6 @@ void NarrowRun(const u16* s, u8* d, std::int64_t n, int shift) {
   if (ip::CurrentVariant() == ip::Variant::Avx2) x = NarrowStreamedAvx2(s, d, x, n, shift);
   const __m128i count = _mm_cvtsi32_si128(shift);
   for (; x + 16 <= n; x += 16) {
-    if (x % 32 == 0) _mm_prefetch(reinterpret_cast<const char*>(s + x) + kFetchAhead, _MM_HINT_T0);
     const __m128i a = _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)), count);
     const __m128i b = _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 8)), count);
     _mm_stream_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(a, b));

@@ -30,10 +30,11 @@ inline ImageStripeInfo Stripes(ip::Size roi) {
   return CalculateImageStripes(ModuleProcessorCount(), roi.width, roi.height);
 }
 // A copy's stripes read at least this many bytes each: a small frame's copy is over in a few dozen
-// microseconds, and each stripe more is a thread more to wake and wait for (cold 641x479 RGB888 frames split
-// into planes on every thread: 5 stripes in 0.75-0.85 of the time of the 15 of the stripe rule, 3 and 7 in
-// 0.85-0.9, one stripe on one thread level with 15).
-inline constexpr int64_t kMinCopyStripeBytes = int64_t{160} << 10;
+// microseconds, and each stripe more is a thread more to wake and wait for. Cold 641x479 frames split into
+// planes on every thread, medians: at load 25, RGB888 in 5 stripes 0.74 of the time of the 15 of the stripe
+// rule, in 7 0.84, in 1 (one thread) level; at load 9 every count from 5 to 15 within 5 % for RGB888, while
+// RGBx888 took 1.09 of the time in 5 stripes and 0.95 in 10.
+inline constexpr int64_t kMinCopyStripeBytes = int64_t{128} << 10;
 
 // The stripe rule's stripes, or fewer where they would read less than kMinCopyStripeBytes each (lines of
 // `lineBytes` bytes): as many stripes of equal line counts as the frame has such runs, at least one.

@@ -39,8 +39,8 @@ TEST_P(CopyStripes, FewerStripesOnlyForSmallFrames) {
 }
 
 const TCopyStripesCase kCopyStripesCases[] = {
-    {"641x479 RGB888, 900 KiB: five stripes", {641, 479}, 3 * 641, 5},
-    {"641x479 RGBx888, 1.2 MiB: seven stripes", {641, 479}, 4 * 641, 7},
+    {"641x479 RGB888, 900 KiB: seven stripes", {641, 479}, 3 * 641, 7},
+    {"641x479 RGBx888, 1.2 MiB: nine stripes", {641, 479}, 4 * 641, 9},
     {"200x300 Mono8, under one stripe's bytes: one stripe", {200, 300}, 200, 1},
     {"one line: one stripe", {4096, 1}, 3 * 4096, 1},
     {"1920x1080 RGB888: the rule", {1920, 1080}, 3 * 1920, 0},

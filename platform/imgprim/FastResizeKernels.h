@@ -164,28 +164,33 @@ inline bool StreamsWholeLines(i64 regionBytes) {
 
 // The steps of a line pass that store around the cache, from index `done` on: step(i, streamed) works the
 // kStep indices (samples, pixels or units) from i into every destination line, index i's output starting at
-// byte kOut i of out[k]. Every destination line's whole 64-byte lines go around
+// byte kOut i of out[k], line k around the cache where bit k of streamed (an integral constant) is set. Every destination line's whole 64-byte lines go around
 // the cache from the first that starts at a sample past the first step (a multiple of kUnit) in all of
-// them; the samples before it through the cache (the last step overlapping it). Two lines a multiple of
-// 4 KiB apart store through the cache: around it, side by side or one after the other, they measured
-// slower (16-bit 4096x3072 x2 with one thread 13.3 against 10.5 ms). Returns the samples done: the caller
-// works the steps after the last whole line through the cache, so no 64-byte line takes both kinds of store.
+// them; the samples before it through the cache (the last step overlapping it). Of two lines a multiple of
+// 4 KiB apart only the first goes around the cache: both, side by side or one after the other, measured
+// slower than through it (16-bit 4096x3072 x2 with one thread 13.3 against 10.5 ms). Returns the samples
+// done: the caller works the steps after the last whole line through the cache, so no 64-byte line takes
+// both kinds of store.
 template <int kStep, int kUnit, int kOut = 2, class Step, class T>
 inline int StreamLines(Step&& step, int done, int count, T* const* out, int lines) {
     constexpr int kLine = 64 / (kOut * kStep);  // steps per 64 bytes of a destination line
     auto at = [&](int k, int i) { return reinterpret_cast<std::uintptr_t>(out[k]) + kOut * static_cast<std::uintptr_t>(i); };
     int first = -1;
-    if (lines == 2 && (at(1, 0) - at(0, 0)) % 4096 == 0) return done;
     for (int i = done + kStep; i < done + kStep + 64 / kOut && first < 0; i += kUnit) {
         bool aligned = i + kLine * kStep <= count;
         for (int k = 0; k < lines; ++k) aligned = aligned && (at(k, i) & 63) == 0;
         if (aligned) first = i;
     }
     if (first < 0) return done;
-    for (; done + kStep <= first; done += kStep) step(done, std::false_type{});
-    if (done < first) step(first - kStep, std::false_type{});
+    using Cached = std::integral_constant<int, 0>;
+    for (; done + kStep <= first; done += kStep) step(done, Cached{});
+    if (done < first) step(first - kStep, Cached{});
     const int end = first + (count - first) / (kLine * kStep) * (kLine * kStep);
-    for (int i = first; i < end; i += kStep) step(i, std::true_type{});
+    if (lines == 2 && (at(1, 0) - at(0, 0)) % 4096 == 0) {
+        for (int i = first; i < end; i += kStep) step(i, std::integral_constant<int, 1>{});
+    } else {
+        for (int i = first; i < end; i += kStep) step(i, std::integral_constant<int, 3>{});
+    }
     return end;
 }
 
@@ -422,7 +427,7 @@ inline int Steps(const u16* a, const u16* c, const u16* const* next, const int (
     // their last destination pixel.
     auto fits = [&](int d) { return d + kStep <= count && (N == 1 || (d * N / 2 + kSource + N + 1 <= avail && d * N + kStep * N + 2 * kLanes <= room)); };
     auto step = [&](int d, auto streamed) {
-        constexpr bool kStream = decltype(streamed)::value;
+        constexpr int kStream = decltype(streamed)::value;
         const int s = d * N / 2;
         if (s % 32 < kSource) FetchNext16(next, s);  // once per 32 samples
         V e0, o0, e1, o1;
@@ -431,16 +436,19 @@ inline int Steps(const u16* a, const u16* c, const u16* const* next, const int (
         if constexpr (ThreeOne) {
             // Weights (3, 1) and (1, 3): t + 2 a and t + 2 b from t = a + b, without the multiplies.
             const V te = Add(e0, e1), to = Add(o0, o1);
-            Put<N, kStream>(out[0] + d * N, Add(te, Add(e0, e0)), Add(to, Add(o0, o0)), mask);
-            Put<N, kStream>(out[1] + d * N, Add(te, Add(e1, e1)), Add(to, Add(o1, o1)), mask);
+            Put<N, (kStream & 1) != 0>(out[0] + d * N, Add(te, Add(e0, e0)), Add(to, Add(o0, o0)), mask);
+            Put<N, (kStream & 2) != 0>(out[1] + d * N, Add(te, Add(e1, e1)), Add(to, Add(o1, o1)), mask);
         } else {
-            for (int k = 0; k < lines; ++k)
-                Put<N, kStream>(out[k] + d * N, Add(Mul(e0, k0[k]), Mul(e1, k1[k])), Add(Mul(o0, k0[k]), Mul(o1, k1[k])), mask);
+            for (int k = 0; k < lines; ++k) {
+                const V e = Add(Mul(e0, k0[k]), Mul(e1, k1[k])), od = Add(Mul(o0, k0[k]), Mul(o1, k1[k]));
+                if ((kStream >> k) & 1) Put<N, true>(out[k] + d * N, e, od, mask);
+                else Put<N, false>(out[k] + d * N, e, od, mask);
+            }
         }
     };
     if constexpr (N == 1)
         if (stream) done = StreamLines<kStep, 1>(step, done, count, out, lines);
-    for (; fits(done); done += kStep) step(done, std::false_type{});
+    for (; fits(done); done += kStep) step(done, std::integral_constant<int, 0>{});
     return done;
 }
 }  // namespace dbl16
@@ -1364,12 +1372,12 @@ inline void PairRunLine(const u8* row0, const u8* row1, const u8* const* next, c
                 fetch(at);
                 const __m256i v0 = avg(pairs(a0 + at), pairs(a1 + at)), v1 = avg(pairs(a0 + at + 32), pairs(a1 + at + 32));
                 const __m256i v = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), 0xD8);
-                if constexpr (decltype(streamed)::value) _mm256_stream_si256(reinterpret_cast<__m256i*>(o + 8 * k), v);
+                if constexpr ((decltype(streamed)::value & 1) != 0) _mm256_stream_si256(reinterpret_cast<__m256i*>(o + 8 * k), v);
                 else _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 8 * k), v);
             };
             if (stream && w.runPer == 8) u = StreamLines<4, 1, 8>(step, 0, w.runUnits, &o, 1);
             stream = false;
-            for (; u + 4 <= w.runUnits; u += 4) step(u, std::false_type{});
+            for (; u + 4 <= w.runUnits; u += 4) step(u, std::integral_constant<int, 0>{});
         }
     }
 #endif
@@ -1393,11 +1401,11 @@ inline void PairRunLine(const u8* row0, const u8* row1, const u8* const* next, c
                 if ((k & 3) == 0) fetch(at);
                 const __m128i v0 = avg(pairs(a0 + at), pairs(a1 + at)), v1 = avg(pairs(a0 + at + 16), pairs(a1 + at + 16));
                 const __m128i v = _mm_packus_epi16(v0, v1);
-                if constexpr (decltype(streamed)::value) _mm_stream_si128(reinterpret_cast<__m128i*>(o + 8 * k), v);
+                if constexpr ((decltype(streamed)::value & 1) != 0) _mm_stream_si128(reinterpret_cast<__m128i*>(o + 8 * k), v);
                 else _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8 * k), v);
             };
             if (stream && w.runPer == 8) u = StreamLines<2, 1, 8>(step, u, w.runUnits, &o, 1);
-            for (; u + 2 <= w.runUnits; u += 2) step(u, std::false_type{});
+            for (; u + 2 <= w.runUnits; u += 2) step(u, std::integral_constant<int, 0>{});
         }
     }
     }
@@ -1460,25 +1468,25 @@ inline int DoubledRun(const u8* r0, const u8* r1, const u8* next, const int (*qy
         Vec e0, o0, e1, o1;
         along(r0 + s0 + i, e0, o0);
         along(r1 + s0 + i, e1, o1);
-        auto put = [&](u8* o, Vec e, Vec od) {
+        auto put = [&](int k, Vec e, Vec od) {
             const Vec v = QXIP_VOP(shuffle_epi8)(lanes::PackUs16(lanes::Srli16<4>(e), lanes::Srli16<4>(od)), mask);
-            if constexpr (decltype(streamed)::value) QXIP_VSI(stream)(reinterpret_cast<Vec*>(o + 2 * i), v);
-            else lanes::Store(o + 2 * i, v);
+            if ((decltype(streamed)::value >> k) & 1) QXIP_VSI(stream)(reinterpret_cast<Vec*>(out[k] + 2 * i), v);
+            else lanes::Store(out[k] + 2 * i, v);
         };
         if constexpr (decltype(threeOne)::value) {
             const Vec te = lanes::Add16(lanes::Add16(e0, e1), eight), to = lanes::Add16(lanes::Add16(o0, o1), eight);
-            put(out[0], lanes::Add16(te, lanes::Add16(e0, e0)), lanes::Add16(to, lanes::Add16(o0, o0)));
-            put(out[1], lanes::Add16(te, lanes::Add16(e1, e1)), lanes::Add16(to, lanes::Add16(o1, o1)));
+            put(0, lanes::Add16(te, lanes::Add16(e0, e0)), lanes::Add16(to, lanes::Add16(o0, o0)));
+            put(1, lanes::Add16(te, lanes::Add16(e1, e1)), lanes::Add16(to, lanes::Add16(o1, o1)));
         } else {
             for (int k = 0; k < lines; ++k)
-                put(out[k], lanes::Add16(lanes::Add16(lanes::Mullo16(e0, k0[k]), lanes::Mullo16(e1, k1[k])), eight),
+                put(k, lanes::Add16(lanes::Add16(lanes::Mullo16(e0, k0[k]), lanes::Mullo16(e1, k1[k])), eight),
                     lanes::Add16(lanes::Add16(lanes::Mullo16(o0, k0[k]), lanes::Mullo16(o1, k1[k])), eight));
         }
     };
     auto steps = [&](auto threeOne) {
         auto one = [&](int i, auto streamed) { step(threeOne, streamed, i); };
         int i = stream ? StreamLines<kStep, N == 0 ? 4 : N>(one, 0, count, out, lines) : 0;
-        for (; i + kStep <= count; i += kStep) one(i, std::false_type{});
+        for (; i + kStep <= count; i += kStep) one(i, std::integral_constant<int, 0>{});
         return i;
     };
     const bool threeOne = lines == 2 && qy[0][0] == 3 && qy[0][1] == 1 && qy[1][0] == 1 && qy[1][1] == 3;

@@ -128,9 +128,9 @@ std::vector<ExactCase> ExactCases() {
         c.push_back({n + "Region", f, {300, 20}, f > 1 ? Rect{7, 3, 401, 23} : Rect{3, 1, 61, 3}, false});
         c.push_back({n + "TopOfRange", f, {263, 8}, whole(263, 8), true});
     }
-    // Doublings of 4 MiB and more store whole 64-byte lines around the cache where the two lines between the
-    // same source lines are not a multiple of 4 KiB apart (lines of 2048 and, in a region whose run starts and
-    // ends inside, of 2080 pixels).
+    // Doublings of 4 MiB and more store whole 64-byte lines around the cache: both lines between the same
+    // source lines, or the first where they lie a multiple of 4 KiB apart (lines of 2048 and, in a region
+    // whose run starts and ends inside, of 2080 pixels).
     c.push_back({"DoubleStreamed", 2.0, {1024, 1025}, Rect{0, 0, 2048, 2050}, false, 0});
     c.push_back({"DoubleStreamedRegion", 2.0, {1040, 1030}, Rect{5, 3, 2075, 2052}, false, 0});
     // Halves of 4 MiB and more too (four-sample pixels, and the three planes of a planar image together).

@@ -515,18 +515,34 @@ Status RgbToYuv422(const u8* const* src, const int* srcStep, u8* const* dst, con
     return StsNoErr;
 }
 
+namespace y422 {
+template <YuvLayout Y, RgbLayout R, bool Stream>
+void YuvImageToRgb(const u8* const* src, const int* srcStep, u8* const* dst, const int* dstStep, Size roi) {
+    for (int y = 0; y < roi.height; ++y) {
+        const u8* in[3];
+        u8* out[3];
+        YuvLinesOf<Y>(src, srcStep, y, in);
+        RgbLines<R>(dst, *dstStep, y, out);
+        YuvLineToRgb<Y, R, Stream>(in, out, roi.width);
+    }
+    if constexpr (Stream) _mm_sfence();
+}
+}  // namespace y422
+
 template <YuvLayout Y, RgbLayout R>
 Status Yuv422ToRgb(const u8* const* src, const int* srcStep, u8* const* dst, const int* dstStep, Size roi) {
     if (Status s = refk::Check422<R, Y>(dst, dstStep, src, srcStep, roi)) return s;
     constexpr bool kStream = y422::kStreamsRgb<Y, R>;
-    for (int y = 0; y < roi.height; ++y) {
-        const u8* in[3];
-        u8* out[3];
-        y422::YuvLinesOf<Y>(src, srcStep, y, in);
-        y422::RgbLines<R>(dst, *dstStep, y, out);
-        y422::YuvLineToRgb<Y, R, kStream>(in, out, roi.width);
+    if constexpr (kStream) {
+        // A destination under 4 MiB, in one call and in the walk it is a stripe of, stays in the cache: cold
+        // 641x479 frames on one thread took 1.5-1.6x the time around it.
+        const i64 bytes = i64{3} * roi.width * roi.height;
+        if (bytes < kSharedStreamBytes && !StreamsSharedDestination(bytes)) {
+            y422::YuvImageToRgb<Y, R, false>(src, srcStep, dst, dstStep, roi);
+            return StsNoErr;
+        }
     }
-    if constexpr (kStream) _mm_sfence();
+    y422::YuvImageToRgb<Y, R, kStream>(src, srcStep, dst, dstStep, roi);
     return StsNoErr;
 }
 

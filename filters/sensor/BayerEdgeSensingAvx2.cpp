@@ -2,8 +2,9 @@
 // lanes, 16 pixels per step, the pixels interleaved in registers.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <vector>
+#include <memory>
 
 #include "filters/sensor/BayerEdgeSensing.h"
 #include "filters/sensor/BayerPixelStoreAvx2.h"
@@ -70,8 +71,15 @@ struct TInterior {
     ring(1);
     const __m256i greenEven = GreenLanes(y);
     const __m256i greenOdd = _mm256_xor_si256(greenEven, _mm256_set1_epi32(-1));
+    // Asked for ahead, a cache line per block or more: the output row that takes these lines next (row y - 1)
+    // and the source row the next line reads first (y + 3).
+    const char* const out = reinterpret_cast<const char*>(Row(im.pBlue, im.dstPitch, y - 1));
+    const char* const ahead = reinterpret_cast<const char*>(Row(im.pSrc, im.srcPitch, std::min(y + 3, im.height - 1)));
+    const int step = im.step;
     // The 16 pixels from column x on (any column: the green lanes follow its parity).
     const auto block = [&](int x) {
+      _mm_prefetch(out + static_cast<int64_t>(x) * step, _MM_HINT_T0);
+      _mm_prefetch(ahead + x, _MM_HINT_T0);
       const __m256i c = Widen(s + x);
       const __m256i lr = _mm256_add_epi16(Widen(s + x - 1), Widen(s + x + 1));
       const __m256i ud = _mm256_add_epi16(Widen(su + x), Widen(sd + x));
@@ -171,18 +179,34 @@ struct TInterior {
     }
   }
 
+  // The border columns of row y (2 .. height - 3) by the bilinear rule.
+  void BorderColumns(int y) const {
+    uint8_t* out = Row(im.pBlue, im.dstPitch, y);
+    const bool redRow = ((im.parity ^ ((y & 1) << 1)) & 2) == 0;
+    EdgeBorderColumns(Row(im.pSrc, im.srcPitch, y - 1), Row(im.pSrc, im.srcPitch, y), Row(im.pSrc, im.srcPitch, y + 1),
+                      im.width, GreenParity(y), redRow ? out + 2 : out, out + 1, redRow ? out : out + 2, im.step);
+  }
+
   template <bool Full, class TStore>
   void Band(int first, int last) const {
     const size_t w = static_cast<size_t>(im.width);
-    std::vector<int16_t> work(6 * w);
-    int16_t* g[3] = {work.data(), work.data() + w, work.data() + 2 * w};
-    int16_t* d[3] = {work.data() + 3 * w, work.data() + 4 * w, work.data() + 5 * w};
+    // The thread's lines, kept from run to run (uninitialised: every entry read is written first).
+    thread_local std::unique_ptr<int16_t[]> t_work;
+    thread_local size_t t_size = 0;
+    if (t_size < 6 * w) {
+      t_work.reset(new int16_t[6 * w]);
+      t_size = 6 * w;
+    }
+    int16_t* const work = t_work.get();
+    int16_t* g[3] = {work, work + w, work + 2 * w};
+    int16_t* d[3] = {work + 3 * w, work + 4 * w, work + 5 * w};
     Lines(first - 1, g[0], d[0]);
     Lines(first, g[1], d[1]);
     const TStore store;
     for (int y = first; y < last; ++y) {
       Lines(y + 1, g[2], d[2]);
       Output<Full>(y, g[1], d[0], d[1], d[2], store);
+      BorderColumns(y);
       int16_t* const og = g[0];
       int16_t* const od = d[0];
       g[0] = g[1], g[1] = g[2], g[2] = og;

@@ -94,23 +94,29 @@ struct TEdgeImage {
             2 - rowColour};
   }
 
-  // Pass 1 at columns x0 .. x1 - 1 of row y (0 < x0, x1 < width: their left and right neighbours lie inside),
-  // with the neighbour counts of the row, which are the same for every such pixel of one kind.
-  void InsideColumns(int y, int x0, int x1) const {
-    const TBorderRow r = BorderRowOf(y);
-    const T* s = r.s;
-    for (int x = x0; x < x1; ++x) {
-      const int c = s[x];
-      if ((x & 1) == r.greenParity) {
-        Out(1, x, y) = static_cast<T>(c);
-        Out(r.rowColour, x, y) = static_cast<T>((s[x - 1] + s[x + 1]) >> 1);
-        Out(r.otherColour, x, y) = static_cast<T>(r.Mean(r.At(r.su, x) + r.At(r.sd, x), r.vertical));
-      } else {
-        Out(r.rowColour, x, y) = static_cast<T>(c);
-        Out(1, x, y) = static_cast<T>(r.Mean(s[x - 1] + s[x + 1] + r.At(r.su, x) + r.At(r.sd, x), 2 + r.vertical));
-        Out(r.otherColour, x, y) = static_cast<T>(r.Mean(
-            r.At(r.su, x - 1) + r.At(r.su, x + 1) + r.At(r.sd, x - 1) + r.At(r.sd, x + 1), 2 * r.vertical));
-      }
+  // Row y of channel `colour`.
+  T* ChannelRow(int colour, int y) const { return bayer::Row(pChannel[colour], dstPitch, y); }
+
+  // Pass 1 at columns 1 .. width - 2 of a border row with `Vertical` (1 or 2) rows above and below it inside the
+  // image, `a` and `b` those rows (the same one twice for one), with the neighbour counts of the row, which are
+  // the same for every such pixel of one kind.
+  template <int Vertical>
+  void InsideColumns(const TBorderRow& r, const T* __restrict a, const T* __restrict b, T* __restrict own,
+                     T* __restrict green, T* __restrict other) const {
+    const T* __restrict s = r.s;
+    const int64_t st = step;
+    for (int x = 2 - r.greenParity; x < width - 1; x += 2) {
+      const int64_t at = x * st;
+      green[at] = s[x];
+      own[at] = static_cast<T>((s[x - 1] + s[x + 1]) >> 1);
+      other[at] = static_cast<T>((a[x] + b[x]) >> 1);
+    }
+    for (int x = 1 + r.greenParity; x < width - 1; x += 2) {
+      const int64_t at = x * st;
+      own[at] = s[x];
+      green[at] = static_cast<T>(Vertical == 2 ? (s[x - 1] + s[x + 1] + a[x] + b[x]) >> 2
+                                               : (s[x - 1] + s[x + 1] + a[x]) / 3);
+      other[at] = static_cast<T>((a[x - 1] + a[x + 1] + b[x - 1] + b[x + 1]) >> 2);
     }
   }
 
@@ -129,22 +135,27 @@ struct TEdgeImage {
     }
   }
 
-  // Pass 1 over a whole border row: columns 0 and width - 1 with their one neighbour in the row, the columns
-  // between with the neighbour counts of the row.
+  // Pass 1 over a whole border row (height >= 5: one or two of the rows above and below lie inside): columns 0
+  // and width - 1 with their one neighbour in the row, the columns between with the neighbour counts of the row.
   void BorderRow(int y) const {
     EndColumn(y, 0, 1);
     if (width >= 3) {
-      InsideColumns(y, 1, width - 1);
+      const TBorderRow r = BorderRowOf(y);
+      const T* a = r.su ? r.su : r.sd;
+      const T* b = r.sd ? r.sd : r.su;
+      T* own = ChannelRow(r.rowColour, y);
+      T* green = ChannelRow(1, y);
+      T* other = ChannelRow(r.otherColour, y);
+      r.vertical == 2 ? InsideColumns<2>(r, a, b, own, green, other) : InsideColumns<1>(r, a, b, own, green, other);
     }
     EndColumn(y, width - 1, width - 2);
   }
 
   // Pass 1 at columns 0, 1, width - 2 and width - 1 of an inner row (2 <= y <= height - 3, width >= 5).
   void BorderColumns(int y) const {
-    EndColumn(y, 0, 1);
-    InsideColumns(y, 1, 2);
-    InsideColumns(y, width - 2, width - 1);
-    EndColumn(y, width - 1, width - 2);
+    const TBorderRow r = BorderRowOf(y);
+    bayer::EdgeBorderColumns(r.su, r.s, r.sd, width, r.greenParity, ChannelRow(r.rowColour, y), ChannelRow(1, y),
+                             ChannelRow(r.otherColour, y), step);
   }
 
   // Green of row y (1 <= y <= height - 2) at columns 1 .. width - 2 as the
@@ -294,11 +305,13 @@ struct TEdgeImage {
     // border pixels can be computed alongside it), else the plain loops.
     const bool standard = pChannel[1] == pChannel[2] + 1 && pChannel[0] == pChannel[2] + 2;
     std::function<void(int, int)> interior;
+    bool columns = false; // whether the interior's form also computes the border columns of its rows
     if constexpr (sizeof(T) == 1) {
       // Blue, green, red bytes 3 or 4 apart: the AVX2 form where the processor has it.
       if (standard && (step == 3 || step == 4) && ip::CurrentVariant() == ip::Variant::Avx2) {
         const bayer::TEdgeImage8 image{pSrc, srcPitch, parity, pChannel[2], dstPitch, step, width, height, maximum};
         interior = [image](int y0, int y1) { bayer::v3::EdgeSensingInterior8(image, y0, y1); };
+        columns = true;
       }
     } else {
       // Blue, green, red samples 3 apart: the form of the variant the image primitives use.
@@ -315,9 +328,9 @@ struct TEdgeImage {
       };
     }
     // One walk over runs of rows: each run's interior, then its border rows and the border columns of its inner
-    // rows (pass 1: rows 0, 1, height - 2, height - 1 and columns 0, 1, width - 2, width - 1). The two write
-    // apart; the interior goes first, so the border finds the ends of the run's lines in the cache instead of
-    // fetching each of them from memory alone.
+    // rows (pass 1: rows 0, 1, height - 2, height - 1 and columns 0, 1, width - 2, width - 1) unless the
+    // interior's form computes those with each row. The two write apart; the interior goes first, so the border
+    // finds the ends of the run's lines in the cache instead of fetching each of them from memory alone.
     bayer::ForEachRowRun(width, 0, height, [&](int y0, int y1) {
       const int first = std::max(y0, 2), last = std::min(y1, height - 2);
       if (first < last) {
@@ -326,7 +339,7 @@ struct TEdgeImage {
       for (int y = y0; y < y1; ++y) {
         if (y < 2 || y >= height - 2) {
           BorderRow(y);
-        } else {
+        } else if (!columns) {
           BorderColumns(y);
         }
       }

@@ -36,6 +36,18 @@ inline __m256i Limit(__m256i v, __m256i maximum) {
   }
 }
 
+// At least n entries of lines of the calling thread, kept from run to run (uninitialised: every entry read is
+// written first).
+int16_t* ThreadLines(size_t n) {
+  thread_local std::unique_ptr<int16_t[]> t_lines;
+  thread_local size_t t_size = 0;
+  if (t_size < n) {
+    t_lines.reset(new int16_t[n]);
+    t_size = n;
+  }
+  return t_lines.get();
+}
+
 struct TInterior {
   const TEdgeImage8& im;
 
@@ -190,14 +202,7 @@ struct TInterior {
   template <bool Full, class TStore>
   void Band(int first, int last) const {
     const size_t w = static_cast<size_t>(im.width);
-    // The thread's lines, kept from run to run (uninitialised: every entry read is written first).
-    thread_local std::unique_ptr<int16_t[]> t_work;
-    thread_local size_t t_size = 0;
-    if (t_size < 6 * w) {
-      t_work.reset(new int16_t[6 * w]);
-      t_size = 6 * w;
-    }
-    int16_t* const work = t_work.get();
+    int16_t* const work = ThreadLines(6 * w);
     int16_t* g[3] = {work, work + w, work + 2 * w};
     int16_t* d[3] = {work + 3 * w, work + 4 * w, work + 5 * w};
     Lines(first - 1, g[0], d[0]);

@@ -6,7 +6,9 @@
 namespace qx::bayer {
 
 // An 8-bit image of the edge sensing: source, parity (0 .. 3), blue, green and red bytes `step` (3 or 4) bytes
-// apart from `pBlue`, size (at least 5 x 5), sample maximum.
+// apart from `pBlue`, size (at least 5 x 5), sample maximum, and the number of the call that converts it (unique
+// in the process, not 0: a thread that takes the run after its last one of the same call goes on from that run's
+// last lines).
 struct TEdgeImage8 {
   const uint8_t* pSrc;
   int srcPitch;
@@ -17,7 +19,11 @@ struct TEdgeImage8 {
   int width;
   int height;
   int maximum;
+  uint64_t call;
 };
+
+// A new call number for TEdgeImage8.
+uint64_t NextEdgeSensingCall();
 
 // A 16-bit image of the edge sensing: source, parity (0 .. 3), blue, green and red samples 3 samples apart from
 // `pBlue`, size (at least 5 x 5), sample maximum.

@@ -36,16 +36,26 @@ inline __m256i Limit(__m256i v, __m256i maximum) {
   }
 }
 
-// At least n entries of lines of the calling thread, kept from run to run (uninitialised: every entry read is
-// written first).
-int16_t* ThreadLines(size_t n) {
-  thread_local std::unique_ptr<int16_t[]> t_lines;
-  thread_local size_t t_size = 0;
-  if (t_size < n) {
-    t_lines.reset(new int16_t[n]);
-    t_size = n;
+// The green and difference lines of the calling thread, kept from run to run (uninitialised: every entry read is
+// written first), and what the last run left in them: its call, the row after its last and the lines of the
+// rows before that row and of that row (g[0], d[0] and g[1], d[1]; the third of each is free).
+struct TThreadLines {
+  std::unique_ptr<int16_t[]> lines;
+  size_t size = 0;
+  uint64_t call = 0;
+  int row = 0;
+  int16_t* g[3] = {};
+  int16_t* d[3] = {};
+};
+// The thread's lines with room for `width` pixels per line (made anew, and nothing carried, when they had less).
+TThreadLines& ThreadLines(size_t width) {
+  thread_local TThreadLines t;
+  if (t.size < 6 * width) {
+    t.lines.reset(new int16_t[6 * width]);
+    t.size = 6 * width;
+    t.call = 0;
   }
-  return t_lines.get();
+  return t;
 }
 
 struct TInterior {
@@ -202,11 +212,22 @@ struct TInterior {
   template <bool Full, class TStore>
   void Band(int first, int last) const {
     const size_t w = static_cast<size_t>(im.width);
-    int16_t* const work = ThreadLines(6 * w);
-    int16_t* g[3] = {work, work + w, work + 2 * w};
-    int16_t* d[3] = {work + 3 * w, work + 4 * w, work + 5 * w};
-    Lines(first - 1, g[0], d[0]);
-    Lines(first, g[1], d[1]);
+    TThreadLines& t = ThreadLines(w);
+    int16_t* g[3];
+    int16_t* d[3];
+    if (t.call == im.call && t.row == first) {
+      // The thread's last run ended where this one begins: its last two lines are this run's first two.
+      std::copy(t.g, t.g + 3, g);
+      std::copy(t.d, t.d + 3, d);
+    } else {
+      int16_t* const work = t.lines.get();
+      for (int k = 0; k < 3; ++k) {
+        g[k] = work + k * w;
+        d[k] = work + (3 + k) * w;
+      }
+      Lines(first - 1, g[0], d[0]);
+      Lines(first, g[1], d[1]);
+    }
     const TStore store;
     for (int y = first; y < last; ++y) {
       Lines(y + 1, g[2], d[2]);
@@ -217,6 +238,10 @@ struct TInterior {
       g[0] = g[1], g[1] = g[2], g[2] = og;
       d[0] = d[1], d[1] = d[2], d[2] = od;
     }
+    t.call = im.call;
+    t.row = last;
+    std::copy(g, g + 3, t.g);
+    std::copy(d, d + 3, t.d);
   }
 };
 

@@ -1,6 +1,7 @@
 // The adaptive edge-sensing demosaic: bilinear border, green along the smaller gradient, red and blue from colour
 // differences.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -309,7 +310,8 @@ struct TEdgeImage {
     if constexpr (sizeof(T) == 1) {
       // Blue, green, red bytes 3 or 4 apart: the AVX2 form where the processor has it.
       if (standard && (step == 3 || step == 4) && ip::CurrentVariant() == ip::Variant::Avx2) {
-        const bayer::TEdgeImage8 image{pSrc, srcPitch, parity, pChannel[2], dstPitch, step, width, height, maximum};
+        const bayer::TEdgeImage8 image{pSrc,  srcPitch, parity, pChannel[2], dstPitch,
+                                       step,  width,    height, maximum,     bayer::NextEdgeSensingCall()};
         interior = [image](int y0, int y1) { bayer::v3::EdgeSensingInterior8(image, y0, y1); };
         columns = true;
       }
@@ -357,6 +359,11 @@ void EdgeSensing(const T* pSrc, int srcPitch, int bits, int parity, T* pRed, T* 
 }
 
 } // namespace
+
+uint64_t bayer::NextEdgeSensingCall() {
+  static std::atomic<uint64_t> s_calls{0};
+  return s_calls.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 void CFltBayer::EdgeSensingToRGB_8u(const uint8_t* pSrc, int srcPitch, int bits, int parity, uint8_t* pRed,
                                     uint8_t* pGreen, uint8_t* pBlue, int dstPitch, int step, int width, int height,

@@ -3,6 +3,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -305,6 +306,32 @@ TEST_P(BayerKernel, EdgeSensingMatchesTheReference) {
       EXPECT_BYTES(ExpectedColour(background, RedFirst(expected), 2, 3), swapped) << bits << "-bit, red first";
     }
   });
+}
+
+// Catches a run that goes on from lines its thread formed for another run than the one before it (other rows,
+// another call on the same buffers): an image of several stripes on one thread, whose runs follow each other,
+// and on three, twice in the same buffers with another mosaic the second time, in both instruction-set variants.
+TEST(BayerKernelRuns, EdgeSensingOverSeveralStripesMatchesTheReference) {
+  const int width = 256, height = 200; // 0x8000 pixels or more: several stripes
+  const int threads = omp_get_max_threads();
+  ForEachVariantAndParity([&](int parity) {
+    for (int team : {1, 3}) {
+      omp_set_num_threads(team);
+      const TBuffer background(width * 3, 0, height);
+      TBuffer d = background;
+      TBuffer s(width, 0, height);
+      for (int seed : {71, 72}) {
+        SCOPED_TRACE(std::to_string(team) + " threads, mosaic " + std::to_string(seed));
+        const TMosaic m = qxtest::RandomMosaic(width, height, 255, seed + parity);
+        const TBuffer fresh = Source(m, 1, 0);
+        std::copy(fresh.bytes.begin(), fresh.bytes.end(), s.bytes.begin());
+        CFltBayer::EdgeSensingToRGB_8u(s.bytes.data(), s.pitch, 8, parity, d.bytes.data() + 2, d.bytes.data() + 1,
+                                       d.bytes.data(), d.pitch, 3, width, height);
+        EXPECT_BYTES(ExpectedColour(background, qxtest::ReferenceEdgeSensing(m, parity, 255), 1, 3), d);
+      }
+    }
+  });
+  omp_set_num_threads(threads);
 }
 
 // Catches a component in the wrong quadrant, a right-hand origin at half

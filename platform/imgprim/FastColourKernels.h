@@ -127,40 +127,42 @@ inline V GreyStep8(const u8* a, V m, V mLast, V wb, V ww, V half) {
 // Grey of a line of n pixels of P bytes, vectors of 16 pixels (AVX2: 32); the scalar rest is left to the
 // caller (lines under 16 pixels). Returns the pixels done. BlueFirst: the pixels hold blue, green, red; the
 // shuffle that gathers each pixel's (r, g, g, b) takes them from their own places, so the sums are the same.
-// Stream: out on a vector boundary, the whole vectors stored around the cache and the rest (under a vector)
-// left to the caller, so that no vector is stored both ways.
+// Stream: out on a 64-byte boundary and n a multiple of 64, every vector stored around the cache; the line
+// holds `avail` pixels from a (at least n), so that the last group reads nothing past it.
 template <int P, bool BlueFirst = false, bool Stream = false>
-inline int GreyRow8(const u8* __restrict a, u8* __restrict out, int n) {
+inline int GreyRow8(const u8* __restrict a, u8* __restrict out, int n, int avail = 0) {
     using namespace either;
     constexpr int kR = BlueFirst ? 2 : 0, kB = 2 - kR;
     const V16 m = P == 3 ? _mm_setr_epi8(kR, 1, 1, kB, 3 + kR, 4, 4, 3 + kB, 6 + kR, 7, 7, 6 + kB, 9 + kR, 10, 10, 9 + kB)
                          : _mm_setr_epi8(kR, 1, 1, kB, 4 + kR, 5, 5, 4 + kB, 8 + kR, 9, 9, 8 + kB, 12 + kR, 13, 13, 12 + kB);
     const V16 mLast = _mm_add_epi8(m, _mm_set1_epi8(4));
     const V16 wb = _mm_set1_epi32(23 | 89 << 8 | 0xFB << 16 | 1 << 24), ww = _mm_set1_epi32(213 | 1868 << 16), half = _mm_set1_epi32(kHalf);
-    constexpr int kOver = 16 - 4 * P;  // bytes a group reads past its pixels
+    // A group ending at pixel `reach` or before reads nothing past the line (a group reads 16 - 4 P bytes
+    // past its pixels).
+    constexpr int kOver = (16 - 4 * P + P - 1) / P;
+    const int reach = Stream ? Lo(n, avail - kOver) : n - kOver;
+    auto put = [&](u8* o, auto g) {
+        if constexpr (Stream) either::Stream(o, g);
+        else Store(o, g);
+    };
     int i = 0;
 #ifdef __AVX2__
     {
         const V32 m2 = Lanes<V32>(m), wb2 = Lanes<V32>(wb), ww2 = Lanes<V32>(ww), half2 = Lanes<V32>(half);
-        for (; P * (i + 32) + kOver <= P * n; i += 32) {
+        for (; i + 32 <= reach; i += 32) {
             FetchStepAhead(a + P * i, 32 * P);
-            const V32 g = GreyStep8<V32, P>(a + P * i, m2, m2, wb2, ww2, half2);
-            if constexpr (Stream) either::Stream(out + i, g);
-            else Store(out + i, g);
+            put(out + i, GreyStep8<V32, P>(a + P * i, m2, m2, wb2, ww2, half2));
         }
     }
 #endif
-    for (; P * (i + 16) + kOver <= P * n; i += 16) {
+    for (; i + 16 <= reach; i += 16) {
         FetchStepAhead(a + P * i, 16 * P);
-        const V16 g = GreyStep8<V16, P>(a + P * i, m, m, wb, ww, half);
-        if constexpr (Stream) either::Stream(out + i, g);
-        else Store(out + i, g);
+        put(out + i, GreyStep8<V16, P>(a + P * i, m, m, wb, ww, half));
     }
-    if constexpr (Stream) return i;
     // The rest (up to 17 pixels) by groups that read no further than the line: the last one ends it.
     for (; i < n && n >= 16; i += 16) {
         i = Lo(i, n - 16);
-        Store(out + i, GreyStep8<V16, P, true>(a + P * i, m, mLast, wb, ww, half));
+        put(out + i, GreyStep8<V16, P, true>(a + P * i, m, mLast, wb, ww, half));
     }
     return Lo(i, n);
 }
@@ -227,14 +229,17 @@ Status RgbToGray(const T* src, int ss, T* dst, int ds, Size roi) {
     };
     if constexpr (sizeof(T) == 1) {
         // The grey plane of a shared image stored around the cache (StreamsSharedDestination): each line's
-        // pixels before its first vector boundary, and after its last whole vector, through the cache.
+        // whole 64-byte lines, the pixels before the first and after the last through the cache (a 64-byte
+        // line takes one kind of store only).
         if (StreamsSharedDestination(static_cast<i64>(w) * roi.height)) {
             for (int y = 0; y < roi.height; ++y) {
                 const T* a = RowOf(src, ss, y);
                 T* out = RowOf(dst, ds, y);
-                const int head = Lo(w, static_cast<int>((0 - reinterpret_cast<std::uintptr_t>(out)) & (lanes::kBytes - 1)));
-                pixels(a, out, 0, head);
-                pixels(a, out, head + GreyRow8<N, BlueFirst, true>(a + N * head, out + head, w - head), w);
+                const int head = Lo(w, static_cast<int>((0 - reinterpret_cast<std::uintptr_t>(out)) & 63));
+                pixels(a, out, GreyRow8<N, BlueFirst>(a, out, head), head);
+                const int lines = (w - head) / 64 * 64, end = head + lines;
+                if (lines > 0) GreyRow8<N, BlueFirst, true>(a + N * head, out + head, lines, w - head);
+                pixels(a, out, end + GreyRow8<N, BlueFirst>(a + N * end, out + end, w - end), w);
             }
             _mm_sfence();
             return StsNoErr;

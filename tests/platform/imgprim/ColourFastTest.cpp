@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace qx::ip::test {
@@ -108,14 +109,15 @@ std::vector<ColourCase> Cases() {
 INSTANTIATE_TEST_SUITE_P(GreyAndTwist, ColourFast, testing::ValuesIn(Cases()), ColourCaseName);
 
 // Grey planes of a stripe walk on several threads whose destinations make 4 MiB or more are stored around the
-// cache from each line's first vector boundary: catches a wrong head before it, a misaligned store and a lost
-// tail after the last whole vector (lines of an odd width, gapless, at an odd offset and padded), for three-
-// and four-byte pixels red or blue first.
+// cache in whole 64-byte lines: catches a wrong head before the first, a misaligned store, a lost tail after
+// the last and a read past the source's end where the last whole line ends the grey line (lines of an odd
+// width, gapless, at an odd offset and padded; lines of 37 whole 64-byte lines from a source without a byte
+// to spare), for three- and four-byte pixels red or blue first.
 TEST(SharedGrey, StreamedGreyMatchesTheReference) {
-    const int width = 2403, height = 1800;  // 4.3 MB of grey
+    const int height = 1800;  // 4.3 MB of grey
     struct Layout {
         int pad;    // bytes past each grey line
-        int shift;  // bytes before the grey plane
+        int shift;  // bytes from a 64-byte boundary to the grey plane
     };
     using Grey = Status (*)(const u8*, int, u8*, int, Size);
     const struct {
@@ -125,31 +127,41 @@ TEST(SharedGrey, StreamedGreyMatchesTheReference) {
     } forms[] = {{"RGBToGray_8u_C3C1R", 3, RGBToGray_8u_C3C1R, ref::RGBToGray_8u_C3C1R},
                  {"BGRToGray_8u_C3C1R", 3, BGRToGray_8u_C3C1R, ref::BGRToGray_8u_C3C1R},
                  {"BGRToGray_8u_AC4C1R", 4, BGRToGray_8u_AC4C1R, ref::BGRToGray_8u_AC4C1R}};
+    const struct {
+        int width;
+        int sourcePad;  // bytes past each source line
+    } sizes[] = {{2403, 7}, {37 * 64, 0}};
     const int previous = omp_get_max_threads();
     omp_set_num_threads(4);
     std::mt19937 rng(5);
-    for (const auto& form : forms) {
-        const int srcStep = form.bytes * width + 7;
-        std::vector<u8> src(std::size_t(srcStep) * height);
-        for (auto& b : src) b = static_cast<u8>(rng());
-        for (const Layout l : {Layout{0, 0}, Layout{0, 5}, Layout{9, 16}}) {
-            const int step = width + l.pad;
-            std::vector<u8> want(std::size_t(l.shift) + std::size_t(step) * height + 64);
-            for (auto& b : want) b = static_cast<u8>(rng());
-            ASSERT_EQ(form.reference(src.data(), srcStep, want.data() + l.shift, step, {width, height}), StsNoErr);
-            ForEachVariant([&](Variant variant) {
-                std::vector<u8> got = want;
-                for (std::size_t i = std::size_t(l.shift); i < got.size() - 64; ++i) got[i] ^= 0x5A;
-                const int status = ForEachImageStripe(CalculateImageStripes(4, width, height), [&](int y0, int lines) {
-                    return form.fast(src.data() + std::size_t(srcStep) * y0, srcStep, got.data() + l.shift + std::size_t(step) * y0, step,
-                                     {width, lines});
+    for (const auto& size : sizes) {
+        const int width = size.width;
+        for (const auto& form : forms) {
+            const int srcStep = form.bytes * width + size.sourcePad;
+            std::vector<u8> src(std::size_t(srcStep) * height);
+            for (auto& b : src) b = static_cast<u8>(rng());
+            for (const Layout l : {Layout{0, 0}, Layout{0, 5}, Layout{9, 16}}) {
+                const int step = width + l.pad;
+                std::vector<u8> want(std::size_t(l.shift) + std::size_t(step) * height + 64);
+                for (auto& b : want) b = static_cast<u8>(rng());
+                ASSERT_EQ(form.reference(src.data(), srcStep, want.data() + l.shift, step, {width, height}), StsNoErr);
+                std::vector<u8> store(want.size() + 63);
+                u8* const got = store.data() + (0 - reinterpret_cast<std::uintptr_t>(store.data())) % 64;
+                ForEachVariant([&](Variant variant) {
+                    std::copy(want.begin(), want.end(), got);
+                    for (std::size_t i = std::size_t(l.shift); i < want.size() - 64; ++i) got[i] ^= 0x5A;
+                    const int status = ForEachImageStripe(CalculateImageStripes(4, width, height), [&](int y0, int lines) {
+                        return form.fast(src.data() + std::size_t(srcStep) * y0, srcStep, got + l.shift + std::size_t(step) * y0, step,
+                                         {width, lines});
+                    });
+                    ASSERT_EQ(status, StsNoErr);
+                    // The pad bytes stay as they were.
+                    for (int y = 0; y < height && l.pad; ++y)
+                        for (int x = width; x < step; ++x) got[std::size_t(l.shift) + std::size_t(step) * y + x] ^= 0x5A;
+                    ASSERT_TRUE(std::equal(want.begin(), want.end(), got))
+                        << form.name << " width " << width << " pad " << l.pad << " shift " << l.shift << " variant " << static_cast<int>(variant);
                 });
-                ASSERT_EQ(status, StsNoErr);
-                // The pad bytes stay as they were.
-                for (int y = 0; y < height && l.pad; ++y)
-                    for (int x = width; x < step; ++x) got[std::size_t(l.shift) + std::size_t(step) * y + x] ^= 0x5A;
-                ASSERT_TRUE(got == want) << form.name << " pad " << l.pad << " shift " << l.shift << " variant " << static_cast<int>(variant);
-            });
+            }
         }
     }
     omp_set_num_threads(previous);

@@ -327,8 +327,13 @@ inline constexpr SplitMasks3 kSplit3{};
 // The plane splits ask for their source this many bytes ahead (a hint: the address may lie past the image).
 // A stripe of a small frame is a few dozen KiB, over before the processor's own prefetch has reached its
 // distance: cold 641x479 and 1080p RGB888 frames split in 0.75-0.9 of the time, with one thread and all
-// (2 KiB ahead gained less at one thread).
+// (2 KiB ahead gained less at one thread, and so did 768 or 1536 bytes with the planes asked for too).
 inline constexpr int kSplitAheadBytes = 1024;
+// Planes stored through the cache are asked for this many bytes ahead, one request per 64 bytes of each:
+// a store to a line that is not in the cache waits for the line, and several planes at once keep more
+// lines waiting than the store buffer hides (cold frames on one thread, taking turns call by call with the
+// split without it: 1080p in 0.89 of the time for four planes and 0.95 for three, 641x479 in 0.98).
+inline constexpr int kPlaneAheadBytes = 512;
 
 // A plane store: plain, or around the cache to an address aligned to the vector.
 template <bool Stream>
@@ -336,12 +341,51 @@ inline void PutPlane(u8* p, V v) {
     if constexpr (Stream) QXIP_VSI(stream)(reinterpret_cast<V*>(p), v);
     else St(p, v);
 }
+template <bool Stream>
+inline void PutPlane16(u8* p, __m128i v) {
+    if constexpr (Stream) _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+    else _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// The walk of a split of n pixels of N bytes into N planes (`out`): step(i, stream) splits the kVB pixels
+// from i, step16(i) the 16 from i (through the cache). Blocks of 64 pixels ask for their source (N lines of
+// 64 bytes) and, stored through the cache, each plane's line ahead; the pixels past the last whole step
+// are taken by one more step that ends with the last pixel (its first pixels are written twice, with the
+// same bytes), or by 16-pixel steps and one by one when the run is shorter than a step. Stream stores
+// around the cache (every plane aligned to the vector at pixel 0); the last overlapping step goes through
+// the cache.
+template <int N, bool Stream, class Step, class Step16>
+inline void SplitWalk(const u8* __restrict a, u8* const* out, std::size_t n, Step&& step, Step16&& step16) {
+    constexpr std::size_t kStep = static_cast<std::size_t>(kVB);
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        qx::FetchAhead(a + N * i + kSplitAheadBytes, N * 64);
+        if constexpr (!Stream)
+            for (int c = 0; c < N; ++c) qx::FetchAhead(out[c] + i + kPlaneAheadBytes, 64);
+        for (std::size_t j = 0; j < 64; j += kStep) step(i + j, std::bool_constant<Stream>{});
+    }
+    for (; i + kStep <= n; i += kStep) step(i, std::bool_constant<Stream>{});
+    if (i == n) return;
+    if (n >= kStep) return step(n - kStep, std::false_type{});
+    for (; i + 16 <= n; i += 16) step16(i);
+    if (i < n && n >= 16) return step16(n - 16);
+    for (; i < n; ++i)
+        for (int c = 0; c < N; ++c) out[c][i] = a[N * i + c];
+}
 
 template <bool Stream>
 inline void SplitPixels3Run(const u8* __restrict a, u8* __restrict p0, u8* __restrict p1, u8* __restrict p2, std::size_t n) {
     const __m128i* m = reinterpret_cast<const __m128i*>(&kSplit3);
     u8* const out[3] = {p0, p1, p2};
-    std::size_t i = 0;
+    auto step16 = [&](std::size_t i, auto stream) {
+        const u8* s = a + 3 * i;
+        auto ld = [](const u8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const __m128i v0 = ld(s), v1 = ld(s + 16), v2 = ld(s + 32);
+        for (int c = 0; c < 3; ++c)
+            PutPlane16<decltype(stream)::value>(
+                out[c] + i, _mm_shuffle_epi8(_mm_blendv_epi8(_mm_blendv_epi8(v0, v1, _mm_load_si128(m + 3 + 2 * c)), v2, _mm_load_si128(m + 4 + 2 * c)),
+                                             _mm_load_si128(m + c)));
+    };
 #ifdef __AVX2__
     // 32 pixels per step: lane 0 works on the first 16, lane 1 on the next 16.
     V g[3], k1[3], k2[3];
@@ -350,31 +394,17 @@ inline void SplitPixels3Run(const u8* __restrict a, u8* __restrict p0, u8* __res
         k1[c] = _mm256_broadcastsi128_si256(_mm_load_si128(m + 3 + 2 * c));
         k2[c] = _mm256_broadcastsi128_si256(_mm_load_si128(m + 4 + 2 * c));
     }
-    for (; i + 32 <= n; i += 32) {
+    auto step = [&](std::size_t i, auto stream) {
         const u8* s = a + 3 * i;
-        qx::FetchAhead(s + kSplitAheadBytes, 96);
         const V y0 = Ld(s), y1 = Ld(s + 32), y2 = Ld(s + 64);  // vectors 0 1 | 2 3 | 4 5
         const V v0 = _mm256_blend_epi32(y0, y1, 0xF0), v1 = _mm256_permute2x128_si256(y0, y2, 0x21), v2 = _mm256_blend_epi32(y1, y2, 0xF0);
-        for (int c = 0; c < 3; ++c) PutPlane<Stream>(out[c] + i, _mm256_shuffle_epi8(Select8(Select8(v0, v1, k1[c]), v2, k2[c]), g[c]));
-    }
+        for (int c = 0; c < 3; ++c)
+            PutPlane<decltype(stream)::value>(out[c] + i, _mm256_shuffle_epi8(Select8(Select8(v0, v1, k1[c]), v2, k2[c]), g[c]));
+    };
+#else
+    auto& step = step16;
 #endif
-    for (; i + 16 <= n; i += 16) {
-        const u8* s = a + 3 * i;
-        qx::FetchAhead(s + kSplitAheadBytes, 48);
-        auto ld = [](const u8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-        const __m128i v0 = ld(s), v1 = ld(s + 16), v2 = ld(s + 32);
-        for (int c = 0; c < 3; ++c) {
-            const __m128i v = _mm_shuffle_epi8(_mm_blendv_epi8(_mm_blendv_epi8(v0, v1, _mm_load_si128(m + 3 + 2 * c)), v2, _mm_load_si128(m + 4 + 2 * c)),
-                                               _mm_load_si128(m + c));
-            if constexpr (Stream) _mm_stream_si128(reinterpret_cast<__m128i*>(out[c] + i), v);
-            else _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c] + i), v);
-        }
-    }
-    for (; i < n; ++i) {
-        p0[i] = a[3 * i];
-        p1[i] = a[3 * i + 1];
-        p2[i] = a[3 * i + 2];
-    }
+    SplitWalk<3, Stream>(a, out, n, step, [&](std::size_t i) { step16(i, std::false_type{}); });
 }
 
 // n pixels of four bytes into four byte planes: one in-lane shuffle puts each 16 bytes (four pixels) in
@@ -384,41 +414,37 @@ template <bool Stream>
 inline void SplitPixels4Run(const u8* __restrict a, u8* const* planes, std::size_t n) {
     u8* const out[4] = {planes[0], planes[1], planes[2], planes[3]};
     const __m128i byPlane = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    std::size_t i = 0;
-#ifdef __AVX2__
-    const V m = _mm256_broadcastsi128_si256(byPlane);
-    const V order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    for (; i + 32 <= n; i += 32) {
+    auto step16 = [&](std::size_t i, auto stream) {
         const u8* s = a + 4 * i;
-        qx::FetchAhead(s + kSplitAheadBytes, 128);
-        const V v0 = _mm256_shuffle_epi8(Ld(s), m), v1 = _mm256_shuffle_epi8(Ld(s + 32), m);
-        const V v2 = _mm256_shuffle_epi8(Ld(s + 64), m), v3 = _mm256_shuffle_epi8(Ld(s + 96), m);
-        const V lo01 = _mm256_unpacklo_epi32(v0, v1), hi01 = _mm256_unpackhi_epi32(v0, v1);
-        const V lo23 = _mm256_unpacklo_epi32(v2, v3), hi23 = _mm256_unpackhi_epi32(v2, v3);
-        PutPlane<Stream>(out[0] + i, _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(lo01, lo23), order));
-        PutPlane<Stream>(out[1] + i, _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(lo01, lo23), order));
-        PutPlane<Stream>(out[2] + i, _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(hi01, hi23), order));
-        PutPlane<Stream>(out[3] + i, _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(hi01, hi23), order));
-    }
-#endif
-    for (; i + 16 <= n; i += 16) {
-        const u8* s = a + 4 * i;
-        qx::FetchAhead(s + kSplitAheadBytes, 64);
         auto ld = [&](int k) { return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k)), byPlane); };
         const __m128i v0 = ld(0), v1 = ld(1), v2 = ld(2), v3 = ld(3);
         const __m128i lo01 = _mm_unpacklo_epi32(v0, v1), hi01 = _mm_unpackhi_epi32(v0, v1);
         const __m128i lo23 = _mm_unpacklo_epi32(v2, v3), hi23 = _mm_unpackhi_epi32(v2, v3);
-        auto st = [&](int c, __m128i v) {
-            if constexpr (Stream) _mm_stream_si128(reinterpret_cast<__m128i*>(out[c] + i), v);
-            else _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c] + i), v);
-        };
-        st(0, _mm_unpacklo_epi64(lo01, lo23));
-        st(1, _mm_unpackhi_epi64(lo01, lo23));
-        st(2, _mm_unpacklo_epi64(hi01, hi23));
-        st(3, _mm_unpackhi_epi64(hi01, hi23));
-    }
-    for (; i < n; ++i)
-        for (int c = 0; c < 4; ++c) out[c][i] = a[4 * i + c];
+        constexpr bool kStream = decltype(stream)::value;
+        PutPlane16<kStream>(out[0] + i, _mm_unpacklo_epi64(lo01, lo23));
+        PutPlane16<kStream>(out[1] + i, _mm_unpackhi_epi64(lo01, lo23));
+        PutPlane16<kStream>(out[2] + i, _mm_unpacklo_epi64(hi01, hi23));
+        PutPlane16<kStream>(out[3] + i, _mm_unpackhi_epi64(hi01, hi23));
+    };
+#ifdef __AVX2__
+    const V m = _mm256_broadcastsi128_si256(byPlane);
+    const V order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    auto step = [&](std::size_t i, auto stream) {
+        const u8* s = a + 4 * i;
+        const V v0 = _mm256_shuffle_epi8(Ld(s), m), v1 = _mm256_shuffle_epi8(Ld(s + 32), m);
+        const V v2 = _mm256_shuffle_epi8(Ld(s + 64), m), v3 = _mm256_shuffle_epi8(Ld(s + 96), m);
+        const V lo01 = _mm256_unpacklo_epi32(v0, v1), hi01 = _mm256_unpackhi_epi32(v0, v1);
+        const V lo23 = _mm256_unpacklo_epi32(v2, v3), hi23 = _mm256_unpackhi_epi32(v2, v3);
+        constexpr bool kStream = decltype(stream)::value;
+        PutPlane<kStream>(out[0] + i, _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(lo01, lo23), order));
+        PutPlane<kStream>(out[1] + i, _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(lo01, lo23), order));
+        PutPlane<kStream>(out[2] + i, _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(hi01, hi23), order));
+        PutPlane<kStream>(out[3] + i, _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(hi01, hi23), order));
+    };
+#else
+    auto& step = step16;
+#endif
+    SplitWalk<4, Stream>(a, out, n, step, [&](std::size_t i) { step16(i, std::false_type{}); });
 }
 
 // The pixels before the first whose plane samples all lie on a vector boundary, or n when the planes' offsets

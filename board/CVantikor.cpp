@@ -156,7 +156,7 @@ void CVantikor::CreateDeviceRequestInfo(int hRequestTemplate, TRequestInfoItems&
 void CVantikor::SyncDeviceProperty(int, CProcHead*, bool reset) {
   const int pci = m_device.GetPCIDeviceID();
   if (reset || (pci != 0 && pci != 1 && pci != 32)) return;
-  GetStatisticsProperty(spLostImagesCount).WriteInt(m_frameRateEstimator.m_lostFrames);
+  GetStatisticsProperty(spLostImagesCount).WriteInt(PublishedStatistics().lostFrames);
 }
 
 uint64_t CVantikor::GetMaxImageSize() const {

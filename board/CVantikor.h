@@ -17,7 +17,8 @@ class DeviceVANTIKOR;
 // teardown that stops the board before anything else goes.
 //
 // Built by "DriverInit" and destroyed by "DriverClose", in the framework's thread; from its construction on the
-// capture node's acquisition thread and the worker run. SyncDeviceProperty runs in the worker. No lock of its own.
+// capture node's acquisition thread and the worker run. SyncDeviceProperty runs in whichever thread publishes the
+// statistics, holding the library's data lock. No lock of its own.
 class CVantikor : public CGrabberDriver {
 public:
   // The alignment of every capture buffer, and the code of a kernel device that cannot be opened.

@@ -97,7 +97,9 @@ public:
   virtual int OnSystemSettingsUpdated();
   // Lets a derived driver edit the recommended list paths.
   virtual void GetStoredListNames(std::vector<std::string>& names);
-  // Statistics hook after every statistics update and on a statistics reset.
+  // Statistics hook after every publication of the statistics (holding the
+  // library's data lock; `pRequest` is null, the values published are those
+  // of PublishedStatistics) and on a statistics reset.
   virtual void SyncDeviceProperty(int resultType, CProcHead* pRequest, bool reset);
   // Bytes of the largest image the board can deliver: the limit of a
   // memory-initialisation pattern. Base: 256 MiB.
@@ -166,23 +168,39 @@ public:
   // The unlocking of a request being configured, under the request-list
   // lock (the user buffer it was given is checked and kept).
   int UnlockConfiguredRequest(CProcHead* pRequest, int requestNr);
-  // The statistics step of a completion (worker, library data lock held):
-  // counts it (the rare error counters are written at once).
+  // The statistics as counted: the five counters, the frame rate, the
+  // device's lost frames, the average of missing data, the four times of the
+  // last completion counted and the result code of it.
+  struct TStatistics {
+    int counters[5] = {0, 0, 0, 0, 0};
+    double framesPerSecond = 0.0;
+    int lostFrames = 0;
+    double missingDataAverage_pc = 0.0;
+    double times[4] = {0.0, 0.0, 0.0, 0.0}; // queue, capture, image processing, format conversion
+    int lastResult = 0;
+  };
+  // The statistics step of a completion (worker, statistics lock held):
+  // counts it.
   void CountStatistics(int result, CProcHead* pRequest, bool counted);
-  // Publishes the frame count, the frame rate and the four times of
-  // `pRequest` (the last completion counted) after one or more completions
-  // (worker, library data lock held). The frame rate and the times are
-  // written only when they differ from the value written last
-  // (PublishStatistic).
-  void PublishStatistics(int result, CProcHead* pRequest);
-  // Writes statistics property `index` (a double) unless it already holds
-  // `value` from the last call; under the library's data lock.
+  // Publishes the statistics counted since they were last published, all in
+  // one hold of the library's data lock, so a reader holding that lock sees
+  // one consistent set: by the thread that receives a request (before it has
+  // it), by the worker before it sleeps and on a reset. Values are written
+  // only when they differ from the value written last (PublishStatistic).
+  void PublishStatistics();
+  // Writes statistics property `index` unless it already holds `value` from
+  // the last call; under the library's data lock.
   void PublishStatistic(int index, double value);
   // Makes the next PublishStatistic of every property write (after anything
   // else wrote them); under the library's data lock.
   void ForgetPublishedStatistics();
+  // The statistics being published (SyncDeviceProperty; library data lock held).
+  const TStatistics& PublishedStatistics() const { return m_publishing; }
   CMemMGR& GetMemMGR() { return m_memMGR; }
+  // The frame-rate estimator and the counters belong to the worker; other
+  // threads hold the statistics lock while they touch them.
   CFrameRateEstimator& GetFrameRateEstimator() { return m_frameRateEstimator; }
+  CCriticalSection& GetStatisticsLock() { return m_statisticsLock; }
   bool IsResetPending() const { return m_resetPending.load(); }
   int GetFreeRequestCount() const;
 
@@ -322,13 +340,18 @@ private:
   // worker before it waits, the application's threads as they pass.
   void WakeResultReaders();
   // A completion, with the completions queued right behind it (unless a
-  // reset is pending): each request's state, result, information and image
-  // are published, then the statistics of them all once, in one hold of the
-  // library's data lock, then the results are handed on in their order.
+  // reset is pending): each request's state is published and the statistics
+  // of them all counted under the statistics lock, then the results are
+  // handed on in their order. Result, information, image and statistics are
+  // published by the thread that receives a request (PublishCompletion).
   void HandleRequestDone(const CRQItem& item, TWorkerCounters& counters);
   // Hands the completed request on: to its result queue, or back to the free
   // list while a reset is pending.
   void DeliverResult(CProcHead* pRequest, bool resetPending, TWorkerCounters& counters);
+  // What the completion of `pRequest` left unpublished, and the statistics,
+  // in one hold of the library's data lock: by the thread that now has the
+  // request. A failure is logged; the request is handed on all the same.
+  void PublishCompletion(CProcHead* pRequest);
   // Logs a completion whose values or statistics could not be published.
   void LogUnpublished(int requestNr, const Eqx& e) const;
   void HandleReset(const CRQItem& item, TWorkerCounters& counters);
@@ -416,9 +439,20 @@ protected:
   std::unique_ptr<CProcHead> m_pLayoutRequest;
   std::unique_ptr<CThread> m_pWorkerThread;
 
+  // The statistics lock guards the estimator, the counted statistics and
+  // their change count; it is taken after the library's data lock (never
+  // the other way round) and held only to count or to copy.
+  CCriticalSection m_statisticsLock;
   CFrameRateEstimator m_frameRateEstimator;
-  int m_statisticsCounters[5] = {0, 0, 0, 0, 0};
-  // The double statistics as last written by PublishStatistic (NaN: unknown).
+  TStatistics m_statistics;
+  uint64_t m_statisticsChanges = 0;
+  // A hint without a lock: statistics were counted that are not published yet.
+  std::atomic<bool> m_statisticsUnpublished{false};
+  // Under the library's data lock: the change count last published, the set
+  // being published, and the values as last written by PublishStatistic
+  // (NaN: unknown).
+  uint64_t m_publishedStatisticsChanges = 0;
+  TStatistics m_publishing;
   double m_publishedStatistics[kStatisticsPropertyCount];
 
   DeviceBase* m_pDevice;

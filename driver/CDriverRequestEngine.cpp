@@ -286,7 +286,9 @@ int CDriver::ImageRequestWaitFor(int timeout_ms, int resultQueue) {
     case 0: return kResultWaitAbandoned;
     case 1:
       if (item.Function == rqfResult) {
-        return item.GetPayload<RQResult>().hRequestList & 0xFFFF;
+        const RQResult delivered = item.GetPayload<RQResult>();
+        PublishCompletion(delivered.pRequest);
+        return delivered.hRequestList & 0xFFFF;
       }
       if (m_pLogWriter) m_pLogWriter->writeError("%s: ERROR!!! item.Function == %d.\n", kWhere, item.Function);
       return kResultWaitFailed;
@@ -514,6 +516,17 @@ bool CDriver::WaitForWorkerItem(bool ready, TWorkerCounters& counters, CRQItem& 
       m_workerWatch.Record(signalled);
     }
   }
+  if (!signalled && m_statisticsUnpublished.load(std::memory_order_relaxed)) {
+    // Nothing came while the worker watched: the statistics counted since
+    // the last publication are published before it sleeps.
+    try {
+      CPropDataLock dataLock;
+      PublishStatistics();
+    } catch (const Eqx& e) {
+      LogUnpublished(-1, e);
+    }
+    signalled = m_waiter.IsPending();
+  }
   if (!signalled) {
     signalled = m_waiter.WaitFor(kWorkerWait_ms) != 2;
   }
@@ -522,12 +535,21 @@ bool CDriver::WaitForWorkerItem(bool ready, TWorkerCounters& counters, CRQItem& 
   m_queueB.Disarm();
   if (!signalled) {
     if (counters.inDevice <= 0) {
-      CPropDataLock dataLock;
-      CFrameRateEstimator& e = m_frameRateEstimator;
-      if (e.m_period != 0.0 && e.m_pTimer->Elapsed() > e.m_gapFactor * e.m_period) {
-        e.Reset();
+      bool reset = false;
+      {
+        CCriticalSectionLock lock(m_statisticsLock);
+        CFrameRateEstimator& e = m_frameRateEstimator;
+        if (e.m_period != 0.0 && e.m_pTimer->Elapsed() > e.m_gapFactor * e.m_period) {
+          e.Reset();
+          m_statistics.framesPerSecond = 0.0;
+          ++m_statisticsChanges;
+          reset = true;
+        }
+      }
+      if (reset) {
         try {
-          PublishStatistic(spFramesPerSecond, 0.0);
+          CPropDataLock dataLock;
+          PublishStatistics();
         } catch (const Eqx&) {
           // The statistics are gone (teardown); nothing to publish.
         }
@@ -565,37 +587,40 @@ void CDriver::HandleRequestDone(const CRQItem& item, TWorkerCounters& counters) 
   for (size_t i = 0; i < count; ++i) {
     requests[i] = items[i].GetPayload<RQRequestDone>().pRequest;
     requests[i]->SetState(rsReady, rsCapturing, true);
-    ++counters.results;
-    --m_requestsInFlight;
   }
   {
-    // One hold of the library's data lock for every value the completions
-    // publish. The statistics read the requests, so they come before any is
-    // handed on (the application may take it back and queue it again at once).
-    CPropDataLock dataLock;
+    // The statistics read the requests, so they are counted before any is
+    // handed on (the application may take it back and queue it again at
+    // once). They are published by whoever publishes next: the thread that
+    // receives one of these requests, or this thread before it sleeps.
+    CCriticalSectionLock lock(m_statisticsLock);
     for (size_t i = 0; i < count; ++i) {
       const RQRequestDone done = items[i].GetPayload<RQRequestDone>();
       CProcHead* pRequest = requests[i];
-      try {
-        pRequest->SetResult(done.result);
-        pRequest->UpdateRequestInfo();
-        pRequest->GetImageBuffer()->UpdateProps();
-        if (!resetPending) {
-          m_frameRateEstimator.Update(pRequest->m_timeStamp_us > 0 ? pRequest->m_timeStamp_us : 0,
-                                      pRequest->m_frameNr >= 0 ? pRequest->m_frameNr
-                                                               : CFrameRateEstimator::kNoFrameNumber);
-        }
-        CountStatistics(done.result, pRequest, !resetPending && done.countInStatistics);
-      } catch (const Eqx& e) {
-        LogUnpublished(pRequest->GetRequestNr(), e);
+      pRequest->Complete(done.result);
+      ++counters.results;
+      --m_requestsInFlight;
+      if (!resetPending) {
+        m_frameRateEstimator.Update(pRequest->m_timeStamp_us > 0 ? pRequest->m_timeStamp_us : 0,
+                                    pRequest->m_frameNr >= 0 ? pRequest->m_frameNr
+                                                             : CFrameRateEstimator::kNoFrameNumber);
       }
+      CountStatistics(done.result, pRequest, !resetPending && done.countInStatistics);
     }
-    try {
-      PublishStatistics(items[count - 1].GetPayload<RQRequestDone>().result, requests[count - 1]);
-    } catch (const Eqx& e) {
-      LogUnpublished(requests[count - 1]->GetRequestNr(), e);
+    const CProcHead* pLast = requests[count - 1];
+    m_statistics.framesPerSecond = m_frameRateEstimator.GetFramesPerSecond();
+    m_statistics.lostFrames = m_frameRateEstimator.m_lostFrames;
+    m_statistics.times[0] = pLast->m_queueTime_s;
+    m_statistics.times[1] = pLast->m_captureTime_s;
+    m_statistics.times[2] = pLast->m_imageProcTime_s;
+    m_statistics.times[3] = pLast->m_formatConvertTime_s;
+    m_statistics.lastResult = items[count - 1].GetPayload<RQRequestDone>().result;
+    ++m_statisticsChanges;
+    for (size_t i = 0; i < count; ++i) {
+      requests[i]->m_statisticsMark = m_statisticsChanges;
     }
   }
+  m_statisticsUnpublished.store(true, std::memory_order_relaxed);
   counters.inDevice -= static_cast<int>(count);
   if (counters.inDevice <= 0 && m_pHeadFuncObj) {
     m_pHeadFuncObj->OnQueueEmpty();
@@ -603,6 +628,21 @@ void CDriver::HandleRequestDone(const CRQItem& item, TWorkerCounters& counters) 
   m_memMGR.PublishUsage();
   for (size_t i = 0; i < count; ++i) {
     DeliverResult(requests[i], resetPending, counters);
+  }
+}
+
+void CDriver::PublishCompletion(CProcHead* pRequest) {
+  try {
+    CCriticalSectionLock requestLock(pRequest->GetLock());
+    CPropDataLock dataLock;
+    pRequest->PublishCompletion();
+    // Another receiver may have published the statistics of this completion
+    // already, with those of later ones.
+    if (m_publishedStatisticsChanges < pRequest->m_statisticsMark) {
+      PublishStatistics();
+    }
+  } catch (const Eqx& e) {
+    LogUnpublished(pRequest->GetRequestNr(), e);
   }
 }
 
@@ -617,6 +657,7 @@ void CDriver::LogUnpublished(int requestNr, const Eqx& e) const {
 
 void CDriver::DeliverResult(CProcHead* pRequest, bool resetPending, TWorkerCounters& counters) {
   if (resetPending) {
+    PublishCompletion(pRequest);
     ImageRequestUnlock(pRequest->GetRequestNr());
     ++counters.resultsRemoved;
     if (counters.inDevice <= 0) {
@@ -629,7 +670,7 @@ void CDriver::DeliverResult(CProcHead* pRequest, bool resetPending, TWorkerCount
     queue = 0;
   }
   CRQItem result(rqfResult);
-  result.SetPayload(RQResult{pRequest->GetListHandle()});
+  result.SetPayload(RQResult{pRequest->GetListHandle(), pRequest});
   CRequestQueue& resultQueue = *m_resultQueues[static_cast<size_t>(queue)];
   if (m_queueA.HasItems() || m_queueB.HasItems()) {
     // More work waits: a sleeping reader is woken by the next application
@@ -733,6 +774,12 @@ void CDriver::LeaveWorkerThread(TWorkerCounters& counters) {
   if (!m_pLogWriter) {
     return;
   }
+  try {
+    CPropDataLock dataLock;
+    PublishStatistics();
+  } catch (const Eqx&) {
+    // The statistics are gone; the totals line shows what they held.
+  }
   int timedOut = 0, aborted = 0, incomplete = 0;
   double missing = 0.0;
   int64_t retransmits = 0;
@@ -759,7 +806,12 @@ void CDriver::LeaveWorkerThread(TWorkerCounters& counters) {
 
 void CDriver::PublishStatistic(int index, double value) {
   if (value != m_publishedStatistics[index]) {
-    m_hStatisticsProps[index].WriteDouble(value);
+    const CCompHandle& property = m_hStatisticsProps[index];
+    if (index == spFramesPerSecond || index == spMissingDataAverage_pc || index >= spQueueTime_s) {
+      property.WriteDouble(value);
+    } else {
+      property.WriteInt(static_cast<int>(value));
+    }
     m_publishedStatistics[index] = value;
   }
 }
@@ -769,35 +821,49 @@ void CDriver::ForgetPublishedStatistics() {
 }
 
 void CDriver::CountStatistics(int result, CProcHead* pRequest, bool counted) {
-  const auto property = [this](int index) -> const CCompHandle& { return m_hStatisticsProps[index]; };
-  ++m_statisticsCounters[scFrames];
+  int* const counter = m_statistics.counters;
+  ++counter[scFrames];
   if (counted && result != 0) {
-    property(spErrorCount).WriteInt(++m_statisticsCounters[scErrors]);
+    ++counter[scErrors];
   }
   switch (result) {
-  case rrTimeout: property(spTimedOutRequestsCount).WriteInt(++m_statisticsCounters[scTimedOut]); break;
-  case rrRequestAborted: property(spAbortedRequestsCount).WriteInt(++m_statisticsCounters[scAborted]); break;
+  case rrTimeout: ++counter[scTimedOut]; break;
+  case rrRequestAborted: ++counter[scAborted]; break;
   case rrFrameIncomplete: {
     if (pRequest->m_missingData_pc >= 0.0) {
-      const double n = m_statisticsCounters[scIncomplete];
-      const double average = property(spMissingDataAverage_pc).ReadDouble();
-      property(spMissingDataAverage_pc).WriteDouble((average * n + pRequest->m_missingData_pc) / (n + 1.0));
+      const double n = counter[scIncomplete];
+      m_statistics.missingDataAverage_pc = (m_statistics.missingDataAverage_pc * n + pRequest->m_missingData_pc) / (n + 1.0);
     }
-    property(spFramesIncompleteCount).WriteInt(++m_statisticsCounters[scIncomplete]);
+    ++counter[scIncomplete];
     break;
   }
   default: break;
   }
 }
 
-void CDriver::PublishStatistics(int result, CProcHead* pRequest) {
-  PublishStatistic(spFramesPerSecond, m_frameRateEstimator.GetFramesPerSecond());
-  m_hStatisticsProps[spFrameCount].WriteInt(m_statisticsCounters[scFrames]);
-  PublishStatistic(spQueueTime_s, pRequest->m_queueTime_s);
-  PublishStatistic(spCaptureTime_s, pRequest->m_captureTime_s);
-  PublishStatistic(spImageProcTime_s, pRequest->m_imageProcTime_s);
-  PublishStatistic(spFormatConvertTime_s, pRequest->m_formatConvertTime_s);
-  SyncDeviceProperty(result, pRequest, false);
+void CDriver::PublishStatistics() {
+  {
+    CCriticalSectionLock lock(m_statisticsLock);
+    if (m_statisticsChanges == m_publishedStatisticsChanges) {
+      return;
+    }
+    m_publishing = m_statistics;
+    m_publishedStatisticsChanges = m_statisticsChanges;
+    m_statisticsUnpublished.store(false, std::memory_order_relaxed);
+  }
+  const TStatistics& s = m_publishing;
+  PublishStatistic(spFramesPerSecond, s.framesPerSecond);
+  PublishStatistic(spFrameCount, s.counters[scFrames]);
+  PublishStatistic(spErrorCount, s.counters[scErrors]);
+  PublishStatistic(spTimedOutRequestsCount, s.counters[scTimedOut]);
+  PublishStatistic(spAbortedRequestsCount, s.counters[scAborted]);
+  PublishStatistic(spMissingDataAverage_pc, s.missingDataAverage_pc);
+  PublishStatistic(spFramesIncompleteCount, s.counters[scIncomplete]);
+  PublishStatistic(spQueueTime_s, s.times[0]);
+  PublishStatistic(spCaptureTime_s, s.times[1]);
+  PublishStatistic(spImageProcTime_s, s.times[2]);
+  PublishStatistic(spFormatConvertTime_s, s.times[3]);
+  SyncDeviceProperty(s.lastResult, nullptr, false);
 }
 
 } // namespace qx

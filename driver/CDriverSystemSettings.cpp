@@ -198,17 +198,22 @@ void CDriver::ApplyMemoryInit(CImageLayout2D* pLayout) {
 
 int CDriver::ResetStatistics(int hMethod) {
   try {
-    // The worker changes the estimator, the counters and the published
-    // values under the same lock, so a reset is never half seen.
+    // The statistics are published under the library's data lock, so a
+    // reset is never half seen; the worker counts under the statistics lock.
     CPropDataLock dataLock;
     {
+      CCriticalSectionLock lock(m_statisticsLock);
       CFrameRateEstimator& e = m_frameRateEstimator;
       e.m_period = 0.0;
       e.m_candidate = 0.0;
       e.m_lostFrames = 0;
       e.m_lastFrameNumber = CFrameRateEstimator::kNoFrameNumber;
-      for (int& counter : m_statisticsCounters) counter = 0;
+      m_statistics = TStatistics();
+      // The zeros written below are what is published of these.
+      m_publishedStatisticsChanges = ++m_statisticsChanges;
+      m_statisticsUnpublished.store(false, std::memory_order_relaxed);
     }
+    m_publishing = TStatistics();
     ForgetPublishedStatistics();
     SyncDeviceProperty(0, nullptr, true);
     const CCompHandle method(hMethod);

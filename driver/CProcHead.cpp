@@ -111,6 +111,22 @@ void CProcHead::PublishState() {
   }
 }
 
+void CProcHead::Complete(int result) {
+  m_completionResult = result;
+  m_completionUnpublished = true;
+}
+
+void CProcHead::PublishCompletion() {
+  if (!m_completionUnpublished) {
+    return;
+  }
+  m_completionUnpublished = false;
+  PublishState();
+  SetResult(m_completionResult);
+  UpdateRequestInfo();
+  m_pImageBuffer->UpdateProps();
+}
+
 void CProcHead::SetResult(int result) {
   if (result != m_cachedResult) {
     m_hResult.WriteInt(result);

@@ -102,6 +102,16 @@ public:
   int ClaimState(int newState, int expected);
   // Writes "State" when it differs from the state last written.
   void PublishState();
+  // The worker's completion, after it has set the state to Ready: keeps
+  // `result` for the thread that receives the request, which publishes it
+  // with the information values and the image (PublishCompletion), so the
+  // worker hands completions on without publishing them.
+  void Complete(int result);
+  // Publishes what the last Complete left unpublished: "State" (when it
+  // still differs), "Result", the information values and the image; nothing
+  // when it has been published. Called by the thread that has the request,
+  // holding the request's lock and the library's data lock (in that order).
+  void PublishCompletion();
   // The state last written (no lock).
   int GetState() const { return m_state.load(); }
   // Writes "Result" when it differs from the cached result.
@@ -219,6 +229,15 @@ private:
   int64_t m_infoSwitchMark = -1;
   int m_infoSwitchPosition = -1;
   int m_cachedResult = 0;
+  // Left by Complete for PublishCompletion (handed over with the request).
+  int m_completionResult = 0;
+  bool m_completionUnpublished = false;
+
+public:
+  // The driver's count of statistics changes once this request's completion
+  // was counted (worker): its receiver publishes the statistics only when
+  // they have not been published that far.
+  uint64_t m_statisticsMark = 0;
 };
 
 } // namespace qx

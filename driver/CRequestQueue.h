@@ -35,6 +35,7 @@ struct RQRequestDone {
 };
 struct RQResult {
   int32_t hRequestList; // low 16 bits: the request number
+  CProcHead* pRequest;  // the request itself, for its receiver
 };
 struct RQNewRequest {
   CProcHead* pRequest;

@@ -66,7 +66,7 @@ BENCHMARK(BM_LayoutReuse);
 void BM_QueuePushPop(benchmark::State& state) {
   qx::CRequestQueue queue;
   qx::CRQItem item(qx::rqfResult);
-  item.SetPayload(qx::RQResult{7});
+  item.SetPayload(qx::RQResult{7, nullptr});
   for (auto _ : state) {
     queue.Push(item);
     queue.WaitPop(0, &item);

@@ -45,7 +45,10 @@ template <class Ready> bool SpinWait(uint64_t spin_us, const Ready& ready) {
 // Used like std::recursive_mutex (lock, try_lock, unlock; BasicLockable and Lockable).
 class SpinningMutex {
 public:
-    static constexpr uint32_t kSpin_us = 4;
+    // A holder's step takes a microsecond or two, but several takers queue for a contended lock: a taker that
+    // slept after 4 us cost a wake-up (tens of microseconds until it runs) on 0.3 of the round trips of four
+    // application threads through the request engine, after 40 us on 0.03.
+    static constexpr uint32_t kSpin_us = 40;
 
     SpinningMutex() = default;
     SpinningMutex(const SpinningMutex&) = delete;

@@ -181,7 +181,7 @@ void FakeBoardDriver::CreateDeviceSetting(int) { CallLog().push_back("board.devi
 
 void FakeBoardDriver::SyncDeviceProperty(int, qx::CProcHead*, bool reset) {
   if (!reset) {
-    GetStatisticsProperty(spLostImagesCount).WriteInt(m_frameRateEstimator.m_lostFrames);
+    GetStatisticsProperty(spLostImagesCount).WriteInt(PublishedStatistics().lostFrames);
   }
 }
 

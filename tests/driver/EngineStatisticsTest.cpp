@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "driver/CFrameRateEstimator.h"
-#include "driver/CPropDataLock.h"
 #include "tests/driver/EngineFixture.h"
 
 namespace qxtest {
@@ -20,7 +19,7 @@ protected:
   // counters would depend on the scheduler. While held, only the device's
   // time stamps and frame numbers count.
   void HoldFrameRate(bool hold) {
-    qx::CPropDataLock dataLock;
+    qx::CCriticalSectionLock lock(m_pDriver->GetStatisticsLock());
     m_pDriver->GetFrameRateEstimator().m_gapFactor = hold ? 1000000000 : 10;
   }
   // Captures `count` images one after the other and gives them back.

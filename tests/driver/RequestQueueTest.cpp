@@ -17,7 +17,7 @@ namespace {
 
 CRQItem ResultItem(int handle) {
   CRQItem item(qx::rqfResult);
-  item.SetPayload(qx::RQResult{handle});
+  item.SetPayload(qx::RQResult{handle, nullptr});
   return item;
 }
 
@@ -41,7 +41,7 @@ TEST(RequestQueue, ItemLayoutAndPayloads) {
   const auto done = item.GetPayload<qx::RQRequestDone>();
   EXPECT_EQ(-7, done.result);
   EXPECT_TRUE(done.countInStatistics);
-  item.SetPayload(qx::RQResult{0x00050003});
+  item.SetPayload(qx::RQResult{0x00050003, nullptr});
   EXPECT_EQ(0, item.payload[8]); // the rest is zero-filled
   EXPECT_EQ(3, HandleOf(item) & 0xFFFF);
 }

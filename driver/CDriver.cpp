@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "driver/CPropDataLock.h"
 #include "driver/DeviceBase.h"
 #include "driver/DriverMethodStubs.h"
 #include "foundation/ComponentWalk.h"
@@ -45,6 +46,15 @@ void CDriver::CDriverCleanup() {
   }
   m_pHeadFuncObj = nullptr;
   m_pTailFuncObj = nullptr;
+  {
+    // No read of a request's state finds it from now on.
+    CPropDataLock dataLock;
+    m_requestsByState.clear();
+  }
+  if (m_stateCallback) {
+    PropLibDeleteCallback(m_stateCallback, 1);
+    m_stateCallback = nullptr;
+  }
   for (auto& pRequest : m_requests) {
     pRequest.reset();
   }

@@ -168,6 +168,10 @@ public:
   // The unlocking of a request being configured, under the request-list
   // lock (the user buffer it was given is checked and kept).
   int UnlockConfiguredRequest(CProcHead* pRequest, int requestNr);
+  // The read callback of every request's "State": publishes the request's
+  // state before it is read.
+  static int OnRequestStateReadStub(int hState, int reason, const ValueRecord* inst, int instCount);
+  void PublishRequestState(int hState);
   // The statistics as counted: the five counters, the frame rate, the
   // device's lost frames, the average of missing data, the four times of the
   // last completion counted and the result code of it.
@@ -435,6 +439,11 @@ protected:
   CCompHandle m_hFirstRequestInfoSwitch{-1};
 
   std::vector<std::unique_ptr<CProcHead>> m_requests;
+  // Under the library's data lock: the requests by the handle of their
+  // "State" (the read callback finds them here, not in the array, whose
+  // lock it must not take), and the callback object.
+  std::map<int, CProcHead*> m_requestsByState;
+  QxCallback m_stateCallback = nullptr;
   std::list<CProcHead*> m_freeRequests;
   std::unique_ptr<CProcHead> m_pLayoutRequest;
   std::unique_ptr<CThread> m_pWorkerThread;

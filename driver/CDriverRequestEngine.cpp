@@ -126,7 +126,10 @@ int CDriver::LockRequest(int requestNr, CProcHead*& pRequest, int newState) {
     pRequest = *it;
     m_freeRequests.erase(it);
   }
-  if (pRequest->SetState(newState, rsIdle, true) != 0) {
+  // Waiting is not written: a read of "State" publishes it.
+  const int taken = newState == rsBeingConfigured ? pRequest->SetState(newState, rsIdle, true)
+                                                  : pRequest->ClaimState(newState, rsIdle);
+  if (taken != 0) {
     throw ERequest(Format("Unexpected error while trying to modify the request state of request %d",
                           pRequest->GetRequestNr()),
                    kResultInternal);
@@ -329,11 +332,11 @@ int CDriver::ImageRequestUnlock(int requestNr) {
     }
     // Claimed: no longer ready and not yet free, so no other thread hands the
     // request on, and the request array keeps it (it shrinks only while every
-    // request is free). It is published and given back without the list lock;
-    // a failed publication still gives it back.
+    // request is free). Its image is published and it is given back without
+    // the list lock (Idle is not written: a read of "State" publishes it); a
+    // failed publication still gives it back.
     int result = 0;
     try {
-      pRequest->PublishState();
       pRequest->GetImageBuffer()->SetImageLayout(nullptr);
     } catch (const Eqx& e) {
       if (m_pLogWriter) {
@@ -561,7 +564,7 @@ bool CDriver::WaitForWorkerItem(bool ready, TWorkerCounters& counters, CRQItem& 
 }
 
 void CDriver::HandleNewRequest(CProcHead* pRequest, TWorkerCounters& counters) {
-  pRequest->SetState(rsCapturing, rsWaiting, true);
+  pRequest->MoveState(rsCapturing);
   ++counters.requestsTaken;
   ++counters.inDevice;
   if (!m_pHeadFuncObj) {
@@ -586,7 +589,7 @@ void CDriver::HandleRequestDone(const CRQItem& item, TWorkerCounters& counters) 
   CProcHead* requests[kDoneBatch];
   for (size_t i = 0; i < count; ++i) {
     requests[i] = items[i].GetPayload<RQRequestDone>().pRequest;
-    requests[i]->SetState(rsReady, rsCapturing, true);
+    requests[i]->MoveState(rsReady);
   }
   {
     // The statistics read the requests, so they are counted before any is
@@ -633,7 +636,6 @@ void CDriver::HandleRequestDone(const CRQItem& item, TWorkerCounters& counters) 
 
 void CDriver::PublishCompletion(CProcHead* pRequest) {
   try {
-    CCriticalSectionLock requestLock(pRequest->GetLock());
     CPropDataLock dataLock;
     pRequest->PublishCompletion();
     // Another receiver may have published the statistics of this completion

@@ -2,9 +2,12 @@
 #include <algorithm>
 
 #include "driver/CDriver.h"
+#include "driver/CPropDataLock.h"
 #include "driver/DeviceBase.h"
 #include "foundation/ComponentWalk.h"
 #include "foundation/Eqx.h"
+#include "foundation/ObjectHandlerCall.h"
+#include "foundation/RaiseComponentError.h"
 #include "foundation/CCriticalSection.h"
 #include "foundation/StringHelpers.h"
 
@@ -86,6 +89,16 @@ void CDriver::CreateDefRequestLists(CCompHandle settingTemplate, CCompHandle req
     state.AddDictEntry(entry.first, entry.second);
   }
   state.WriteInt(0).SetDocString("The current state of this request");
+  // The worker changes a request's state without writing it: the request
+  // publishes it before every read.
+  static const char* const kWhere = "qx::CDriver::CreateDefRequest";
+  if (!m_stateCallback) {
+    if (const int r = PropLibCreateCallback(&m_stateCallback, &CDriver::OnRequestStateReadStub, &m_instance, 1, 1)) {
+      m_stateCallback = nullptr;
+      RaiseComponentError(state, r, kWhere);
+    }
+  }
+  if (const int r = PropLibAttachCallback(state.GetHandle(), m_stateCallback, 1)) RaiseComponentError(state, r, kWhere);
   const CCompHandle result = requestTemplate.CreateProperty("Result", vtInt, 5, 1, "", 1);
   static const std::pair<const char*, int> kResults[] = {
       {"OK", rrOK},
@@ -152,6 +165,8 @@ void CDriver::UpdateRequestArray() {
       const CCompHandle list =
           m_hRequests.CreateDerivedList(m_hRequestTemplate, "Entry " + std::to_string(GetRequestCount()), -1);
       m_requests.push_back(CreateRequestObject(list));
+      CPropDataLock dataLock;
+      m_requestsByState[m_requests.back()->GetStateHandle()] = m_requests.back().get();
     } catch (const Eqx& e) {
       // The library holds a limited number of lists and every request takes
       // several: the array stops where they run out. The failed request left
@@ -215,8 +230,29 @@ std::unique_ptr<CProcHead> CDriver::CreateRequestObject(const CCompHandle& list)
 }
 
 void CDriver::RemoveRequest(std::unique_ptr<CProcHead>& pRequest) {
+  {
+    CPropDataLock dataLock;
+    m_requestsByState.erase(pRequest->GetStateHandle());
+  }
   CCompHandle(pRequest->GetListHandle()).DeleteList();
   pRequest.reset();
+}
+
+int CDriver::OnRequestStateReadStub(int hState, int, const ValueRecord* inst, int instCount) {
+  return ObjectHandlerCall<CDriver>(
+      [](CDriver* pDriver, int h, const ValueRecord*, int) {
+        pDriver->PublishRequestState(h);
+        return 0;
+      },
+      hState, inst, instCount);
+}
+
+void CDriver::PublishRequestState(int hState) {
+  CPropDataLock dataLock;
+  const auto it = m_requestsByState.find(hState);
+  if (it != m_requestsByState.end()) {
+    it->second->PublishStateHeld();
+  }
 }
 
 } // namespace qx

@@ -3,6 +3,7 @@
 
 #include "driver/CDriver.h"
 #include "driver/CImageBuffer.h"
+#include "driver/CPropDataLock.h"
 
 namespace qx {
 
@@ -78,6 +79,8 @@ int CProcHead::SetState(int newState, int expected, bool force) {
   if (old != expected && !force) {
     return -1;
   }
+  // The written state and the state change together for the read callback.
+  CPropDataLock dataLock;
   if (m_publishedState != newState) {
     m_hState.WriteInt(newState);
     m_publishedState = newState;
@@ -102,8 +105,17 @@ int CProcHead::ClaimState(int newState, int expected) {
   return 0;
 }
 
-void CProcHead::PublishState() {
+void CProcHead::MoveState(int newState) {
   CCriticalSectionLock lock(m_lock);
+  m_state = newState;
+}
+
+void CProcHead::PublishState() {
+  CPropDataLock dataLock;
+  PublishStateHeld();
+}
+
+void CProcHead::PublishStateHeld() {
   const int state = m_state.load();
   if (m_publishedState != state) {
     m_hState.WriteInt(state);
@@ -121,7 +133,6 @@ void CProcHead::PublishCompletion() {
     return;
   }
   m_completionUnpublished = false;
-  PublishState();
   SetResult(m_completionResult);
   UpdateRequestInfo();
   m_pImageBuffer->UpdateProps();

@@ -74,9 +74,9 @@ using TRequestInfoItems = std::map<int, TRequestInfoItem>;
 // layout-only "CurrentRequestLayout"), its state machine, result, information
 // values, layouts and per-capture bookkeeping. Owned by the driver (created
 // through CreateProcHead). State is changed only under the request's own
-// lock, which is taken after the driver's request-list lock; the request keeps
-// the value it last wrote (only the driver writes "State"), so a state change
-// reads nothing back. The other fields belong to whichever thread currently
+// lock, which is taken after the driver's request-list lock and before the
+// library's data lock; the request keeps the value it last wrote (only the
+// driver writes "State"), so a state change reads nothing back. The other fields belong to whichever thread currently
 // handles the request: the application thread while it queues and configures
 // it, the worker, the capture node's thread after capture.
 class CProcHead {
@@ -100,17 +100,26 @@ public:
   // "State" with PublishState once it has released that lock. Not for the
   // configuring state, whose change also opens or closes the user buffer.
   int ClaimState(int newState, int expected);
-  // Writes "State" when it differs from the state last written.
+  // Writes "State" when it differs from the state last written (takes the
+  // library's data lock, which guards what was written).
   void PublishState();
+  // The same with the library's data lock held (the driver's read callback
+  // of "State", which publishes the state before any read of it).
+  void PublishStateHeld();
+  // Under the request's lock: the worker's changes to Capturing and Ready,
+  // without a write of "State": a read of "State" publishes the state first,
+  // and the receiver of a completion publishes Ready.
+  void MoveState(int newState);
+  int GetStateHandle() const { return m_hState.GetHandle(); }
   // The worker's completion, after it has set the state to Ready: keeps
   // `result` for the thread that receives the request, which publishes it
   // with the information values and the image (PublishCompletion), so the
   // worker hands completions on without publishing them.
   void Complete(int result);
-  // Publishes what the last Complete left unpublished: "State" (when it
-  // still differs), "Result", the information values and the image; nothing
-  // when it has been published. Called by the thread that has the request,
-  // holding the request's lock and the library's data lock (in that order).
+  // Publishes what the last Complete left unpublished: "Result", the
+  // information values and the image; nothing when it has been published
+  // ("State" is published before it is read). Called by the thread that has
+  // the request, holding the library's data lock.
   void PublishCompletion();
   // The state last written (no lock).
   int GetState() const { return m_state.load(); }
@@ -223,7 +232,7 @@ private:
   int m_queuedMode = 0;
   mutable CCriticalSection m_lock;
   // The request's state, changed under m_lock; "State" as last written
-  // (under m_lock).
+  // (under the library's data lock).
   std::atomic<int> m_state{rsIdle};
   int m_publishedState = rsIdle;
   int64_t m_infoSwitchMark = -1;

@@ -172,7 +172,7 @@ inline bool StreamsWholeLines(i64 regionBytes) {
 // done: the caller works the steps after the last whole line through the cache, so no 64-byte line takes
 // both kinds of store.
 template <int kStep, int kUnit, int kOut = 2, class Step, class T>
-inline int StreamLines(Step&& step, int done, int count, T* const* out, int lines) {
+inline int StreamLines(Step step, int done, int count, T* const* out, int lines) {
     constexpr int kLine = 64 / (kOut * kStep);  // steps per 64 bytes of a destination line
     auto at = [&](int k, int i) { return reinterpret_cast<std::uintptr_t>(out[k]) + kOut * static_cast<std::uintptr_t>(i); };
     int first = -1;
@@ -363,91 +363,83 @@ inline int Halves16Run(const u16* a, const u16* c, const u16* const* next, int k
     return done;
 }
 
-// The 32-bit lane operations of the 16-bit doubling in both widths (chosen by the argument type).
+// The 16-bit doubling in single precision, in both widths (chosen by the argument type): every value it
+// forms is exact there (E and O below 2^18, a line's weights q / 16 with q <= 4, so each product and the
+// sum of the two is a multiple of 1/16 below 2^16 with at most 20 significant bits), and the conversion
+// back rounds half to even as the reference does: the same bytes as S / 16 in integers, in fewer
+// operations (no rounding sequence, no pmulld).
 namespace dbl16 {
-inline __m128i Add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
-inline __m128i Mul(__m128i a, __m128i b) { return _mm_mullo_epi32(a, b); }
-inline void Set(__m128i& v, int k) { v = _mm_set1_epi32(k); }
-// S / 16 rounded half to even: (S + 7 + bit 4 of S) >> 4.
-inline __m128i Round(__m128i v) {
-    return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(v, _mm_set1_epi32(7)), _mm_and_si128(_mm_srli_epi32(v, 4), _mm_set1_epi32(1))), 4);
-}
 // Four samples widened (the 16-byte form takes four consecutive samples whatever the pixel).
 template <int N>
-inline __m128i At(const u16* p, __m128i) { return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
-// E and O packed and set out in destination order by pshufb with mask (one-sample pixels: E and O in turn;
-// three samples: the pixel's E, then its O), stored at o.
+inline __m128 At(const u16* p, __m128i) { return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))); }
+// a * k + c (exact here, fused or not).
+inline __m128 MulAdd(__m128 a, __m128 k, __m128 c) { return _mm_add_ps(_mm_mul_ps(a, k), c); }
+// The lines' E and O rounded, packed and set out in destination order by pshufb with mask (one-sample
+// pixels: E and O in turn; three samples: the pixel's E, then its O), stored at o.
 template <int N, bool Stream = false>
-inline void Put(u16* o, __m128i e, __m128i od, __m128i mask) {
-    const __m128i v = _mm_shuffle_epi8(_mm_packus_epi32(Round(e), Round(od)), mask);
+inline void Put(u16* o, __m128 e, __m128 od, __m128i mask) {
+    const __m128i v = _mm_shuffle_epi8(_mm_packus_epi32(_mm_cvtps_epi32(e), _mm_cvtps_epi32(od)), mask);
     if constexpr (Stream) _mm_stream_si128(reinterpret_cast<__m128i*>(o), v);
     else _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
 }
 #ifdef __AVX2__
-inline __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
-inline __m256i Mul(__m256i a, __m256i b) { return _mm256_mullo_epi32(a, b); }
-inline void Set(__m256i& v, int k) { v = _mm256_set1_epi32(k); }
-inline __m256i Round(__m256i v) {
-    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(7)), _mm256_and_si256(_mm256_srli_epi32(v, 4), _mm256_set1_epi32(1))), 4);
-}
 // Eight consecutive samples, or (three-sample pixels) four from p and four from the next pixel.
 template <int N>
-inline __m256i At(const u16* p, __m256i) {
-    if constexpr (N == 1) return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    return _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 3))));
+inline __m256 At(const u16* p, __m256i) {
+    if constexpr (N == 1) return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    return _mm256_cvtepi32_ps(
+        _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 3)))));
 }
+inline __m256 MulAdd(__m256 a, __m256 k, __m256 c) { return _mm256_fmadd_ps(a, k, c); }
 // Three-sample pixels: the two lanes' six samples each closed up by a permute.
 template <int N, bool Stream = false>
-inline void Put(u16* o, __m256i e, __m256i od, __m128i mask) {
-    __m256i v = _mm256_shuffle_epi8(_mm256_packus_epi32(Round(e), Round(od)), _mm256_broadcastsi128_si256(mask));
+inline void Put(u16* o, __m256 e, __m256 od, __m128i mask) {
+    __m256i v = _mm256_shuffle_epi8(_mm256_packus_epi32(_mm256_cvtps_epi32(e), _mm256_cvtps_epi32(od)), _mm256_broadcastsi128_si256(mask));
     if constexpr (N == 3) v = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
     if constexpr (Stream) _mm256_stream_si256(reinterpret_cast<__m256i*>(o), v);
     else _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
 }
 #endif
 
-// Steps of vectors V from destination pixel `done` on while they fit (see Doubled16Run); returns the
-// pixels done. stream: one-sample pixels store their whole 64-byte lines around the cache (StreamLines).
-template <class V, int N, bool ThreeOne>
-inline int Steps(const u16* a, const u16* c, const u16* const* next, const int (*qy)[2], int lines, int count, int avail, int room, u16* const* out, int done,
-                 bool stream) {
+// Steps of vectors V (the integer type of the width) for `Lines` destination lines from destination pixel
+// `done` on while they fit (see Doubled16Run); returns the pixels done. stream: one-sample pixels store
+// their whole 64-byte lines around the cache (StreamLines). The step takes everything it uses by value, so
+// that the stores (which may alias anything) do not make the compiler load it again.
+template <class V, int N, int Lines>
+inline int Steps(const u16* a, const u16* c, const u16* next, const int (*qy)[2], int count, int avail, int room, u16* const* out, int done, bool stream) {
+    using F = decltype(At<N>(a, V{}));
     // Destination pixels per step: 8 per 16 bytes of one-sample pixels, 2 per 16 bytes of three-sample ones
     // (a source pixel per 128-bit lane).
     constexpr int kLanes = static_cast<int>(sizeof(V) / 16), kStep = kLanes * (N == 1 ? 8 : 2), kSource = kStep * N / 2;
     const __m128i mask = N == 1 ? _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15)
                                 : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 6, 7, 14, 15);
-    V k0[2], k1[2];
-    for (int k = 0; k < lines; ++k) Set(k0[k], qy[k][0]), Set(k1[k], qy[k][1]);
-    auto along = [&](const u16* p, V& e, V& o) {
-        const V m = At<N>(p, V{}), m3 = Add(Add(m, m), m);
-        e = Add(At<N>(p - N, V{}), m3);
-        o = Add(m3, At<N>(p + N, V{}));
+    const F three = either::SetF(F{}, 3.0f);
+    // Line k: qy0 / 16 of the first source line's values and qy1 / 16 of the second's.
+    const F w00 = either::SetF(F{}, static_cast<float>(qy[0][0]) / 16), w01 = either::SetF(F{}, static_cast<float>(qy[0][1]) / 16);
+    const F w10 = either::SetF(F{}, static_cast<float>(qy[Lines - 1][0]) / 16), w11 = either::SetF(F{}, static_cast<float>(qy[Lines - 1][1]) / 16);
+    u16* const o0 = out[0];
+    u16* const o1 = out[Lines - 1];
+    auto along = [three](const u16* p, F& e, F& o) {
+        const F m = At<N>(p, V{});
+        e = MulAdd(m, three, At<N>(p - N, V{}));
+        o = MulAdd(m, three, At<N>(p + N, V{}));
     };
     // Three-sample steps read a sample past their last pixel's right neighbour and store two per lane past
     // their last destination pixel.
     auto fits = [&](int d) { return d + kStep <= count && (N == 1 || (d * N / 2 + kSource + N + 1 <= avail && d * N + kStep * N + 2 * kLanes <= room)); };
-    auto step = [&](int d, auto streamed) {
+    auto step = [=](int d, auto streamed) {
         constexpr int kStream = decltype(streamed)::value;
         const int s = d * N / 2;
-        if (s % 32 < kSource) FetchNext16(next, s);  // once per 32 samples
-        V e0, o0, e1, o1;
-        along(a + s, e0, o0);
-        along(c + s, e1, o1);
-        if constexpr (ThreeOne) {
-            // Weights (3, 1) and (1, 3): t + 2 a and t + 2 b from t = a + b, without the multiplies.
-            const V te = Add(e0, e1), to = Add(o0, o1);
-            Put<N, (kStream & 1) != 0>(out[0] + d * N, Add(te, Add(e0, e0)), Add(to, Add(o0, o0)), mask);
-            Put<N, (kStream & 2) != 0>(out[1] + d * N, Add(te, Add(e1, e1)), Add(to, Add(o1, o1)), mask);
-        } else {
-            for (int k = 0; k < lines; ++k) {
-                const V e = Add(Mul(e0, k0[k]), Mul(e1, k1[k])), od = Add(Mul(o0, k0[k]), Mul(o1, k1[k]));
-                if ((kStream >> k) & 1) Put<N, true>(out[k] + d * N, e, od, mask);
-                else Put<N, false>(out[k] + d * N, e, od, mask);
-            }
-        }
+        if (next != nullptr && s % 32 < kSource) _mm_prefetch(reinterpret_cast<const char*>(next + s), _MM_HINT_T0);  // once per 32 samples
+        F e0, od0, e1, od1;
+        along(a + s, e0, od0);
+        along(c + s, e1, od1);
+        Put<N, (kStream & 1) != 0>(o0 + d * N, MulAdd(e0, w00, either::Mul(e1, w01)), MulAdd(od0, w00, either::Mul(od1, w01)), mask);
+        if constexpr (Lines == 2)
+            Put<N, (kStream & 2) != 0>(o1 + d * N, MulAdd(e0, w10, either::Mul(e1, w11)), MulAdd(od0, w10, either::Mul(od1, w11)), mask);
     };
     if constexpr (N == 1)
-        if (stream) done = StreamLines<kStep, 1>(step, done, count, out, lines);
+        if (stream) done = StreamLines<kStep, 1>(step, done, count, out, Lines);
     for (; fits(done); done += kStep) step(done, std::integral_constant<int, 0>{});
     return done;
 }
@@ -457,30 +449,28 @@ inline int Steps(const u16* a, const u16* c, const u16* const* next, const int (
 // lines (qy[k]: line k's weights in quarters); count: destination pixels of the run, avail: source samples
 // from a on, room: destination samples from out on. Along each source line sample s gives
 // E = r[s - N] + 3 r[s] and O = 3 r[s] + r[s + N]; across, each destination line takes (qy0 E0 + qy1 E1) / 16
-// and the same of O (32-bit lanes), the pixels' E and O set out in turn after the pack (three-sample
-// pixels: a source pixel per 128-bit lane, its E and O closed up into its two destination pixels, stored as
-// eight samples whose last two the next step, or the pixels after the vectors, overwrite). Returns the
+// and the same of O (dbl16), the pixels' E and O set out in turn after the pack (three-sample pixels: a
+// source pixel per 128-bit lane, its E and O closed up into its two destination pixels, stored as eight
+// samples whose last two the next step, or the pixels after the vectors, overwrite). Returns the
 // destination pixels done. next: the source line the next pair of destination lines takes besides c (null:
 // none), asked for along the way.
 template <int N>
-inline int Doubled16Run(const u16* a, const u16* c, const u16* const* next, const int (*qy)[2], int lines, int count, int avail, int room, u16* const* out,
+inline int Doubled16Run(const u16* a, const u16* c, const u16* next, const int (*qy)[2], int lines, int count, int avail, int room, u16* const* out,
                         bool stream) {
     static_assert(N == 1 || N == 3, "one- and three-sample pixels");
     int done = 0;
-    const bool threeOne = lines == 2 && qy[0][0] == 3 && qy[0][1] == 1 && qy[1][0] == 1 && qy[1][1] == 3;
-    auto steps = [&](auto v, auto threeOneType) {
-        constexpr bool kThreeOne = decltype(threeOneType)::value;
-        done = dbl16::Steps<decltype(v), N, kThreeOne>(a, c, next, qy, lines, count, avail, room, out, done, stream);
+    auto steps = [&](auto v, auto linesType) {
+        done = dbl16::Steps<decltype(v), N, decltype(linesType)::value>(a, c, next, qy, count, avail, room, out, done, stream);
         stream = false;
     };
-    auto both = [&](auto threeOneType) {
+    auto both = [&](auto linesType) {
 #ifdef __AVX2__
-        steps(__m256i{}, threeOneType);
+        steps(__m256i{}, linesType);
 #endif
-        steps(__m128i{}, threeOneType);
+        steps(__m128i{}, linesType);
     };
-    if (threeOne) both(std::true_type{});
-    else both(std::false_type{});
+    if (lines == 2) both(std::integral_constant<int, 2>{});
+    else both(std::integral_constant<int, 1>{});
     return done;
 }
 
@@ -504,7 +494,7 @@ inline void Quarter16Lines(const u16* r0, const u16* r1, const u16* const* next,
     const u16* c = r1 + work.q16Source;
     u16* run[2] = {out[0] + work.q16Start * N, lines > 1 ? out[1] + work.q16Start * N : nullptr};
     const u16* ahead[2] = {next[0] != nullptr ? next[0] + work.q16Source : nullptr, next[1] != nullptr ? next[1] + work.q16Source : nullptr};
-    const int done = work.q16Kind == 2 ? Doubled16Run<N>(a, c, ahead, qy, lines, work.q16Count, avail, room, run, work.q16Stream)
+    const int done = work.q16Kind == 2 ? Doubled16Run<N>(a, c, ahead[0], qy, lines, work.q16Count, avail, room, run, work.q16Stream)
                                        : Halves16Run<N>(a, c, ahead, work.q16Kind, work.q16Count, avail, room, run[0]);
     for (int k = 0; k < lines; ++k) {
         for (int x = 0; x < work.q16Start; ++x) pixel(k, x);

@@ -829,6 +829,7 @@ struct Linear8Work {
     // bytes at runSource + runAdvance u, its taps' byte pairs set out by runMask.
     int runStart, runUnits, runSource, runPer, runAdvance;
     alignas(16) u8 runMask[16];
+    bool runPlain;  // the mask is the identity (one-byte samples at a half: the pairs are the bytes themselves)
     int splitCount, slowCount;
     bool vector;      // false: every block sample by sample
     bool twoWindows;  // every block from two windows (the second one's mask empty where one does)
@@ -1025,12 +1026,36 @@ inline void FindPairRun(Linear8Work& w, int samples, int rowBytes, int n) {
             if (w.runUnits >= (samples - j0) / per) continue;
             const int source = w.o0[j0] - mask[0];
             if (source < 0) continue;
+            // A unit's taps against the pattern four samples at a time (the lanes past `per` not compared).
+            __m128i want0[2], want1[2], used[2];
+            for (int g = 0; g < 2; ++g) {
+                alignas(16) int m0[4], m1[4], in[4];
+                for (int k = 0; k < 4; ++k) {
+                    const int i = 4 * g + k;
+                    in[k] = i < per ? -1 : 0;
+                    m0[k] = i < per ? mask[2 * i] : 0;
+                    m1[k] = i < per ? mask[2 * i + 1] : 0;
+                }
+                want0[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(m0));
+                want1[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(m1));
+                used[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(in));
+            }
+            const int groups = (per + 3) / 4;
+            auto unitFits = [&](int j, int at) {
+                const __m128i base = _mm_set1_epi32(at);
+                __m128i off = _mm_setzero_si128();
+                for (int g = 0; g < groups; ++g) {
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.o0 + j + 4 * g));
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.o1 + j + 4 * g));
+                    const __m128i d = _mm_or_si128(_mm_xor_si128(a, _mm_add_epi32(base, want0[g])), _mm_xor_si128(b, _mm_add_epi32(base, want1[g])));
+                    off = _mm_or_si128(off, _mm_and_si128(d, used[g]));
+                }
+                return _mm_testz_si128(off, off) != 0;
+            };
             int units = 0;
-            for (bool fits = true; fits; ) {
+            for (;; ++units) {
                 const int j = j0 + per * units, at = source + advance * units;
-                fits = j + per <= samples && at + 16 <= rowBytes;
-                for (int i = 0; i < per && fits; ++i) fits = w.o0[j + i] == at + mask[2 * i] && w.o1[j + i] == at + mask[2 * i + 1];
-                units += fits;
+                if (j + per > samples || at + 16 > rowBytes || !unitFits(j, at)) break;
             }
             if (units > w.runUnits) {
                 w.runUnits = units;
@@ -1039,6 +1064,8 @@ inline void FindPairRun(Linear8Work& w, int samples, int rowBytes, int n) {
                 w.runPer = per;
                 w.runAdvance = advance;
                 std::memcpy(w.runMask, mask, 16);
+                w.runPlain = !quarter;
+                for (int i = 0; i < 16; ++i) w.runPlain = w.runPlain && mask[i] == i;
             }
         }
     }
@@ -1052,8 +1079,10 @@ inline void FindPairRun(Linear8Work& w, int samples, int rowBytes, int n) {
 // for consecutive j: each source pixel j gives the pair's two pixels from its line sums V = qy0 r0 +
 // qy1 r1 at j - 1, j and j + 1.
 inline void SetupDoubling(Linear8Work& w, int width) {
-    w.quarters = true;
-    for (int k = 0; k < width; ++k) w.quarters = w.quarters && (w.pw1[k] & 511) == 0;
+    int off = 0;  // the bits of any weight off a multiple of 512 (a reduction the compiler vectorises)
+    QXIP_SIMD
+    for (int k = 0; k < width; ++k) off |= w.pw1[k] & 511;
+    w.quarters = off == 0;
     w.pairStart = w.pairs = w.pairSource = 0;
     if (!w.quarters) return;
     auto pairAt = [&](int k, int j) {
@@ -1098,8 +1127,10 @@ inline Linear8Work SetupLinear8(u8* buffer, const SourceWindow& win, int rowByte
     SetupDoubling(w, width);
     // An exact half whose run FindPairRun finds works its lines from the run and the taps alone: the blocks
     // are classified when a line first needs them (most of the setup of a stripe of a large image).
-    w.halves = true;
-    for (int j = 0; j < width * N; ++j) w.halves = w.halves && w.w1[j] == kLinOne / 2;
+    int off = 0;  // the bits of any weight other than 1024
+    QXIP_SIMD
+    for (int j = 0; j < width * N; ++j) off |= w.w1[j] ^ (kLinOne / 2);
+    w.halves = off == 0;
     FindPairRun(w, width * N, rowBytes, N);
     if (w.runUnits == 0) {
         ClassifyLinear8(w, width * N, rowBytes);
@@ -1304,9 +1335,7 @@ inline void PairRunLine(const u8* row0, const u8* row1, const u8* const* next, c
         _mm_prefetch(reinterpret_cast<const char*>(n1 + at), _MM_HINT_T0);
     };
     u8* o = out + w.runStart;
-    const bool quarter = w.runPer == 4;
-    bool plain = !quarter;
-    for (int i = 0; i < 16 && plain; ++i) plain = w.runMask[i] == i;
+    const bool quarter = w.runPer == 4, plain = w.runPlain;
     int u = 0;
     if (w.runPer == 6) {
         // Three-sample pixels: 6 samples per 12 source bytes, stored as 8 bytes whose last two the next unit
@@ -1527,15 +1556,29 @@ void ResizeLinear8(const u8* const* src, Size srcSize, int ss, const SourceWindo
             line[s] = y;
             return s;
         };
+        // The taps across, made for kRows destination lines at a time (every line's are asked for again as
+        // the next line's).
+        constexpr int kRows = 64;
+        int rowsFrom = 0, rowsTo = 0, ty0[kRows], ty1[kRows], twy[kRows];
+        auto rowTaps = [&](int dy, int& y0, int& y1, int& wy1) {
+            if (dy < rowsFrom || dy >= rowsTo) {
+                rowsFrom = dy;
+                rowsTo = Lo(dy + kRows, dstRoi.y + dstRoi.height);
+                LinearTapsQ11Fast(dy, rowsTo - dy, m.yFactor, m.yShift, win.y0, win.y1, ty0, ty1, twy);
+            }
+            y0 = ty0[dy - rowsFrom];
+            y1 = ty1[dy - rowsFrom];
+            wy1 = twy[dy - rowsFrom];
+        };
         for (int dy = dstRoi.y; dy < dstRoi.y + dstRoi.height; ++dy) {
             int y0, y1, wy1;
-            LinearTapsQ11(dy, 1, m.yFactor, m.yShift, win.y0, win.y1, &y0, &y1, &wy1);
+            rowTaps(dy, y0, y1, wy1);
             u8* out = RowOf(dst[pl], ds, dy) + static_cast<std::ptrdiff_t>(dstRoi.x) * N;
             if (w.halves && w.vector && wy1 == kLinOne / 2) {
                 const u8* next[2] = {nullptr, nullptr};
                 if (dy + 1 < dstRoi.y + dstRoi.height) {
                     int n0, n1, nw;
-                    LinearTapsQ11(dy + 1, 1, m.yFactor, m.yShift, win.y0, win.y1, &n0, &n1, &nw);
+                    rowTaps(dy + 1, n0, n1, nw);
                     next[0] = RowOf(src[pl], ss, n0);
                     next[1] = RowOf(src[pl], ss, n1);
                 }
@@ -1548,7 +1591,7 @@ void ResizeLinear8(const u8* const* src, Size srcSize, int ss, const SourceWindo
                     int wys[2] = {wy1, 0}, lines = 1;
                     if (dy + 1 < dstRoi.y + dstRoi.height) {
                         int n0, n1;
-                        LinearTapsQ11(dy + 1, 1, m.yFactor, m.yShift, win.y0, win.y1, &n0, &n1, &wys[1]);
+                        rowTaps(dy + 1, n0, n1, wys[1]);
                         lines = n0 == y0 && n1 == y1 && (wys[1] & 511) == 0 ? 2 : 1;
                     }
                     u8* outs[2] = {out, lines > 1 ? RowOf(dst[pl], ds, dy + 1) + static_cast<std::ptrdiff_t>(dstRoi.x) * N : nullptr};

@@ -158,9 +158,15 @@ inline int WindowTaps16(const u16* __restrict r0, const u16* __restrict r1, cons
 // memory first (cold 1080p x2 one-sample frames on one thread in about 0.6 of the time). A 64-byte line
 // takes one kind of store only: the first and last pieces of a destination line through the cache next to
 // lines around it measured slower than caching every line.
-inline bool StreamsWholeLines(i64 regionBytes) {
-    return regionBytes >= kSharedStreamBytes || StreamsSharedDestination(regionBytes);
+inline bool StreamsWholeLines(i64 regionBytes, i64 threshold = kSharedStreamBytes) {
+    const StripeWalkShare walk = CurrentStripeWalk();
+    return regionBytes >= threshold || (walk.threads > 1 && regionBytes * walk.stripeCount >= threshold);
 }
+// An exact half reads four bytes for every byte it writes: from a destination of 2 MiB on (a source of 8 MiB,
+// which passes through the cache on the way and displaces the destination's lines there) its lines go
+// around the cache too (4096x3072 to 2048x1536 with one thread in 0.8 of the time; followed by a copy of its
+// destination, which then comes from memory, in 0.9).
+inline constexpr i64 kHalfStreamBytes = i64{2} << 20;
 
 // The steps of a line pass that store around the cache, from index `done` on: step(i, streamed) works the
 // kStep indices (samples, pixels or units) from i into every destination line, index i's output starting at
@@ -1545,6 +1551,7 @@ void ResizeLinear8(const u8* const* src, Size srcSize, int ss, const SourceWindo
     const int samples = dstRoi.width * N;
     const bool stream = StreamsDestination(static_cast<i64>(samples) * dstRoi.height * P);
     const bool streamLines = StreamsWholeLines(static_cast<i64>(samples) * dstRoi.height * P);
+    const bool streamHalves = StreamsWholeLines(static_cast<i64>(samples) * dstRoi.height * P, kHalfStreamBytes);
     for (int pl = 0; pl < P; ++pl) {
         int line[2] = {-1, -1};  // the source line each slot of sums holds
         // The slot holding source line y, summed into the slot that does not hold `keep` if neither does.
@@ -1582,7 +1589,7 @@ void ResizeLinear8(const u8* const* src, Size srcSize, int ss, const SourceWindo
                     next[0] = RowOf(src[pl], ss, n0);
                     next[1] = RowOf(src[pl], ss, n1);
                 }
-                HalvesLine(RowOf(src[pl], ss, y0), RowOf(src[pl], ss, y1), next[0] != nullptr ? next : nullptr, w, samples, out, streamLines);
+                HalvesLine(RowOf(src[pl], ss, y0), RowOf(src[pl], ss, y1), next[0] != nullptr ? next : nullptr, w, samples, out, streamHalves);
                 continue;
             }
             if constexpr (N != 3) {
@@ -1606,7 +1613,7 @@ void ResizeLinear8(const u8* const* src, Size srcSize, int ss, const SourceWindo
             else VerticalLine<false>(w.h[s0], w.h[s1], wy1, out, samples);
         }
     }
-    if (stream || streamLines) _mm_sfence();
+    if (stream || streamLines || streamHalves) _mm_sfence();
 }
 
 template <class T, int N, int P>

@@ -133,7 +133,7 @@ std::vector<ExactCase> ExactCases() {
     // whose run starts and ends inside, of 2080 pixels).
     c.push_back({"DoubleStreamed", 2.0, {1024, 1025}, Rect{0, 0, 2048, 2050}, false, 0});
     c.push_back({"DoubleStreamedRegion", 2.0, {1040, 1030}, Rect{5, 3, 2075, 2052}, false, 0});
-    // Halves of 4 MiB and more too (four-sample pixels, and the three planes of a planar image together).
+    // Halves of 2 MiB and more too (one- and four-sample pixels, and the three planes of a planar image together).
     c.push_back({"HalfStreamed", 0.5, {4096, 2050}, Rect{0, 0, 2048, 1025}, false, 0});
     return c;
 }

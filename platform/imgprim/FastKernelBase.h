@@ -10,6 +10,9 @@
 #include <cstring>
 
 #define QXIP_SIMD _Pragma("omp simd")
+// A vector loop's step written as a lambda, inlined wherever it is called (g++ otherwise leaves some steps as
+// calls once a translation unit grows: a call per 32 bytes of output).
+#define QXIP_STEP __attribute__((always_inline))
 
 namespace qx::ip::fastk {
 namespace {

@@ -433,7 +433,7 @@ inline int Steps(const u16* a, const u16* c, const u16* next, const int (*qy)[2]
     // Three-sample steps read a sample past their last pixel's right neighbour and store two per lane past
     // their last destination pixel.
     auto fits = [&](int d) { return d + kStep <= count && (N == 1 || (d * N / 2 + kSource + N + 1 <= avail && d * N + kStep * N + 2 * kLanes <= room)); };
-    auto step = [=](int d, auto streamed) {
+    auto step = [=](int d, auto streamed) QXIP_STEP {
         constexpr int kStream = decltype(streamed)::value;
         const int s = d * N / 2;
         if (next != nullptr && s % 32 < kSource) _mm_prefetch(reinterpret_cast<const char*>(next + s), _MM_HINT_T0);  // once per 32 samples
@@ -1488,7 +1488,7 @@ inline int DoubledRun(const u8* r0, const u8* r1, const u8* next, const int (*qy
     // The two lines between the same source lines of a doubling along both axes take (3, 1) and (1, 3):
     // from t = a + b + 8 they are (t + 2 a) >> 4 and (t + 2 b) >> 4, without the multiplies.
     // One step of source samples i .. i + kStep - 1 into every line.
-    auto step = [&](auto threeOne, auto streamed, int i) {
+    auto step = [&](auto threeOne, auto streamed, int i) QXIP_STEP {
         if ((i & 63) < kStep) _mm_prefetch(reinterpret_cast<const char*>(next + s0 + i), _MM_HINT_T0);  // once per 64 samples
         Vec e0, o0, e1, o1;
         along(r0 + s0 + i, e0, o0);
@@ -1509,7 +1509,7 @@ inline int DoubledRun(const u8* r0, const u8* r1, const u8* next, const int (*qy
         }
     };
     auto steps = [&](auto threeOne) {
-        auto one = [&](int i, auto streamed) { step(threeOne, streamed, i); };
+        auto one = [&](int i, auto streamed) QXIP_STEP { step(threeOne, streamed, i); };
         int i = stream ? StreamLines<kStep, N == 0 ? 4 : N>(one, 0, count, out, lines) : 0;
         for (; i + kStep <= count; i += kStep) one(i, std::integral_constant<int, 0>{});
         return i;

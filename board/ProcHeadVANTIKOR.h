@@ -11,7 +11,7 @@ namespace qx {
 // and publishes the two trigger counters (entries 10 and 11 of its "Info"). Owned by the driver. The locked buffer
 // is written by the capture node's buffer preparation (worker) and its UnlockRequest (application thread, while
 // the request is being configured, so never at the same time); the counters by the acquisition thread while it
-// completes the request, and published by the worker in UpdateRequestInfo.
+// completes the request, and published by the thread that receives it in UpdateRequestInfo.
 class ProcHeadVANTIKOR : public ProcHeadFrameGrabber {
 public:
   // Positions of the trigger counters in the request's "Info".
@@ -20,6 +20,8 @@ public:
 
   ProcHeadVANTIKOR(int hRequestList, CDriver* pDriver);
   void UpdateRequestInfo() override;
+  // The trigger counters are written with every completion.
+  bool HasInfoToPublish() const override { return true; }
 
   const void* m_pLockedBuffer = nullptr;
   uint64_t m_lockedImageSize = 0;

@@ -461,6 +461,8 @@ protected:
   // being published, and the values as last written by PublishStatistic
   // (NaN: unknown).
   uint64_t m_publishedStatisticsChanges = 0;
+  // The same for a receiver that looks without the lock (it only grows).
+  std::atomic<uint64_t> m_publishedStatisticsMark{0};
   TStatistics m_publishing;
   double m_publishedStatistics[kStatisticsPropertyCount];
 

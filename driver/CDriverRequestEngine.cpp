@@ -635,6 +635,13 @@ void CDriver::HandleRequestDone(const CRQItem& item, TWorkerCounters& counters) 
 }
 
 void CDriver::PublishCompletion(CProcHead* pRequest) {
+  if (!pRequest->HasCompletionToPublish() &&
+      m_publishedStatisticsMark.load(std::memory_order_acquire) >= pRequest->m_statisticsMark) {
+    // Nothing changed, and the statistics are published that far: the
+    // receiver takes no lock of the library.
+    pRequest->SkipCompletion();
+    return;
+  }
   try {
     CPropDataLock dataLock;
     pRequest->PublishCompletion();
@@ -851,6 +858,7 @@ void CDriver::PublishStatistics() {
     }
     m_publishing = m_statistics;
     m_publishedStatisticsChanges = m_statisticsChanges;
+    m_publishedStatisticsMark.store(m_publishedStatisticsChanges, std::memory_order_release);
     m_statisticsUnpublished.store(false, std::memory_order_relaxed);
   }
   const TStatistics& s = m_publishing;

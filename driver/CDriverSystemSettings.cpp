@@ -211,6 +211,7 @@ int CDriver::ResetStatistics(int hMethod) {
       m_statistics = TStatistics();
       // The zeros written below are what is published of these.
       m_publishedStatisticsChanges = ++m_statisticsChanges;
+      m_publishedStatisticsMark.store(m_publishedStatisticsChanges, std::memory_order_release);
       m_statisticsUnpublished.store(false, std::memory_order_relaxed);
     }
     m_publishing = TStatistics();

@@ -138,6 +138,13 @@ void CProcHead::PublishCompletion() {
   m_pImageBuffer->UpdateProps();
 }
 
+bool CProcHead::HasCompletionToPublish() const {
+  // An image without a layout is described as empty when it is published.
+  return m_completionUnpublished &&
+         (m_completionResult != m_cachedResult || HasInfoToPublish() || m_pImageBuffer->GetDirtyBits() != 0 ||
+          m_pImageBuffer->GetImageLayout() == nullptr);
+}
+
 void CProcHead::SetResult(int result) {
   if (result != m_cachedResult) {
     m_hResult.WriteInt(result);

@@ -89,6 +89,9 @@ public:
   // Writes the information values whose changed bit is set, then clears the
   // mask. Derived requests call the base first.
   virtual void UpdateRequestInfo();
+  // Whether UpdateRequestInfo would write anything. Derived requests add
+  // their own values.
+  virtual bool HasInfoToPublish() const { return m_changedMask != 0; }
 
   // Under the request's lock: when State is `expected` (or `force` is set)
   // writes `newState` if it differs. Returns 0 when the old state was the
@@ -121,6 +124,11 @@ public:
   // ("State" is published before it is read). Called by the thread that has
   // the request, holding the library's data lock.
   void PublishCompletion();
+  // Whether PublishCompletion would write anything (no lock: the caller has
+  // the request); when not, the completion counts as published with
+  // SkipCompletion.
+  bool HasCompletionToPublish() const;
+  void SkipCompletion() { m_completionUnpublished = false; }
   // The state last written (no lock).
   int GetState() const { return m_state.load(); }
   // Writes "Result" when it differs from the cached result.

@@ -8,12 +8,15 @@ namespace qx {
 // A request of a frame-grabber driver: a qx::CProcHead that also publishes
 // "CameraOutputUsed" (entry 9 of its "Info"). Owned by the driver; the value
 // is set by the capture node's thread while it completes the request and
-// published by the worker in UpdateRequestInfo when it differs from the value
+// published by the thread that receives the request in UpdateRequestInfo when it differs from the value
 // published last.
 class ProcHeadFrameGrabber : public CProcHead {
 public:
   ProcHeadFrameGrabber(int hRequestList, CDriver* pDriver);
   void UpdateRequestInfo() override;
+  bool HasInfoToPublish() const override {
+    return CProcHead::HasInfoToPublish() || m_cameraOutputUsed != m_publishedCameraOutputUsed;
+  }
   void SetCameraOutputUsed(int output) { m_cameraOutputUsed = output; }
   int GetCameraOutputUsed() const { return m_cameraOutputUsed; }
 

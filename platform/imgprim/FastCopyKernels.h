@@ -74,7 +74,7 @@ Status PackedToPlanar(const T* src, int ss, T* const* dst, int ds, Size roi) {
     const int w = roi.width;
     if constexpr (std::is_same_v<T, u8> && N == 3) {
         const std::size_t n = static_cast<std::size_t>(w);
-        const bool stream = StreamsCallOrSharedDestination(static_cast<i64>(3) * w * roi.height);
+        const bool stream = StreamsSharedDestination(static_cast<i64>(3) * w * roi.height);
         if (Contiguous(ss, 3 * n, ds, n)) {
             bulk::SplitPixels3(src, dst[0], dst[1], dst[2], n * static_cast<std::size_t>(roi.height), stream);
             return StsNoErr;
@@ -85,7 +85,7 @@ Status PackedToPlanar(const T* src, int ss, T* const* dst, int ds, Size roi) {
     }
     if constexpr (std::is_same_v<T, u8> && N == 4) {
         const std::size_t n = static_cast<std::size_t>(w);
-        const bool stream = StreamsCallOrSharedDestination(static_cast<i64>(4) * w * roi.height);
+        const bool stream = StreamsSharedDestination(static_cast<i64>(4) * w * roi.height);
         if (Contiguous(ss, 4 * n, ds, n)) {
             bulk::SplitPixels4(src, dst, n * static_cast<std::size_t>(roi.height), stream);
             return StsNoErr;

@@ -29,18 +29,11 @@ using refk::SourceWindow;
 // whose destinations make 4 MiB or more together: the image leaves the caches of the processors that share
 // it before anything reads it again, and its lines need not be read before they are written (planes of cold
 // 1080p frames on every thread in 0.85-0.9 of a copy's time, from 0.95-1.0). A call of its own, or a walk
-// on one thread, stores through the cache here (the kernels that store such calls around the cache too ask
-// StreamsCallOrSharedDestination).
+// on one thread, stores through the cache: one processor's stores around it measured slower at every size.
 inline constexpr i64 kSharedStreamBytes = i64{4} << 20;
 inline bool StreamsSharedDestination(i64 regionBytes) {
     const StripeWalkShare walk = CurrentStripeWalk();
     return walk.threads > 1 && regionBytes * walk.stripeCount >= kSharedStreamBytes;
-}
-// The same, or a call whose own destination makes 4 MiB or more, on any number of threads: one processor's
-// cold 1080p and 12 MP byte planes (6 and 37 MiB) split in 0.73-0.77 of the time of cached stores from three-byte
-// pixels and 0.96-0.98 from four-byte ones (whole-program runs taking turns).
-inline bool StreamsCallOrSharedDestination(i64 regionBytes) {
-    return regionBytes >= kSharedStreamBytes || StreamsSharedDestination(regionBytes);
 }
 
 // ---- chunked planar helpers -------------------------------------------------------------------------

@@ -193,11 +193,10 @@ TEST_P(WholeRunForms, EveryWidthAndStepMatchesTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, WholeRunForms, testing::ValuesIn(Sweeps()), [](const testing::TestParamInfo<Sweep>& i) { return i.param.name; });
 
-// The planes of a call, or of a stripe walk on several threads, whose destinations make 4 MiB or more are
-// stored around the cache from the first pixel whose plane samples all lie on a vector boundary: catches a
-// wrong head before it, a misaligned store, a lost tail after the last whole vector, and a stream tried on
-// planes at differing offsets from a boundary (contiguous lines, worked as one run per stripe or per call,
-// and padded ones, line by line).
+// The planes of a stripe walk on several threads whose destinations make 4 MiB or more are stored around the
+// cache from the first pixel whose plane samples all lie on a vector boundary: catches a wrong head before it,
+// a misaligned store, a lost tail after the last whole vector, and a stream tried on planes at differing
+// offsets from a boundary (contiguous lines, worked as one run per stripe, and padded ones, line by line).
 TEST(SharedPlaneSplit, StreamedPlanesMatchTheReference) {
     const int width = 1203, height = 1200;  // 4.3 MB of three planes
     struct Layout {
@@ -210,7 +209,6 @@ TEST(SharedPlaneSplit, StreamedPlanesMatchTheReference) {
     std::mt19937 rng(11);
     for (int n : {3, 4}) {
         const Buffer src(width, height, n, 0, rng), padded(width, height, n, 9, rng);
-        for (bool whole : {false, true})
         for (const Layout l : {Layout{0, 0, 0}, Layout{0, 5, 64 - width * height % 64}, Layout{0, 5, 3}, Layout{9, 17, 32}}) {
             const Buffer& source = l.pad ? padded : src;
             const int planeStep = width + l.pad;
@@ -228,8 +226,7 @@ TEST(SharedPlaneSplit, StreamedPlanesMatchTheReference) {
                 const u8* s = source.data.data();
                 const Size roi{width, height};
                 ASSERT_EQ(n == 3 ? ref::Copy_8u_C3P3R(s, source.step, w, planeStep, roi) : ref::Copy_8u_C4P4R(s, source.step, w, planeStep, roi), StsNoErr);
-                const int stripes = whole ? 1 : 4;
-                const int status = ForEachImageStripe(CalculateImageStripes(stripes, width, height), [&](int y0, int lines) {
+                const int status = ForEachImageStripe(CalculateImageStripes(4, width, height), [&](int y0, int lines) {
                     const u8* line = s + std::size_t(source.step) * y0;
                     u8* rows[4];
                     for (int c = 0; c < 4; ++c) rows[c] = g[c] + std::size_t(planeStep) * y0;
@@ -237,8 +234,7 @@ TEST(SharedPlaneSplit, StreamedPlanesMatchTheReference) {
                     return n == 3 ? Copy_8u_C3P3R(line, source.step, rows, planeStep, part) : Copy_8u_C4P4R(line, source.step, rows, planeStep, part);
                 });
                 ASSERT_EQ(status, StsNoErr);
-                ASSERT_TRUE(got == want) << n << " planes, pad " << l.pad << ", shift " << l.shift << ", gap " << l.gap
-                                         << (whole ? ", one call" : ", four stripes");
+                ASSERT_TRUE(got == want) << n << " planes, pad " << l.pad << ", shift " << l.shift << ", gap " << l.gap;
             });
         }
     }

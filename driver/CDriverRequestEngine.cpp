@@ -589,6 +589,9 @@ void CDriver::HandleRequestDone(const CRQItem& item, TWorkerCounters& counters) 
   CProcHead* requests[kDoneBatch];
   for (size_t i = 0; i < count; ++i) {
     requests[i] = items[i].GetPayload<RQRequestDone>().pRequest;
+    // Completed before it is Ready: a read of "State" that finds it Ready
+    // publishes this completion.
+    requests[i]->Complete(items[i].GetPayload<RQRequestDone>().result);
     requests[i]->MoveState(rsReady);
   }
   {
@@ -600,7 +603,6 @@ void CDriver::HandleRequestDone(const CRQItem& item, TWorkerCounters& counters) 
     for (size_t i = 0; i < count; ++i) {
       const RQRequestDone done = items[i].GetPayload<RQRequestDone>();
       CProcHead* pRequest = requests[i];
-      pRequest->Complete(done.result);
       ++counters.results;
       --m_requestsInFlight;
       if (!resetPending) {
@@ -635,16 +637,18 @@ void CDriver::HandleRequestDone(const CRQItem& item, TWorkerCounters& counters) 
 }
 
 void CDriver::PublishCompletion(CProcHead* pRequest) {
-  if (!pRequest->HasCompletionToPublish() &&
+  // Unclaimed: a read of its "State" has published it already.
+  const bool claimed = pRequest->ClaimCompletion();
+  if ((!claimed || !pRequest->HasCompletionToPublish()) &&
       m_publishedStatisticsMark.load(std::memory_order_acquire) >= pRequest->m_statisticsMark) {
     // Nothing changed, and the statistics are published that far: the
     // receiver takes no lock of the library.
-    pRequest->SkipCompletion();
+    if (claimed) pRequest->SkipCompletion();
     return;
   }
   try {
     CPropDataLock dataLock;
-    pRequest->PublishCompletion();
+    if (claimed) pRequest->PublishCompletion();
     // Another receiver may have published the statistics of this completion
     // already, with those of later ones.
     if (m_publishedStatisticsChanges < pRequest->m_statisticsMark) {

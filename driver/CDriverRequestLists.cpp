@@ -252,6 +252,7 @@ void CDriver::PublishRequestState(int hState) {
   const auto it = m_requestsByState.find(hState);
   if (it != m_requestsByState.end()) {
     it->second->PublishStateHeld();
+    it->second->PublishCompletionIfReady();
   }
 }
 

@@ -124,25 +124,32 @@ void CProcHead::PublishStateHeld() {
 }
 
 void CProcHead::Complete(int result) {
-  m_completionResult = result;
-  m_completionUnpublished = true;
+  m_completionResult.store(result, std::memory_order_relaxed);
+  m_completionMark.store(kCompletionUnpublished, std::memory_order_release);
+}
+
+bool CProcHead::ClaimCompletion() {
+  int expected = kCompletionUnpublished;
+  return m_completionMark.compare_exchange_strong(expected, kCompletionClaimed, std::memory_order_acq_rel);
 }
 
 void CProcHead::PublishCompletion() {
-  if (!m_completionUnpublished) {
-    return;
-  }
-  m_completionUnpublished = false;
-  SetResult(m_completionResult);
+  m_completionMark.store(kCompletionPublished, std::memory_order_release);
+  SetResult(m_completionResult.load(std::memory_order_relaxed));
   UpdateRequestInfo();
   m_pImageBuffer->UpdateProps();
 }
 
+void CProcHead::PublishCompletionIfReady() {
+  if (m_state.load() == rsReady && ClaimCompletion()) {
+    PublishCompletion();
+  }
+}
+
 bool CProcHead::HasCompletionToPublish() const {
   // An image without a layout is described as empty when it is published.
-  return m_completionUnpublished &&
-         (m_completionResult != m_cachedResult || HasInfoToPublish() || m_pImageBuffer->GetDirtyBits() != 0 ||
-          m_pImageBuffer->GetImageLayout() == nullptr);
+  return m_completionResult.load(std::memory_order_relaxed) != m_cachedResult || HasInfoToPublish() ||
+         m_pImageBuffer->GetDirtyBits() != 0 || m_pImageBuffer->GetImageLayout() == nullptr;
 }
 
 void CProcHead::SetResult(int result) {

@@ -114,21 +114,28 @@ public:
   // and the receiver of a completion publishes Ready.
   void MoveState(int newState);
   int GetStateHandle() const { return m_hState.GetHandle(); }
-  // The worker's completion, after it has set the state to Ready: keeps
+  // The worker's completion, before it sets the state to Ready: keeps
   // `result` for the thread that receives the request, which publishes it
-  // with the information values and the image (PublishCompletion), so the
-  // worker hands completions on without publishing them.
+  // with the information values and the image, so the worker hands
+  // completions on without publishing them. A read of "State" that finds the
+  // request Ready publishes them first (PublishCompletionIfReady), so a
+  // reader who polls the state never sees Ready with the result of before.
   void Complete(int result);
-  // Publishes what the last Complete left unpublished: "Result", the
-  // information values and the image; nothing when it has been published
-  // ("State" is published before it is read). Called by the thread that has
-  // the request, holding the library's data lock.
+  // The receiver's claim of the completion: true when it was left
+  // unpublished; from then on only the claimer publishes it
+  // (PublishCompletion) or lets it go (SkipCompletion).
+  bool ClaimCompletion();
+  // Publishes the claimed completion: "Result", the information values and
+  // the image ("State" is published before it is read). Holding the
+  // library's data lock.
   void PublishCompletion();
-  // Whether PublishCompletion would write anything (no lock: the caller has
-  // the request); when not, the completion counts as published with
-  // SkipCompletion.
+  // Whether PublishCompletion of a claimed completion would write anything
+  // (no lock: the claimer has the request).
   bool HasCompletionToPublish() const;
-  void SkipCompletion() { m_completionUnpublished = false; }
+  void SkipCompletion() { m_completionMark.store(kCompletionPublished, std::memory_order_release); }
+  // A read of "State", holding the library's data lock: a Ready request
+  // whose completion nobody has claimed publishes it.
+  void PublishCompletionIfReady();
   // The state last written (no lock).
   int GetState() const { return m_state.load(); }
   // Writes "Result" when it differs from the cached result.
@@ -246,9 +253,11 @@ private:
   int64_t m_infoSwitchMark = -1;
   int m_infoSwitchPosition = -1;
   int m_cachedResult = 0;
-  // Left by Complete for PublishCompletion (handed over with the request).
-  int m_completionResult = 0;
-  bool m_completionUnpublished = false;
+  // Left by Complete for PublishCompletion: the result, and whether the
+  // completion is unpublished, claimed by its publisher, or published.
+  enum : int { kCompletionPublished = 0, kCompletionUnpublished = 1, kCompletionClaimed = 2 };
+  std::atomic<int> m_completionResult{0};
+  std::atomic<int> m_completionMark{kCompletionPublished};
 
 public:
   // The driver's count of statistics changes once this request's completion

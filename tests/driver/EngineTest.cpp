@@ -131,6 +131,27 @@ TEST_F(RequestEngine, StatesAfterEachCall) {
   EXPECT_EQ(State(waiting), qx::rsIdle);
 }
 
+// Catches a request that a reader polls to Ready before anyone receives it
+// showing the values of before its completion (the image of none): the
+// completion is published with the state, and its receiver still gets it.
+TEST_F(RequestEngine, PolledStateShowsTheUnreceivedCompletion) {
+  const int n = Single();
+  ASSERT_GE(n, 0);
+  ASSERT_TRUE(Eventually([&] { return State(n) == qx::rsReady; }));
+  EXPECT_EQ(Image(n, "Width").ReadInt(), m_pNode->m_width);
+  EXPECT_EQ(WaitFor(kLongWait_ms), n);
+  EXPECT_EQ(Image(n, "Width").ReadInt(), m_pNode->m_width);
+  EXPECT_EQ(Unlock(n), 0);
+
+  // The next completion of the same request, received before it is polled.
+  m_pNode->m_width = 23;
+  const int again = Single();
+  ASSERT_EQ(WaitFor(kLongWait_ms), again);
+  EXPECT_EQ(State(again), qx::rsReady);
+  EXPECT_EQ(Image(again, "Width").ReadInt(), 23);
+  EXPECT_EQ(Unlock(again), 0);
+}
+
 // Catches completions that wait for the head: while it is not ready, new
 // requests stay queued but requests already in the device are delivered.
 TEST_F(RequestEngine, CompletionsWhileTheHeadIsNotReady) {

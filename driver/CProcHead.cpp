@@ -110,11 +110,6 @@ void CProcHead::MoveState(int newState) {
   m_state = newState;
 }
 
-void CProcHead::PublishState() {
-  CPropDataLock dataLock;
-  PublishStateHeld();
-}
-
 void CProcHead::PublishStateHeld() {
   const int state = m_state.load();
   if (m_publishedState != state) {

@@ -98,20 +98,16 @@ public:
   // expected one, else -1 (and without force nothing changes).
   int SetState(int newState, int expected, bool force);
   // Under the request's lock: when State is `expected`, moves it to
-  // `newState` without writing "State" (0), else changes nothing (-1). A
-  // caller that holds a driver lock claims the request under it and writes
-  // "State" with PublishState once it has released that lock. Not for the
-  // configuring state, whose change also opens or closes the user buffer.
+  // `newState` without writing "State" (0), else changes nothing (-1); a
+  // read of "State" publishes it. Not for the configuring state, whose
+  // change also opens or closes the user buffer.
   int ClaimState(int newState, int expected);
-  // Writes "State" when it differs from the state last written (takes the
-  // library's data lock, which guards what was written).
-  void PublishState();
-  // The same with the library's data lock held (the driver's read callback
-  // of "State", which publishes the state before any read of it).
+  // Writes "State" when it differs from the state last written, with the
+  // library's data lock held (the driver's read callback of "State", which
+  // publishes the state before any read of it).
   void PublishStateHeld();
   // Under the request's lock: the worker's changes to Capturing and Ready,
-  // without a write of "State": a read of "State" publishes the state first,
-  // and the receiver of a completion publishes Ready.
+  // without a write of "State": a read of "State" publishes the state first.
   void MoveState(int newState);
   int GetStateHandle() const { return m_hState.GetHandle(); }
   // The worker's completion, before it sets the state to Ready: keeps

@@ -11,8 +11,9 @@
 // Same placement: each implementation says whether it works in place or writes a second frame; in-place
 // primitives are compared with the peers in both placements where the peer has both.
 // All threads: every implementation that works on lines runs over the same image stripes as the filters,
-// OpenCV with its own threads off; those that cannot be striped (the peers' resizes, the 4:2:2 resize)
-// use their own threads (OpenCV) or one thread.
+// OpenCV with its own threads off (ours of the top-down mirror in pairs of lines, as the mirror filter runs
+// it); those that cannot be striped (the peers' resizes and top-down mirrors, the 4:2:2 resize) use their
+// own threads (OpenCV) or one thread.
 #include "platform/imgprim/ImageStripes.h"
 #include "platform/imgprim/qximgprim.h"
 
@@ -317,8 +318,13 @@ std::vector<Family> Families() {
            OPENCV(Out, [=](int y0, int n) { cv::flip(MatA(f, CV_8UC1, y0, n), MatB(f, CV_8UC1, y0, n), 1); })
            OPENCV(In, [=](int y0, int n) { cv::Mat m = MatB(f, CV_8UC1, y0, n); cv::flip(m, m, 1); })
            LIBYUV(Out, [=](int y0, int n) { libyuv::MirrorPlane(A(w, y0), w, B(w, y0), w, w, n); }))
+    // Ours as the mirror filter runs it: the pairs of lines (y, h - 1 - y) cut into stripes, each pair
+    // mirrored as a two-line image whose step reaches from one line to the other.
     FAMILY("Mirror_8u_C1IR_TopDown", true, 0, 1, 1, 1,
-           OURS(In, [=](int, int) { Check(Mirror_8u_C1IR(g_cur.b, w, {w, f.h}, AxisHorizontal)); }, false)
+           r.stripeW = 2 * w; r.stripeH = f.h / 2;
+           OURS(In, [=](int y0, int n) {
+               for (int y = y0; y < y0 + n; ++y) Check(Mirror_8u_C1IR(B(w, y), (f.h - 1 - 2 * y) * w, {w, 2}, AxisHorizontal));
+           })
            OPENCV(Out, [=](int, int) { cv::flip(MatA(f, CV_8UC1, 0, f.h), MatB(f, CV_8UC1, 0, f.h), 0); }, false)
            OPENCV(In, [=](int, int) { cv::Mat m = MatB(f, CV_8UC1, 0, f.h); cv::flip(m, m, 0); }, false)
            LIBYUV(Out, [=](int, int) { libyuv::CopyPlane(g_cur.a, w, g_cur.b, w, w, -f.h); }, false))

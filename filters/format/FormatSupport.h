@@ -115,14 +115,6 @@ int ForEachLineScratch(int width, int height, std::size_t scratchBytes, LineWork
   });
 }
 
-// The same over pairs of lines (0 and 1, 2 and 3, ...): both lines of a pair run on one thread, in order.
-template <class LineWork>
-void ForEachLinePair(int width, int height, LineWork&& line) {
-  ForEachLine(2 * width, height > 0 ? (height + 1) / 2 : 0, [&](int pair) {
-    for (int y = 2 * pair; y < height && y < 2 * pair + 2; ++y) line(y);
-  });
-}
-
 // The region of `lines` lines from the size record's width.
 inline ip::Size Rows(int width, int lines) { return ip::Size{width, lines}; }
 

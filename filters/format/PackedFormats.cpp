@@ -1,10 +1,12 @@
 // The packers and unpackers of Mono12Packed_V2 and BGR101010Packed_V2.
 #include "filters/format/PackedFormats.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "driver/CImageLayout2D.h"
 #include "filters/format/FormatSupport.h"
+#include "filters/format/Mono12PackedRows.h"
 #include "filters/format/PixelLoops.h"
 
 namespace qx {
@@ -15,10 +17,11 @@ using fmt::Data;
 using fmt::Line;
 using fmt::Pitch;
 
-// Packs line y of the stream: pixels y * rowLength + x for x below width.
-void PackMono12Line(const std::uint16_t* s, std::uint8_t* pStream, std::int64_t first, int width) {
-  int x = 0;
-  if ((first & 1) != 0 && width > 0) {
+// Packs `count` pixels into the stream from pixel `first` on.
+void PackMono12Run(const std::uint16_t* s, std::uint8_t* pStream, std::int64_t first, std::int64_t count,
+                   const TMono12PackedRows& rows) {
+  std::int64_t x = 0;
+  if ((first & 1) != 0 && count > 0) {
     // An odd pixel: the low half of the middle byte and the byte after it.
     std::uint8_t* p = pStream + (3 * first) / 2;
     p[0] = static_cast<std::uint8_t>((p[0] & 0xF0) | (s[0] & 0x0F));
@@ -26,13 +29,11 @@ void PackMono12Line(const std::uint16_t* s, std::uint8_t* pStream, std::int64_t 
     x = 1;
   }
   std::uint8_t* p = pStream + (3 * (first + x)) / 2;
-  for (; x + 1 < width; x += 2, p += 3) {
-    const unsigned a = s[x] & 0xFFF, b = s[x + 1] & 0xFFF;
-    p[0] = static_cast<std::uint8_t>(a >> 4);
-    p[1] = static_cast<std::uint8_t>((a & 0x0F) << 4 | (b & 0x0F));
-    p[2] = static_cast<std::uint8_t>(b >> 4);
-  }
-  if (x < width) {
+  const std::int64_t pairs = (count - x) / 2;
+  rows.packPairs(s + x, p, pairs);
+  x += 2 * pairs;
+  p += 3 * pairs;
+  if (x < count) {
     // An even pixel whose partner is on the next line (or is none): its half of the middle byte only.
     const unsigned a = s[x] & 0xFFF;
     p[0] = static_cast<std::uint8_t>(a >> 4);
@@ -71,8 +72,23 @@ void Mono12ToMono12Packed_V2(const CImageLayout2D& src, CImageLayout2D& dst, int
   std::uint8_t* pStream = Data(dst);
   const int srcPitch = Pitch(src);
   const std::int64_t rowLength = src.GetWidth();
-  fmt::ForEachLinePair(width, height,
-                       [=](int y) { PackMono12Line(Line(pSrc, srcPitch, y), pStream, y * rowLength, width); });
+  const TMono12PackedRows& rows = Mono12PackedRows();
+  // Stripes of line pairs: two lines that share a byte (odd widths) go to one thread. Lines that follow each other
+  // without a gap in the source and in the stream are one run a stripe.
+  const bool gapless = rowLength == width && srcPitch == 2 * width;
+  const int pairCount = height > 0 ? (height + 1) / 2 : 0;
+  ForEachImageStripe(CalculateImageStripes(ModuleProcessorCount(), 2 * width, pairCount),
+                     [=, &rows](int pair0, int pairs) {
+                       const int y0 = 2 * pair0, y1 = std::min(height, 2 * (pair0 + pairs));
+                       if (gapless) {
+                         PackMono12Run(Line(pSrc, srcPitch, y0), pStream, y0 * rowLength, (y1 - y0) * rowLength, rows);
+                       } else {
+                         for (int y = y0; y < y1; ++y) {
+                           PackMono12Run(Line(pSrc, srcPitch, y), pStream, y * rowLength, width, rows);
+                         }
+                       }
+                       return 0;
+                     });
   dst.SetPixelFormat(ibpfMono12Packed_V2);
 }
 

@@ -5,27 +5,46 @@
 
 #include "driver/CImageLayout2D.h"
 #include "filters/format/FormatSupport.h"
+#include "filters/format/Mono12PackedRows.h"
+#include "platform/imgprim/ImageStripes.h"
 
 namespace qx {
 
+namespace {
+
+// Unpacks `count` pixels of the stream from pixel `first` on into d.
+void UnpackMono12Run(const std::uint8_t* pSrc, std::int64_t first, std::int64_t count, std::uint16_t* d,
+                     const TMono12PackedRows& rows) {
+  std::int64_t x = 0;
+  // An odd first pixel takes the low half of the middle byte of its triple.
+  if ((first & 1) != 0 && x < count) {
+    const std::uint8_t* p = pSrc + (3 * first) / 2;
+    d[x++] = static_cast<std::uint16_t>(p[1] << 4 | (p[0] & 0x0F));
+  }
+  // Then whole pairs, three bytes each.
+  const std::uint8_t* p = pSrc + (3 * (first + x)) / 2;
+  const std::int64_t pairs = (count - x) / 2;
+  rows.unpackPairs(p, d + x, pairs);
+  x += 2 * pairs;
+  p += 3 * pairs;
+  if (x < count) d[x] = static_cast<std::uint16_t>(p[0] << 4 | p[1] >> 4);
+}
+
+}  // namespace
+
 void UnpackMono12Packed(const std::uint8_t* pSrc, int rowLength, std::uint8_t* pDst, int dstStep, int width,
                         int height) {
-  fmt::ForEachLine(width, height, [=](int y) {
-    auto* d = reinterpret_cast<std::uint16_t*>(pDst + std::int64_t(dstStep) * y);
-    const std::int64_t first = std::int64_t(y) * rowLength;
-    int x = 0;
-    // An odd first pixel takes the low half of the middle byte of its triple.
-    if ((first & 1) != 0 && x < width) {
-      const std::uint8_t* p = pSrc + (3 * first) / 2;
-      d[x++] = static_cast<std::uint16_t>(p[1] << 4 | (p[0] & 0x0F));
+  const TMono12PackedRows& rows = Mono12PackedRows();
+  // Lines that follow each other without a gap in the stream and in the destination are one run a stripe.
+  const bool gapless = rowLength == width && dstStep == 2 * width;
+  ForEachImageStripe(CalculateImageStripes(ModuleProcessorCount(), width, height), [=, &rows](int y0, int lines) {
+    const auto line = [&](int y) { return reinterpret_cast<std::uint16_t*>(pDst + std::int64_t(dstStep) * y); };
+    if (gapless) {
+      UnpackMono12Run(pSrc, std::int64_t(y0) * rowLength, std::int64_t(width) * lines, line(y0), rows);
+    } else {
+      for (int y = y0; y < y0 + lines; ++y) UnpackMono12Run(pSrc, std::int64_t(y) * rowLength, width, line(y), rows);
     }
-    // Then whole pairs, three bytes each.
-    const std::uint8_t* p = pSrc + (3 * (first + x)) / 2;
-    for (; x + 1 < width; x += 2, p += 3) {
-      d[x] = static_cast<std::uint16_t>(p[0] << 4 | p[1] >> 4);
-      d[x + 1] = static_cast<std::uint16_t>(p[2] << 4 | (p[1] & 0x0F));
-    }
-    if (x < width) d[x] = static_cast<std::uint16_t>(p[0] << 4 | p[1] >> 4);
+    return 0;
   });
 }
 

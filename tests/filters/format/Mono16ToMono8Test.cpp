@@ -14,6 +14,7 @@
 #include "filters/format/CFltFormatConvert.h"
 #include "platform/imgprim/ImageStripes.h"
 #include "platform/imgprim/qximgprim.h"
+#include "tests/filters/format/TestLayouts.h"
 #include "tests/support/CaseName.h"
 
 namespace {
@@ -26,16 +27,7 @@ struct TNarrowCase {
   int shift;
 };
 
-// A layout of `format` on `memory` from byte `offset` on, lines `pitch` bytes apart.
-std::unique_ptr<qx::CImageLayout2D> LayoutOn(std::vector<uint8_t>& memory, int offset, qx::BufferPixelFormat format,
-                                             int width, int height, int pitch) {
-  auto p = std::make_unique<qx::CImageLayout2D>(format);
-  p->Allocate(format, width, height);
-  p->SetBuffer(std::make_unique<qx::CUserSuppliedBuffer>(memory.data() + offset, memory.size() - offset));
-  p->SetLinePitch(0, pitch);
-  p->SetPayloadSize(uint64_t(pitch) * height);
-  return p;
-}
+using qxtest::LayoutOn;
 
 void ExpectNarrowed(const TNarrowCase& c);
 

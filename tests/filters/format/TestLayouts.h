@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "driver/CBuffer.h"
 #include "driver/CImageLayout2D.h"
@@ -17,6 +18,17 @@ inline std::unique_ptr<qx::CImageLayout2D> Layout(qx::BufferPixelFormat format, 
   p->Allocate(format, width, height);
   p->SetBuffer(std::make_unique<qx::CPoolBuffer>(64, false, 0));
   std::memset(p->GetBufferPointer(), fill, p->GetPayloadSize());
+  return p;
+}
+
+// A layout of `format` on `memory` from byte `offset` on, lines `pitch` bytes apart.
+inline std::unique_ptr<qx::CImageLayout2D> LayoutOn(std::vector<uint8_t>& memory, int offset,
+                                                    qx::BufferPixelFormat format, int width, int height, int pitch) {
+  auto p = std::make_unique<qx::CImageLayout2D>(format);
+  p->Allocate(format, width, height);
+  p->SetBuffer(std::make_unique<qx::CUserSuppliedBuffer>(memory.data() + offset, memory.size() - offset));
+  p->SetLinePitch(0, pitch);
+  p->SetPayloadSize(uint64_t(pitch) * height);
   return p;
 }
 

@@ -75,13 +75,18 @@ void SwapRows(T* ra, T* rb, int w) {
     }
 }
 
-// A line longer than this is reversed in blocks, each asking for the same bytes of the next line (below it,
-// the next line is asked for whole before the line is swapped). Two such lines, the one swapped and the one
+// A line longer than this is reversed in blocks, each asking for the same bytes of a line further down (below
+// it, the next line is asked for whole before the line is swapped). Two such lines, the one swapped and the one
 // asked for, would take most of the 32 KiB first-level cache, and what arrives first of the next line pushes
 // out what is still to be swapped of this one (cold 12 MP RGBx888 frames, 16 KiB lines: 0.88 of the time
 // with one thread, 0.99 with all, in runs alternating both forms; at 1080p and below, the whole next line
 // asked for at once was as fast or faster).
 inline constexpr i64 kWholeLineAheadBytes = i64{12} << 10;
+// The line a long line's blocks ask for: two below, so that each block's request has a whole line's swap to
+// arrive in (cold 12 MP RGBx888 frames against `cv::flip` in the same runs, calls taking turns, load 11-12: 0.98
+// of the time of the next line's form on every thread, where the frame is bound by memory, and 0.95 on one;
+// three or four lines below measured the same, second-level hints and 1 KiB blocks no better).
+inline constexpr int kLongLineAhead = 2;
 
 // Row `row` of w pixels reversed in place, the left half against the right half from both ends inward (the
 // middle pixel stays), with row `next` (if any) asked for on the way.
@@ -135,8 +140,9 @@ Status Mirror(T* p, int step, Size roi, int axis) {
     if (axis == AxisBoth) pairs(std::true_type{});
     // Rows reversed in place.
     const int first = axis == AxisBoth ? h / 2 : 0, last = axis == AxisBoth ? (h % 2 ? h / 2 + 1 : h / 2) : h;
+    const int ahead = rowBytes > kWholeLineAheadBytes ? kLongLineAhead : 1;
     for (int y = first; y < last; ++y)
-        ReverseRow<T, N, M>(RowOf(p, step, y), y + 1 < last ? RowOf(p, step, y + 1) : nullptr, w);
+        ReverseRow<T, N, M>(RowOf(p, step, y), y + ahead < last ? RowOf(p, step, y + ahead) : nullptr, w);
     return StsNoErr;
 }
 

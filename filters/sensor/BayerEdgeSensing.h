@@ -6,9 +6,10 @@
 namespace qx::bayer {
 
 // An 8-bit image of the edge sensing: source, parity (0 .. 3), blue, green and red bytes `step` (3 or 4) bytes
-// apart from `pBlue`, size (at least 5 x 5), sample maximum, and the number of the call that converts it (unique
+// apart from `pBlue`, size (at least 5 x 5), sample maximum, the number of the call that converts it (unique
 // in the process, not 0: a thread that takes the run after its last one of the same call goes on from that run's
-// last lines).
+// last lines), and whether work follows on each run's rows in the thread that wrote them (they are then kept in
+// the cache).
 struct TEdgeImage8 {
   const uint8_t* pSrc;
   int srcPitch;
@@ -20,6 +21,7 @@ struct TEdgeImage8 {
   int height;
   int maximum;
   uint64_t call;
+  bool followed;
 };
 
 // A new call number for TEdgeImage8.

@@ -310,8 +310,8 @@ struct TEdgeImage {
     if constexpr (sizeof(T) == 1) {
       // Blue, green, red bytes 3 or 4 apart: the AVX2 form where the processor has it.
       if (standard && (step == 3 || step == 4) && ip::CurrentVariant() == ip::Variant::Avx2) {
-        const bayer::TEdgeImage8 image{pSrc,  srcPitch, parity, pChannel[2], dstPitch,
-                                       step,  width,    height, maximum,     bayer::NextEdgeSensingCall()};
+        const bayer::TEdgeImage8 image{pSrc,  srcPitch, parity,  pChannel[2], dstPitch, step, width, height,
+                                       maximum, bayer::NextEdgeSensingCall(), written.pFn != nullptr};
         interior = [image](int y0, int y1) { bayer::v3::EdgeSensingInterior8(image, y0, y1); };
         columns = true;
       }

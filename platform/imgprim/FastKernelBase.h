@@ -5,6 +5,7 @@
 #include "platform/imgprim/ImageStripes.h"
 #include "platform/imgprim/PixelShuffles.h"
 #include "platform/imgprim/RefKernels.h"
+#include "platform/imgprim/SharedDestination.h"
 #include "platform/imgprim/VectorLanes.h"
 
 #include <cstring>
@@ -25,16 +26,9 @@ using refk::OrderValid;
 using refk::PlanesSet;
 using refk::SourceWindow;
 
-// A stripe's destination is stored around the cache when the stripe is one of a walk on several threads
-// whose destinations make 4 MiB or more together: the image leaves the caches of the processors that share
-// it before anything reads it again, and its lines need not be read before they are written (planes of cold
-// 1080p frames on every thread in 0.85-0.9 of a copy's time, from 0.95-1.0). A call of its own, or a walk
-// on one thread, stores through the cache: one processor's stores around it measured slower at every size.
-inline constexpr i64 kSharedStreamBytes = i64{4} << 20;
-inline bool StreamsSharedDestination(i64 regionBytes) {
-    const StripeWalkShare walk = CurrentStripeWalk();
-    return walk.threads > 1 && regionBytes * walk.stripeCount >= kSharedStreamBytes;
-}
+// When a stripe of a walk stores around the cache (SharedDestination.h).
+using ::qx::kSharedStreamBytes;
+using ::qx::StreamsSharedDestination;
 
 // ---- chunked planar helpers -------------------------------------------------------------------------
 // Pixels of three samples vectorise best split into planes: a row is worked in chunks of kChunk pixels,

@@ -11,6 +11,7 @@
 #include "filters/sensor/CFltBayer.h"
 #include "platform/imgprim/qximgprim.h"
 #include "tests/filters/sensor/BayerReference.h"
+#include "tests/filters/sensor/StripeThreads.h"
 #include "tests/support/CaseName.h"
 
 namespace {
@@ -32,11 +33,11 @@ void PrintTo(const TKernelCase& c, std::ostream* os) { *os << c.name; }
 // the last column and row; 6 x 5 leaves an interior of one row for the edge
 // sensing; the larger ones have inner rows for several threads, the widest
 // rows of several vector blocks with a tail (533: blocks of 256 pixels and
-// more).
+// more; 70: vector steps that end on the last inner column of a row).
 const TKernelCase kKernelCases[] = {
     {"2x2", 2, 2, 0},   {"3x2", 3, 2, 6},     {"2x3", 2, 3, 0},     {"7x5 padded", 7, 5, 14},
     {"6x5", 6, 5, 0},   {"16x9", 16, 9, 4},   {"33x18 padded", 33, 18, 8}, {"64x40", 64, 40, 0},
-    {"97x6", 97, 6, 0}, {"131x7 padded", 131, 7, 6}, {"533x7", 533, 7, 0},
+    {"70x9", 70, 9, 0}, {"97x6", 97, 6, 0}, {"131x7 padded", 131, 7, 6}, {"533x7", 533, 7, 0},
 };
 
 // A buffer of lines at a pitch, every byte set to a pattern first so that a
@@ -332,6 +333,24 @@ TEST(BayerKernelRuns, EdgeSensingOverSeveralStripesMatchesTheReference) {
     }
   });
   omp_set_num_threads(threads);
+}
+
+// Catches an output row whose whole cache lines are stored around the cache with pixels missing, doubled or
+// shifted where the pieces stored through the cache meet them, and padding written: an image of more than 4 MiB of
+// output (lines at every offset from a 64-byte boundary) walked by three threads in the stripes of four
+// processors, in both instruction-set variants.
+TEST(BayerKernelRuns, EdgeSensingOfALargeImageOnSeveralThreadsMatchesTheReference) {
+  const int width = 1024, height = 1500, extra = 1;
+  const qxtest::StripeThreadsScope stripes(4, 3);
+  ForEachVariantAndParity([&](int parity) {
+    const TMosaic m = qxtest::RandomMosaic(width, height, 255, 81 + parity);
+    const TBuffer s = Source(m, 1, 0);
+    const TBuffer background(width * 3, extra, height);
+    TBuffer d = background;
+    CFltBayer::EdgeSensingToRGB_8u(s.bytes.data(), s.pitch, 8, parity, d.bytes.data() + 2, d.bytes.data() + 1,
+                                   d.bytes.data(), d.pitch, 3, width, height);
+    EXPECT_BYTES(ExpectedColour(background, qxtest::ReferenceEdgeSensing(m, parity, 255), 1, 3), d);
+  });
 }
 
 // Catches a component in the wrong quadrant, a right-hand origin at half

@@ -79,7 +79,7 @@ PropTree::PropTree()
 
 void PropTree::ResetAll()
 {
-    std::lock_guard<TreeMutex> lock(m_data);
+    const ChangeLock lock(*this);
     m_lists.clear();
     m_lists.resize(kMaxListId + 1);
     m_callbacks.clear();
@@ -334,7 +334,7 @@ bool PropTree::NestsTooDeep(const std::vector<const List*>& views, int height) c
 
 int PropTree::CreateList(int* outId, const char* name, int type, int flags)
 {
-    std::lock_guard<TreeMutex> lock(m_data);
+    const ChangeLock lock(*this);
     int error = QXP_OK;
     List* l = NewList(error);
     if (!l) return error;
@@ -381,7 +381,7 @@ void PropTree::Mirror(List* d, uint16_t idx, List* baseChild)
 
 int PropTree::CreateDerivedList(int* outId, int baseId, const char* name)
 {
-    std::lock_guard<TreeMutex> lock(m_data);
+    const ChangeLock lock(*this);
     List* base = GetList(baseId);
     if (!base || base->id == kRootId) return QXP_E_INVALID_LIST_ID;
     if (SubtreeLists(base) > m_freeIds) return QXP_E_LIST_ID_EXHAUSTED;
@@ -408,7 +408,7 @@ void PropTree::InsertImpl(List* parent, List* child, uint16_t idx)
 
 int PropTree::InsertList(int parentId, int id, int* position)
 {
-    std::lock_guard<TreeMutex> lock(m_data);
+    const ChangeLock lock(*this);
     List* parent = GetList(parentId);
     List* child = GetList(id);
     if (!parent || !child) return QXP_E_INVALID_LIST_ID;
@@ -489,7 +489,7 @@ List* PropTree::CopyImpl(const List* src, const std::string& name, std::vector<s
 
 int PropTree::CreateListCopy(int* outId, int sourceId, const char* name)
 {
-    std::lock_guard<TreeMutex> lock(m_data);
+    const ChangeLock lock(*this);
     List* src = GetList(sourceId);
     if (!src || src->id == kRootId) return QXP_E_INVALID_LIST_ID;
     if (SubtreeLists(src) > m_freeIds) return QXP_E_LIST_ID_EXHAUSTED;
@@ -576,7 +576,7 @@ void PropTree::DeleteImpl(List* x)
 
 int PropTree::DeleteList(int id)
 {
-    std::lock_guard<TreeMutex> lock(m_data);
+    const ChangeLock lock(*this);
     List* l = GetList(id);
     if (!l) return QXP_E_INVALID_LIST_ID;
     if (l->id == kRootId) return QXP_E_UNSUPPORTED_OPERATION;
@@ -725,7 +725,7 @@ void PropTree::Release(Node& n, NotifyBatch& batch)
 
 int PropTree::AttachHandler(QxHandle h, QxHandle method)
 {
-    std::lock_guard<TreeMutex> lock(m_data);
+    const ChangeLock lock(*this);
     Comp c, m;
     if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
     if (!Find(method, m)) return QXP_E_COMPONENT_ID_INVALID;

@@ -4,6 +4,7 @@
 #include "platform/proplib/PropNode.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -38,7 +39,8 @@ public:
 
 // PropTree is the library's one tree. It is owned by the library (a process-wide instance) and called from any
 // thread through the entry points. Every member takes the recursive data lock (the lock of PropLibLockData) for the
-// time it touches the tree and never calls out while holding it: handlers, callbacks and methods are called after
+// time it touches the tree (a method call only when its thread has not looked that method up since the structure
+// last changed) and never calls out while holding it: handlers, callbacks and methods are called after
 // the member has released its own hold. The global lock (PropLibLockGlobal) is a second recursive mutex that the
 // tree never takes itself; callers hold it around file and copy operations.
 class PropTree {
@@ -177,8 +179,25 @@ private:
     void ApplyStored(List* l, const StoredList& s, NotifyBatch& batch);
     int BuildFromStored(const StoredList& s, List*& out);
 
+    // The data lock of a member that may change what a handle names (lists, entries, kinds, names, methods,
+    // callbacks): every member but the reads and the value writes takes it this way, and it counts the change
+    // (m_structure) while it holds the lock.
+    class ChangeLock {
+    public:
+        explicit ChangeLock(PropTree& tree) : m_lock(tree.m_data)
+        {
+            tree.m_structure.fetch_add(1, std::memory_order_release);
+        }
+
+    private:
+        std::lock_guard<TreeMutex> m_lock;
+    };
+
     mutable TreeMutex m_data;
     TreeMutex m_global;
+    // Changes of the structure so far (ChangeLock). A method call looks its method up under the data lock once
+    // and then, while this count stands, calls it again without taking the lock (CallMethod).
+    std::atomic<uint64_t> m_structure{1};
     std::vector<std::unique_ptr<List>> m_lists;
     std::vector<std::unique_ptr<CallbackObj>> m_callbacks;
     uint16_t m_nextId = 2;

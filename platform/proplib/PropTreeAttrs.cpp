@@ -194,7 +194,7 @@ int PropTree::SetParam(QxHandle h, int selector, const QxValRecord* recs, int co
     NotifyBatch batch;
     int result = QXP_OK;
     {
-        std::lock_guard<TreeMutex> lock(m_data);
+        const ChangeLock lock(*this);
         Comp c;
         if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
         if (count < 1 || !recs) return QXP_E_INVALID_INPUT_PARAMETER;
@@ -268,7 +268,7 @@ int PropTree::SetParam(QxHandle h, int selector, const QxValRecord* recs, int co
 int PropTree::CreateProperty(int listId, const char* name, int type, int count, int flags, const char* doc,
                              int* position)
 {
-    std::lock_guard<TreeMutex> lock(m_data);
+    const ChangeLock lock(*this);
     List* l = GetList(listId);
     if (!l) return QXP_E_INVALID_LIST_ID;
     if (!*name) return QXP_E_INVALID_INPUT_PARAMETER;
@@ -300,7 +300,7 @@ int PropTree::CreateProperty(int listId, const char* name, int type, int count, 
 int PropTree::CreateMethod(int listId, const char* name, QxMethodFn fn, const QxValRecord* inst, int instCount,
                            int flags, int* position)
 {
-    std::lock_guard<TreeMutex> lock(m_data);
+    const ChangeLock lock(*this);
     List* l = GetList(listId);
     if (!l) return QXP_E_INVALID_LIST_ID;
     if (!fn) return QXP_E_METHOD_PTR_INVALID;

@@ -206,7 +206,7 @@ int PropTree::LoadList(int listId, const char* path, int flags, int scope)
     if (!ListFile::Read(text, stored)) return QXP_E_INVALID_FILE_CONTENT;
     NotifyBatch batch;
     {
-        std::lock_guard<TreeMutex> lock(m_data);
+        const ChangeLock lock(*this);
         List* l = GetList(listId);
         if (!l) return QXP_E_INVALID_LIST_ID;
         ApplyStored(l, stored, batch);
@@ -226,7 +226,7 @@ int PropTree::ImportList(int parentId, int* position, const char* path, int flag
     if (int r = SettingStore::Read(path, flags, 0, text); r != QXP_OK) return r;
     StoredList stored;
     if (!ListFile::Read(text, stored)) return QXP_E_INVALID_FILE_CONTENT;
-    std::lock_guard<TreeMutex> lock(m_data);
+    const ChangeLock lock(*this);
     List* parent = GetList(parentId);
     if (!parent) return QXP_E_INVALID_LIST_ID;
     if (HasName(parent, stored.name)) return QXP_E_COMPONENT_ALREADY_REGISTERED;

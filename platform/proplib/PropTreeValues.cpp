@@ -13,6 +13,39 @@ namespace {
 // Callback objects running on this thread: a read inside a callback does not call it again.
 thread_local std::vector<std::pair<CallbackObj*, QxHandle>> tRunningCallbacks;
 
+// Instance records a method call copies onto the stack (more are copied to the heap).
+constexpr size_t kFewRecords = 4;
+
+// A method this thread has looked up: its handle, function, instance records and the argument letters of its
+// signature, valid while the tree's structure count is `structure` (0: empty). Methods with more records or a
+// longer signature are looked up on every call.
+struct KnownMethod {
+    uint64_t structure = 0;
+    QxHandle h = -1;
+    QxMethodFn fn = nullptr;
+    size_t instCount = 0;
+    std::array<QxValRecord, kFewRecords> inst{};
+    std::array<char, 16> params{};
+};
+thread_local std::array<KnownMethod, 8> tKnownMethods;
+
+// True when each argument has the type its letter of `params` names (the letters after the signature's
+// result letter; an argument past them, or a letter the table does not name, takes any type).
+bool ArgumentsFit(const char* params, const QxValRecord* args, int argCount)
+{
+    for (int k = 0; k < argCount && params[k]; ++k) {
+        const int t = args[k].type;
+        const char want = params[k];
+        const bool ok = want == 's'   ? t == QXP_TYPE_STRING
+                        : want == 'i' ? (t == QXP_TYPE_INT || t == QXP_TYPE_INT64 || t == QXP_TYPE_HANDLE)
+                        : want == 'p' ? (t == QXP_TYPE_PTR || t == QXP_TYPE_INT64)
+                        : want == 'd' ? t == QXP_TYPE_DOUBLE
+                                      : true;
+        if (!ok) return false;
+    }
+    return true;
+}
+
 bool SameValues(int type, const std::vector<Val>& a, const std::vector<Val>& b)
 {
     if (a.size() != b.size()) return false;
@@ -394,7 +427,7 @@ int PropTree::AddDictEntry(QxHandle h, const char* text, int64_t value)
 {
     NotifyBatch batch;
     {
-        std::lock_guard<TreeMutex> lock(m_data);
+        const ChangeLock lock(*this);
         Comp c;
         if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
         if (c.entry->kind != Kind::Property) return QXP_E_NOT_A_PROPERTY;
@@ -427,7 +460,7 @@ int PropTree::AddDictEntry(QxHandle h, const char* text, int64_t value)
 
 int PropTree::ClearDict(QxHandle h)
 {
-    std::lock_guard<TreeMutex> lock(m_data);
+    const ChangeLock lock(*this);
     Comp c;
     if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
     if (c.entry->kind != Kind::Property) return QXP_E_NOT_A_PROPERTY;
@@ -504,7 +537,7 @@ int PropTree::RestoreDefault(QxHandle h)
 {
     NotifyBatch batch;
     {
-        std::lock_guard<TreeMutex> lock(m_data);
+        const ChangeLock lock(*this);
         Comp c;
         if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
         if (c.entry->kind == Kind::Method) return QXP_E_NOT_A_PROPERTY;
@@ -544,7 +577,7 @@ int PropTree::CopyListValues(int destId, int sourceId, uint64_t* outCopied)
     NotifyBatch batch;
     uint64_t copied = 0;
     {
-        std::lock_guard<TreeMutex> lock(m_data);
+        const ChangeLock lock(*this);
         List* dst = GetList(destId);
         List* src = GetList(sourceId);
         if (!dst || !src) return QXP_E_INVALID_LIST_ID;
@@ -559,7 +592,7 @@ int PropTree::CopyListValues(int destId, int sourceId, uint64_t* outCopied)
 
 int PropTree::CreateCallback(QxCallback* out, QxCallbackFn fn, const QxValRecord* inst, int instCount)
 {
-    std::lock_guard<TreeMutex> lock(m_data);
+    const ChangeLock lock(*this);
     if (!fn) return QXP_E_METHOD_PTR_INVALID;
     if (instCount < 0 || instCount > 64 || (instCount > 0 && !inst)) return QXP_E_INVALID_INPUT_PARAMETER;
     auto cb = std::make_unique<CallbackObj>();
@@ -572,7 +605,7 @@ int PropTree::CreateCallback(QxCallback* out, QxCallbackFn fn, const QxValRecord
 
 int PropTree::DeleteCallback(QxCallback cb)
 {
-    std::lock_guard<TreeMutex> lock(m_data);
+    const ChangeLock lock(*this);
     auto* obj = reinterpret_cast<CallbackObj*>(cb);
     auto it = std::find_if(m_callbacks.begin(), m_callbacks.end(), [&](const auto& p) { return p.get() == obj; });
     if (it == m_callbacks.end()) return QXP_E_INVALID_INPUT_PARAMETER;
@@ -588,7 +621,7 @@ int PropTree::DeleteCallback(QxCallback cb)
 
 int PropTree::AttachCallback(QxHandle h, QxCallback cb)
 {
-    std::lock_guard<TreeMutex> lock(m_data);
+    const ChangeLock lock(*this);
     Comp c;
     if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
     if (c.entry->kind != Kind::Property) return QXP_E_NOT_A_PROPERTY;
@@ -604,13 +637,22 @@ int PropTree::AttachCallback(QxHandle h, QxCallback cb)
 int PropTree::CallMethod(QxHandle h, const QxValRecord* args, int argCount, int* result)
 {
     QxMethodFn fn = nullptr;
-    // The method's instance records, copied while the lock is held: a few on the stack, so a call allocates
-    // nothing under the lock.
-    std::array<QxValRecord, 4> few{};
+    // The method's instance records, copied before the call: a few on the stack, so a call allocates nothing
+    // under the lock, and a call that the method makes in turn may reuse this thread's slot.
+    std::array<QxValRecord, kFewRecords> few{};
     std::vector<QxValRecord> many;
     const QxValRecord* inst = nullptr;
     size_t instCount = 0;
-    {
+    KnownMethod& known = tKnownMethods[static_cast<size_t>(h) % tKnownMethods.size()];
+    if (known.structure == m_structure.load(std::memory_order_acquire) && known.h == h) {
+        // Looked up on this thread since the last change of the structure: the same method, without the lock.
+        if (argCount < 0 || (argCount > 0 && !args)) return QXP_E_INVALID_INPUT_PARAMETER;
+        if (!ArgumentsFit(known.params.data(), args, argCount)) return QXP_E_INVALID_PARAMETER_LIST;
+        fn = known.fn;
+        instCount = known.instCount;
+        std::copy_n(known.inst.begin(), instCount, few.begin());
+        inst = few.data();
+    } else {
         std::lock_guard<TreeMutex> lock(m_data);
         Comp c;
         if (!Find(h, c)) return QXP_E_COMPONENT_ID_INVALID;
@@ -618,19 +660,8 @@ int PropTree::CallMethod(QxHandle h, const QxValRecord* args, int argCount, int*
         if (argCount < 0 || (argCount > 0 && !args)) return QXP_E_INVALID_INPUT_PARAMETER;
         // Arguments that the signature names must have its types, so a handler never reads a number as a text.
         const char* at = std::strchr(c.entry->name.c_str(), '@');
-        if (at && at[1]) {
-            const char* params = at + 2;
-            for (int k = 0; k < argCount && params[k]; ++k) {
-                const int t = args[k].type;
-                const char want = params[k];
-                const bool ok = want == 's'   ? t == QXP_TYPE_STRING
-                                : want == 'i' ? (t == QXP_TYPE_INT || t == QXP_TYPE_INT64 || t == QXP_TYPE_HANDLE)
-                                : want == 'p' ? (t == QXP_TYPE_PTR || t == QXP_TYPE_INT64)
-                                : want == 'd' ? t == QXP_TYPE_DOUBLE
-                                              : true;
-                if (!ok) return QXP_E_INVALID_PARAMETER_LIST;
-            }
-        }
+        const char* params = at && at[1] ? at + 2 : "";
+        if (!ArgumentsFit(params, args, argCount)) return QXP_E_INVALID_PARAMETER_LIST;
         for (const List* cur = c.owner; cur && !fn; cur = BaseOf(cur)) {
             auto it = cur->entries.find(c.idx);
             if (it != cur->entries.end() && it->second->fn) {
@@ -647,6 +678,15 @@ int PropTree::CallMethod(QxHandle h, const QxValRecord* args, int argCount, int*
             }
         }
         if (!fn) return QXP_E_METHOD_PTR_INVALID;
+        known.structure = 0;
+        if (instCount <= known.inst.size() && std::strlen(params) < known.params.size()) {
+            known.h = h;
+            known.fn = fn;
+            known.instCount = instCount;
+            std::copy_n(few.begin(), instCount, known.inst.begin());
+            std::strcpy(known.params.data(), params);
+            known.structure = m_structure.load(std::memory_order_relaxed);
+        }
     }
     int r = 0;
     try {

@@ -187,7 +187,19 @@ int CDriver::ImageRequestSingle(int controlNr) {
       containerListId = m_hRequestCtrlContainer.GetListID();
       m_requestCtrlContainerListId = containerListId;
     }
-    const TRequestControlValues control = m_requestControls.Read(containerListId, controlNr);
+    TRequestControlValues control;
+    CProcHead::TSettingView setting;
+    {
+      // One hold of the library's data lock for the control's change stamp
+      // (and its values when they changed) and what configuring reads of
+      // its setting; released before the request-list lock is taken (whose
+      // holders may call the library).
+      CPropDataLock dataLock;
+      control = m_requestControls.Read(containerListId, controlNr);
+      if (control.mode != kModeUpdateBufferLayout) {
+        setting = CProcHead::ViewSetting(control.setting);
+      }
+    }
     if (control.mode == kModeUpdateBufferLayout) {
       return UpdateBufferLayout(control);
     }
@@ -202,8 +214,9 @@ int CDriver::ImageRequestSingle(int controlNr) {
       }
     }
     pRequest->SetControl(control.hControl);
-    {
-      // One hold of the library's data lock for the setting's queries.
+    if (!pRequest->ConfigureUnchanged(control, setting)) {
+      // The setting changed since the request was last configured from it
+      // (or it is another setting): one hold for its queries and writes.
       CPropDataLock dataLock;
       pRequest->ConfigureFromControl(control);
     }

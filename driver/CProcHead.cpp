@@ -195,6 +195,31 @@ void CProcHead::ConfigureFromControl(const TRequestControlValues& values) {
       }
     }
   }
+  TakeQueuedValues(values);
+}
+
+CProcHead::TSettingView CProcHead::ViewSetting(int hSetting) {
+  TSettingView view;
+  try {
+    const CCompHandle setting(hSetting);
+    view.first = setting.FirstChild();
+    view.mark = ChangeStamp(setting);
+  } catch (const Eqx&) {
+    view = TSettingView();
+  }
+  return view;
+}
+
+bool CProcHead::ConfigureUnchanged(const TRequestControlValues& values, const TSettingView& view) {
+  if (view.mark == -1 || view.mark != m_settingChangeMark || !(view.first == m_hSetting)) {
+    return false;
+  }
+  m_settingChanged = false;
+  TakeQueuedValues(values);
+  return true;
+}
+
+void CProcHead::TakeQueuedValues(const TRequestControlValues& values) {
   m_resultQueue = values.resultQueue;
   m_queuedMode = values.mode;
   m_pendingOutputBuffers = 0;

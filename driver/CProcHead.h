@@ -144,6 +144,20 @@ public:
   // The same with the control's values already read (queueing); also keeps
   // the control's "Mode" as the request's queued mode.
   void ConfigureFromControl(const TRequestControlValues& values);
+  // What configuring asks the library of a setting: its first entry and its
+  // change stamp (-1: not read), read with the control's values under one
+  // hold of the library's data lock before a request is taken.
+  struct TSettingView {
+    CCompHandle first{-1};
+    int64_t mark = -1;
+  };
+  // The view of the setting `hSetting`; an unreadable setting gives an empty
+  // view (ConfigureFromControl then reports it).
+  static TSettingView ViewSetting(int hSetting);
+  // ConfigureFromControl(values) for a setting that `view` shows unchanged
+  // since this request was last configured from it, asking the library
+  // nothing: true. False: nothing done (ConfigureFromControl is needed).
+  bool ConfigureUnchanged(const TRequestControlValues& values, const TSettingView& view);
   // Shows or hides the "Info" entries as the setting's "RequestInfo" says.
   void ApplyInfoSwitches();
   // Keeps the control (its entries are looked up when they are read: a
@@ -223,6 +237,10 @@ protected:
   CCompHandle InfoEntry(int index) const;
 
 private:
+  // Takes over the control's result queue and mode and starts the request's
+  // configuration afresh (the end of every configuring from a control).
+  void TakeQueuedValues(const TRequestControlValues& values);
+
   std::unique_ptr<CPerformanceTimer> m_timers[3];
   std::vector<int> m_candidateFormats;
   CImageLayout2D m_requestLayout;

@@ -323,7 +323,8 @@ int64_t RoundTripsUntil(Engine& engine, int threads, Clock::time_point until, st
 // 25 ms, then N threads' for 25 ms. threads_per_s is N threads' rate; one_thread_per_s the rate of the one
 // thread's phases, x_one_thread their ratio (target_x 2), sleeps the voluntary context switches per round trip of
 // the N threads' phases, writes and library_locks the library's value writes and takings of its lock per round trip
-// of those phases (all threads, the worker's included).
+// of those phases (all threads, the worker's included; a method call takes it only the first time its thread calls
+// that method, so method calls are not counted).
 void BM_RequestRoundTripThreads(benchmark::State& state) {
   Engine& engine = TheEngine();
   const int threads = static_cast<int>(state.range(0));
@@ -345,7 +346,7 @@ void BM_RequestRoundTripThreads(benchmark::State& state) {
     g_countingStriped = false;
     for (int kind = 0; kind < lcCallKinds; ++kind) {
       const double calls = static_cast<double>(TakeStriped(static_cast<LibraryCall>(kind)));
-      libraryLocks += calls;
+      if (kind != lcMethod) libraryLocks += calls;
       if (kind == lcWrite) writes += calls;
     }
     manySeconds += seconds;
@@ -369,8 +370,9 @@ int ThreadCount() { return static_cast<int>(std::min<unsigned>(kMaxThreads, std:
 BENCHMARK(BM_RequestRoundTripThreads)->ArgName("threads")->Arg(2)->Arg(4)->Arg(ThreadCount())->Iterations(8)->UseManualTime();
 
 // Where one thread's round trip goes, per round trip: calls into the property library (value writes, value reads,
-// other queries, explicit holds of its data lock) and how often its one data lock is taken in all (every call takes
-// it once, the three method calls of the round trip included), the times the application thread and the driver's
+// other queries, explicit holds of its data lock, method calls) and how often its one data lock is taken in all
+// (every call but a method call takes it once; a method call only the first time its thread calls the method),
+// the times the application thread and the driver's
 // threads went to sleep (waits for a wake-up or a contended lock), the times a thread was preempted, the pthread
 // mutexes the process took (mutex_locks) and the tries that found one held (mutex_busy), the system calls of all its threads
 // (syscalls, futex among them) and the CPU time of the whole process (cpu_us, sys_us) and of the application thread
@@ -403,8 +405,11 @@ void BM_RequestRoundTripProfile(benchmark::State& state) {
   state.counters["reads"] = static_cast<double>(g_calls[lcRead]) / n;
   state.counters["queries"] = static_cast<double>(g_calls[lcQuery]) / n;
   state.counters["data_locks"] = static_cast<double>(g_calls[lcDataLock]) / n;
+  state.counters["methods"] = static_cast<double>(g_calls[lcMethod]) / n;
   uint64_t libraryLocks = 0;
-  for (const auto& calls : g_calls) libraryLocks += calls;
+  for (int kind = 0; kind < lcCallKinds; ++kind) {
+    if (kind != lcMethod) libraryLocks += g_calls[kind];
+  }
   state.counters["library_locks"] = static_cast<double>(libraryLocks) / n;
   state.counters["mutex_locks"] = static_cast<double>(g_mutexCalls[mcTaken]) / n;
   state.counters["mutex_busy"] = static_cast<double>(g_mutexCalls[mcBusy]) / n;

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <cstdint>
-#include <list>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -444,7 +444,7 @@ protected:
   // lock it must not take), and the callback object.
   std::map<int, CProcHead*> m_requestsByState;
   QxCallback m_stateCallback = nullptr;
-  std::list<CProcHead*> m_freeRequests;
+  std::deque<CProcHead*> m_freeRequests;
   std::unique_ptr<CProcHead> m_pLayoutRequest;
   std::unique_ptr<CThread> m_pWorkerThread;
 

@@ -188,7 +188,7 @@ void FakeBoardDriver::SyncDeviceProperty(int, qx::CProcHead*, bool reset) {
 void FakeBoardDriver::TakeRequest(int n) {
   qx::CCriticalSectionLock lock(m_requestListLock);
   qx::CProcHead* pRequest = GetRequest(n);
-  m_freeRequests.remove(pRequest);
+  m_freeRequests.erase(std::remove(m_freeRequests.begin(), m_freeRequests.end(), pRequest), m_freeRequests.end());
   pRequest->SetState(qx::rsReady, qx::rsIdle, true);
 }
 

@@ -114,7 +114,7 @@ public:
   qx::CRequestQueue& QueueA() { return m_queueA; }
 
   // Test access to the engine's state.
-  std::list<qx::CProcHead*>& FreeRequests() { return m_freeRequests; }
+  std::deque<qx::CProcHead*>& FreeRequests() { return m_freeRequests; }
   qx::CRequestQueue& QueueB() { return m_queueB; }
   qx::CCriticalSection& RequestListLock() { return m_requestListLock; }
   int WorkerPriority() const { return m_pWorkerThread->GetPriority(); }

@@ -3,6 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <string>
+
 namespace {
 
 int Handler(int, int, const QxValRecord*, int, const QxValRecord* args, int)
@@ -95,6 +98,25 @@ void BM_CallMethod(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CallMethod);
+
+// The same call from several threads at once, each calling the one method of a tree the first thread builds (a
+// call finds a method its thread has called before without the data lock); items per second of all threads.
+void BM_CallMethodThreads(benchmark::State& state)
+{
+    static std::unique_ptr<Tree> tree;
+    if (state.thread_index() == 0) tree = std::make_unique<Tree>();
+    QxValRecord arg{};
+    arg.type = QXP_TYPE_INT;
+    int result = 0;
+    for (auto _ : state) {
+        arg.v.i = result;
+        PropLibCallMethod(tree->method, &arg, 1, &result, 1);
+    }
+    benchmark::DoNotOptimize(result);
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) tree.reset();
+}
+BENCHMARK(BM_CallMethodThreads)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
 
 }  // namespace
 

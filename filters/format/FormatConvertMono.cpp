@@ -38,23 +38,43 @@ void NarrowSamples(const u16* s, u8* d, std::int64_t x, std::int64_t n, int shif
   for (; x < n; ++x) d[x] = Narrowed(s[x], shift);
 }
 
-// Thirty-two samples a step with AVX2 from sample x on (d + x on a 32-byte boundary), stored around the cache.
-// Returns the samples done.
+// Thirty-two samples from s narrowed to bytes in order.
+__attribute__((target("avx2"))) inline __m256i Narrowed32(const u16* s, __m128i count) {
+  const __m256i a = _mm256_srl_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), count);
+  const __m256i b = _mm256_srl_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 16)), count);
+  // The packs work per 128-bit lane: put the quarters back in order.
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+}
+
+// One destination line of 64 samples from s into d (on a 64-byte boundary), stored around the cache.
+__attribute__((target("avx2"))) inline void NarrowLineAvx2(const u16* s, u8* d, __m128i count) {
+  _mm256_stream_si256(reinterpret_cast<__m256i*>(d), Narrowed32(s, count));
+  _mm256_stream_si256(reinterpret_cast<__m256i*>(d + 32), Narrowed32(s + 32, count));
+}
+
+// With AVX2 from sample x on (d + x on a 64-byte boundary), stored around the cache: the whole 64-sample lines cut
+// into four parts that are walked side by side, one line of each part a step, then the lines left over. Returns the
+// samples done. Four streams of lines ask for four times as many lines at once as one stream, and one core's misses
+// in flight are what bounds a single thread (medians of six alternating runs each at load 11-16: 1.4-1.5x the speed
+// of one stream at one thread, 1.1-1.2x at all threads; eight parts about as fast, sixteen slower).
 __attribute__((target("avx2"))) std::int64_t NarrowStreamedAvx2(const u16* s, u8* d, std::int64_t x, std::int64_t n,
                                                                int shift) {
+  constexpr int kParts = 4;
   const __m128i count = _mm_cvtsi32_si128(shift);
-  for (; x + 32 <= n; x += 32) {
-    const __m256i a = _mm256_srl_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)), count);
-    const __m256i b = _mm256_srl_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 16)), count);
-    // The packs work per 128-bit lane: put the quarters back in order.
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x), _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+  const std::int64_t partLines = (n - x) / 64 / kParts;
+  for (std::int64_t line = 0; line < partLines; ++line) {
+    for (int part = 0; part < kParts; ++part) {
+      const std::int64_t i = x + (part * partLines + line) * 64;
+      NarrowLineAvx2(s + i, d + i, count);
+    }
   }
+  for (x += kParts * partLines * 64; x + 64 <= n; x += 64) NarrowLineAvx2(s + x, d + x, count);
   return x;
 }
 
 // A run of n 16-bit samples (one line, or the lines of a stripe that follow each other without a gap in both
 // images) shifted right by 1 to 8 bits (so every value fits 15 bits) and saturated to bytes, sixteen samples a
-// step (thirty-two with AVX2). The destination is stored around the cache from its first 64-byte boundary on
+// step (with AVX2 whole 64-sample lines, in four parts side by side). The destination is stored around the cache from its first 64-byte boundary on
 // (the bytes before it and after the last whole step one by one): a frame's destination is not read from memory
 // before it is written, and the narrowing moves a quarter fewer bytes. The caller fences the stores
 // (_mm_sfence) before another thread reads them.

@@ -78,6 +78,8 @@ namespace v3 {
 // x86-64-v3 (AVX2). The 8-bit form also computes columns 0, 1, width - 2 and width - 1 of its rows
 // (EdgeBorderColumns).
 void EdgeSensingInterior8(const TEdgeImage8& image, int first, int last);
+// Columns 2 .. width - 3 of border row y (0, 1, height - 2 or height - 1; width >= 36) by the bilinear rule.
+void EdgeSensingBorderRow8(const TEdgeImage8& image, int y);
 void EdgeSensingInterior16(const TEdgeImage16& image, int first, int last);
 } // namespace v3
 

@@ -282,6 +282,64 @@ struct TInterior {
                       im.width, GreenParity(y), redRow ? out + 2 : out, out + 1, redRow ? out : out + 2, im.step);
   }
 
+  // Columns 2 .. width - 3 of border row y (0, 1, height - 2 or height - 1; width >= 36) by the bilinear rule, 32
+  // pixels a step as Output stores them: at green pixels the row's colour from left and right and the other from
+  // above and below, at the others green from the four neighbours (three where one row alone lies inside) and the
+  // other colour from the four diagonals.
+  template <class TStore>
+  void BorderRow(int y, const TStore& store) const {
+    const int w = im.width;
+    const bool inside = y - 1 >= 0 && y + 1 < im.height;
+    const uint8_t* s = Row(im.pSrc, im.srcPitch, y);
+    // The rows above and below inside the image (the one row twice where only one is).
+    const uint8_t* a = Row(im.pSrc, im.srcPitch, y > 0 ? y - 1 : y + 1);
+    const uint8_t* b = Row(im.pSrc, im.srcPitch, y + 1 < im.height ? y + 1 : y - 1);
+    uint8_t* out = Row(im.pBlue, im.dstPitch, y);
+    const int greenParity = GreenParity(y);
+    const bool redRow = ((im.parity ^ ((y & 1) << 1)) & 2) == 0;
+    // At the others green from three samples where one row alone lies inside: sum / 3 as sum * 43691 >> 17
+    // (exact for sums up to 765).
+    const __m256i even = _mm256_set1_epi16(0x00FF), third = _mm256_set1_epi16(static_cast<short>(43691));
+    const auto low = [&](__m256i v) { return _mm256_and_si256(v, even); };
+    const auto high = [](__m256i v) { return _mm256_srli_epi16(v, 8); };
+    const auto add = [](__m256i p, __m256i q) { return _mm256_add_epi16(p, q); };
+    // The 32 pixels from column x on; `GreenFirst`: x is a green column. First: the lanes of columns x + 2 m,
+    // second: of x + 2 m + 1.
+    const auto pixels = [&]<bool GreenFirst>(int x) __attribute__((always_inline)) {
+      const __m256i here = Load32(s + x), above = Load32(a + x), below = Load32(b + x);
+      const __m256i firstS = low(here), secondS = high(here);
+      const __m256i leftOfFirst = low(Load32(s + x - 1)), rightOfSecond = high(Load32(s + x + 1));
+      const __m256i firstUD = add(low(above), low(below)), secondUD = add(high(above), high(below));
+      // The row's neighbours of the green pixels and of the others, and their vertical pairs.
+      const __m256i gS = GreenFirst ? firstS : secondS, cS = GreenFirst ? secondS : firstS;
+      const __m256i gUD = GreenFirst ? firstUD : secondUD, cUD = GreenFirst ? secondUD : firstUD;
+      const __m256i gAcross = GreenFirst ? add(leftOfFirst, secondS) : add(firstS, rightOfSecond);
+      const __m256i cAcross = GreenFirst ? add(firstS, rightOfSecond) : add(leftOfFirst, secondS);
+      // The diagonals of the other pixels: columns c - 1 and c + 1 of the rows above and below, of which one is
+      // the green column beside in the block.
+      const __m256i farUD = GreenFirst ? add(low(Load32(a + x + 2)), low(Load32(b + x + 2)))
+                                       : add(high(Load32(a + x - 2)), high(Load32(b + x - 2)));
+      const __m256i ownG = _mm256_srli_epi16(gAcross, 1), otherG = _mm256_srli_epi16(gUD, 1);
+      const __m256i sum = add(cAcross, inside ? cUD : _mm256_srli_epi16(cUD, 1));
+      const __m256i greenC =
+          inside ? _mm256_srli_epi16(sum, 2) : _mm256_srli_epi16(_mm256_mulhi_epu16(sum, third), 1);
+      const __m256i otherC = _mm256_srli_epi16(add(gUD, farUD), 2);
+      const auto pack = [](__m256i green, __m256i colour) {
+        return GreenFirst ? _mm256_packus_epi16(green, colour) : _mm256_packus_epi16(colour, green);
+      };
+      const __m256i ownBytes = pack(ownG, cS), otherBytes = pack(otherG, otherC), greenBytes = pack(gS, greenC);
+      store(out + static_cast<int64_t>(x) * im.step, redRow ? otherBytes : ownBytes, greenBytes,
+            redRow ? ownBytes : otherBytes);
+    };
+    const auto block = [&](int x) {
+      (x & 1) == greenParity ? pixels.template operator()<true>(x) : pixels.template operator()<false>(x);
+    };
+    const int last = w - 2;
+    int x = 2;
+    for (; x + 32 <= last; x += 32) block(x);
+    if (x < last) block(last - 32);
+  }
+
   template <bool Full, class TStore, bool Stream = false>
   void Band(int first, int last) const {
     const size_t w = static_cast<size_t>(im.width);
@@ -335,6 +393,11 @@ void EdgeSensingInterior8(const TEdgeImage8& image, int first, int last) {
   } else {
     full ? interior.Band<true, TStore3T<true>>(first, last) : interior.Band<false, TStore3T<true>>(first, last);
   }
+}
+
+void EdgeSensingBorderRow8(const TEdgeImage8& image, int y) {
+  const TInterior interior{image};
+  image.step == 4 ? interior.BorderRow(y, TStore4T<true>()) : interior.BorderRow(y, TStore3T<true>());
 }
 
 } // namespace qx::bayer::v3

@@ -98,21 +98,23 @@ struct TEdgeImage {
   // Row y of channel `colour`.
   T* ChannelRow(int colour, int y) const { return bayer::Row(pChannel[colour], dstPitch, y); }
 
-  // Pass 1 at columns 1 .. width - 2 of a border row with `Vertical` (1 or 2) rows above and below it inside the
-  // image, `a` and `b` those rows (the same one twice for one), with the neighbour counts of the row, which are
-  // the same for every such pixel of one kind.
+  // Pass 1 at columns from .. to - 1 (1 <= from, to <= width - 1) of a border row with `Vertical` (1 or 2) rows
+  // above and below it inside the image, `a` and `b` those rows (the same one twice for one), with the neighbour
+  // counts of the row, which are the same for every such pixel of one kind.
   template <int Vertical>
   void InsideColumns(const TBorderRow& r, const T* __restrict a, const T* __restrict b, T* __restrict own,
-                     T* __restrict green, T* __restrict other) const {
+                     T* __restrict green, T* __restrict other, int from, int to) const {
     const T* __restrict s = r.s;
     const int64_t st = step;
-    for (int x = 2 - r.greenParity; x < width - 1; x += 2) {
+    // The first green column and the first other one from `from` on.
+    const int firstGreen = from + ((from & 1) != r.greenParity), firstOther = from + ((from & 1) == r.greenParity);
+    for (int x = firstGreen; x < to; x += 2) {
       const int64_t at = x * st;
       green[at] = s[x];
       own[at] = static_cast<T>((s[x - 1] + s[x + 1]) >> 1);
       other[at] = static_cast<T>((a[x] + b[x]) >> 1);
     }
-    for (int x = 1 + r.greenParity; x < width - 1; x += 2) {
+    for (int x = firstOther; x < to; x += 2) {
       const int64_t at = x * st;
       own[at] = s[x];
       green[at] = static_cast<T>(Vertical == 2 ? (s[x - 1] + s[x + 1] + a[x] + b[x]) >> 2
@@ -137,8 +139,9 @@ struct TEdgeImage {
   }
 
   // Pass 1 over a whole border row (height >= 5: one or two of the rows above and below lie inside): columns 0
-  // and width - 1 with their one neighbour in the row, the columns between with the neighbour counts of the row.
-  void BorderRow(int y) const {
+  // and width - 1 with their one neighbour in the row, the columns between with the neighbour counts of the row;
+  // with `ends` only columns 0, 1, width - 2 and width - 1 (another form has computed those between).
+  void BorderRow(int y, bool ends = false) const {
     EndColumn(y, 0, 1);
     if (width >= 3) {
       const TBorderRow r = BorderRowOf(y);
@@ -147,7 +150,16 @@ struct TEdgeImage {
       T* own = ChannelRow(r.rowColour, y);
       T* green = ChannelRow(1, y);
       T* other = ChannelRow(r.otherColour, y);
-      r.vertical == 2 ? InsideColumns<2>(r, a, b, own, green, other) : InsideColumns<1>(r, a, b, own, green, other);
+      const auto columns = [&](int from, int to) {
+        r.vertical == 2 ? InsideColumns<2>(r, a, b, own, green, other, from, to)
+                        : InsideColumns<1>(r, a, b, own, green, other, from, to);
+      };
+      if (ends) {
+        columns(1, 2);
+        columns(width - 2, width - 1);
+      } else {
+        columns(1, width - 1);
+      }
     }
     EndColumn(y, width - 1, width - 2);
   }
@@ -306,6 +318,7 @@ struct TEdgeImage {
     // border pixels can be computed alongside it), else the plain loops.
     const bool standard = pChannel[1] == pChannel[2] + 1 && pChannel[0] == pChannel[2] + 2;
     std::function<void(int, int)> interior;
+    std::function<void(int)> borderRow; // a form of the border rows' columns 2 .. width - 3
     bool columns = false; // whether the interior's form also computes the border columns of its rows
     if constexpr (sizeof(T) == 1) {
       // Blue, green, red bytes 3 or 4 apart: the AVX2 form where the processor has it.
@@ -314,6 +327,9 @@ struct TEdgeImage {
                                        maximum, bayer::NextEdgeSensingCall(), written.pFn != nullptr};
         interior = [image](int y0, int y1) { bayer::v3::EdgeSensingInterior8(image, y0, y1); };
         columns = true;
+        if (width >= 36) {
+          borderRow = [image](int y) { bayer::v3::EdgeSensingBorderRow8(image, y); };
+        }
       }
     } else {
       // Blue, green, red samples 3 apart: the form of the variant the image primitives use.
@@ -340,7 +356,8 @@ struct TEdgeImage {
       }
       for (int y = y0; y < y1; ++y) {
         if (y < 2 || y >= height - 2) {
-          BorderRow(y);
+          if (borderRow) borderRow(y);
+          BorderRow(y, static_cast<bool>(borderRow));
         } else if (!columns) {
           BorderColumns(y);
         }

@@ -91,3 +91,17 @@ static const struct qx_version_note qx_version_note_of_module = { 9, 16, 0x5156,
 ")
   target_sources(${target} PRIVATE ${file})
 endfunction()
+
+# Sources built once per instruction-set variant (the image primitives' variant chooses between them):
+# <stem>Baseline.cpp for x86-64-v2 and <stem>Avx2.cpp for x86-64-v3, both with -O3 whatever the build type,
+# except where the sanitizers want plain code. Called from the directory whose target compiles them (source
+# properties belong to it).
+function(qx_variant_sources)
+  foreach(stem ${ARGN})
+    if(NOT QX_SANITIZE)
+      set_source_files_properties(${stem}Baseline.cpp ${stem}Avx2.cpp PROPERTIES COMPILE_OPTIONS "-O3")
+    endif()
+    set_property(SOURCE ${stem}Baseline.cpp APPEND PROPERTY COMPILE_OPTIONS -march=x86-64-v2)
+    set_property(SOURCE ${stem}Avx2.cpp APPEND PROPERTY COMPILE_OPTIONS -march=x86-64-v3)
+  endforeach()
+endfunction()
